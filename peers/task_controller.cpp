@@ -1,6 +1,7 @@
 // Simulated task controller (see task_controller.h), from ISO 11783-10.
 #include "peers/task_controller.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -361,8 +362,10 @@ void TaskController::task_tick() {
   if (zone != last_zone_ && rate_element_ != 0xFFFF) {
     last_zone_ = zone;
     const uint32_t rate = prescribed_rate(metres);
-    // DDI 1 is in mm^3/m^2 at a resolution of 0.01: 1 l/ha is 10000 on the wire.
-    send_process_data(kCmdValue, rate_element_, kDdiSetpointRate, int32_t(rate * 100u));
+    // DDI 1 is in mm^3/m^2 at a resolution of 0.01: 1 l/ha is 10000 on the
+    // wire; a rate beyond its range goes as its largest value (0x7FFFFFFF).
+    const int64_t wire = int64_t(rate) * 100;
+    send_process_data(kCmdValue, rate_element_, kDdiSetpointRate, int32_t(std::min<int64_t>(wire, INT32_MAX)));
     say("prescription at %.0f m: rate %u l/ha", metres, rate / 100u);
   }
   const uint32_t sections = prescribed_sections(metres);

@@ -102,7 +102,8 @@
 # its Language Command, which the sprayer takes its units from (an operator
 # script changes them at a time with a `language` step).
 # --prescription R,R,... gives the task controller's prescription its rates
-# (l/ha, one a 50 m zone of its field, repeating; 200,250,150 by default).
+# (l/ha, one a 50 m zone of its field, repeating; 200,250,150 by default;
+# max: DDI 1's largest value, 0x7FFFFFFF).
 # --plant-scenario FILE drives the simulated sprayer over FILE instead of
 # the machine's scenario (the field, its speeds and faults, docs/plant.md);
 # --machine-lines FILE adds FILE's lines to the run's machine (its settings

@@ -17,6 +17,7 @@
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
+#include "SPR_SensorCheck.h"
 #include "SPR_Session.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
@@ -112,6 +113,8 @@ void QMRIII_UI_New_Tank_Volume(uint8_t tank, const _Sensor_Tank* values) {
     }
   }
   const bool two = QMRIII_I_diag && QMRIII_I_diag->Sensors_Nbr == 2u;
-  const bool alarm = error_count[0] == kErrorLimit || (error_count[1] == kErrorLimit && two);
+  // (or its level found not to follow what the flow took out: SPR_SensorCheck.h)
+  const bool alarm =
+      error_count[0] == kErrorLimit || (error_count[1] == kErrorLimit && two) || tank_level_implausible != 0;
   (void)ALARM_SetAlarmRequestState(QMRIII_I_TANK_SENSOR_ALARM, alarm ? 1u : 0u);
 }

@@ -97,7 +97,7 @@ struct LocalAlarm {
 // an empty definition to keep the numbers after it.
 const LocalAlarm kLocalAlarms[] = {
     {1, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_1, 2, "1-SPR-Low tank content."},
-    {2, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_2, 1, "2-REG-Set rate out of reach."},
+    {2, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_2, 1, "2-REG-Set rate out of reach: less is applied."},
     {3, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_3, 1, "3-SPR-The pump is too slow."},
     {4, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_4, 1, "4-SPR-The pump is too fast."},
     {5, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_5, 2, "5-REG-The pressure is too low."},
@@ -214,6 +214,14 @@ const LocalAlarm kLocalAlarms[] = {
     {SPRAYING_CONDITION_ALARM, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_102, 1,
      "102-SPR-Spraying condition unknown: its sections shut."},
     {ALARM_SPEED_LOST, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_103, 1, "103-SPR-Speed lost: spraying stopped."},
+    {ALARM_FLOWMETER_WRONG, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_104, 1,
+     "104-REG-Flowmeter implausible: values estimated from the pressure (without it, spraying stops)."},
+    {ALARM_RATE_OVER, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_105, 1,
+     "105-REG-Set rate below the machine's reach: more is applied."},
+    {ALARM_RATE_NOT_HELD, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_106, 0,
+     "106-REG-The rate cannot be held: no trusted flow. Spraying stopped."},
+    {ALARM_SET_RATE_BEYOND_REACH, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_107, 1,
+     "107-REG-Set rate from the task controller beyond the machine's reach: held at its reach."},
 };
 static_assert(sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) == UI_LOCAL_ALARM_COUNT, "one row per number");
 

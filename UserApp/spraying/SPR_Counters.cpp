@@ -71,7 +71,8 @@ void SPR_CountStep(void) {
   constexpr float kStepS = 0.1f;
   const float flow = SPR_CountedFlow();
   const float confirmed = SPR_TakeConfirmedLitres();
-  if (confirmed > 0.0f && isfinite(confirmed)) {
+  // (a correction of what a flowmeter found reading wrong counted may be less)
+  if (confirmed != 0.0f && isfinite(confirmed)) {
     step_volume_l += confirmed;
     if (PDAT_GetCountingFlag()) job_volume_l += confirmed;
   }

@@ -10,11 +10,14 @@
 // pressure scale) gives face values of 0, holds the regulation
 // (regulation_divisor_missing) and raises ALARM_INVALID_DIVISOR.
 // A flowmeter that is not available (a member that lends it is gone, its
-// readings stale) or reads nothing while the pressure shows flow is no
-// flow of 0: the flow is the nozzle law's at the measured pressure over the
-// nozzles that spray (marked on the work mask as estimated, ALARM_FLOWMETER_LOST
-// shown), or, without a usable pressure, spraying stops with the rate alarm.
-// The line is kept under the maximum pressure whatever the flowmeter reads.
+// readings stale), reads nothing while the pressure shows flow, or reads a
+// wrong flow (SPR_SensorCheck.h) is no flow of 0: the flow is the nozzle
+// law's at the measured pressure over the nozzles that spray (marked on
+// the work mask as estimated, its alarm shown), or, without a usable
+// pressure or described nozzles, spraying stops with the alarm that the
+// rate cannot be held. A pressure sensor found wrong gives way to the
+// pressure the trusted flowmeter's flow takes through the open nozzles.
+// The line is kept under the maximum pressure whatever one sensor reads.
 // Guards: runs in the spraying task under SPR_RESOURCE; pressure_f is
 // written under SPR_PRESSURE_RESOURCE as well (the process-data task samples it).
 #include "SPR_FaceValues.h"
@@ -37,6 +40,7 @@
 #include "SPR_RegInteraction.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
+#include "SPR_SensorCheck.h"
 #include "SPR_Session.h"
 #include "SPR_Tank.h"
 #include "SPR_Speed.h"
@@ -83,6 +87,7 @@ void set_pressure(float p) {
 bool rinsing_state(void) { return System_State == 16 || System_State == 17 || System_State == 18; }
 
 constexpr float kMaxPressureHysteresis = 0.2f;
+constexpr float kRateKnownBar = 0.1f;      // a line under it tells no pressure the rate asks
 constexpr float kPressureCapShare = 0.95f; // of the maximum pressure
 // A pressure this high pushes liquid through open nozzles: a flowmeter
 // that reads nothing meanwhile is defective (or its flow is not there).
@@ -101,10 +106,11 @@ constexpr uint8_t kPumpDeadChecks = 2;  // pressure checks (1 s) of a dry line b
 constexpr uint32_t kFreshFlowMs = 600u; // a member's reports come every 200 ms
 constexpr float kStepS = 0.1f;          // the face values' period (s)
 
-// The pressure reading holds a value the regulation may use.
-bool pressure_usable(void) {
-  return SPR_Configured(WATER_PRESSURE) && HW_IsInputAvailable(WATER_PRESSURE) && alarm_counter_defective_pressure == 0;
-}
+float sensor_bar_f; // the pressure sensor's own filtered reading (bar)
+
+// The pressure reading holds a value the regulation may use: there, in its
+// range and not found wrong.
+bool pressure_usable(void) { return SPR_PressureReadable() && !pressure_implausible; }
 
 // The flowmeters the flow is read from have a fresh value: a reading a
 // member sent more than kFreshFlowMs ago holds a flow that may be gone
@@ -128,31 +134,35 @@ double nozzles_lpm(double n, uint8_t i, double p) {
   return lpm > 0.0 ? lpm : 0.0;
 }
 
+// The machine's spraying units describe nozzle areas.
+bool areas_described(void) {
+  for (uint8_t u = 0; u < side_total_b && u < SIDE_SPRAYING_SIDES; ++u)
+    for (uint8_t k = 0; k < SIDE_SPRAYING_AREAS; ++k)
+      if (UI_SideSprayingArea(u, k)->Distributor_type != 0) return true;
+  return false;
+}
+
 // What the machine knows of its flow without the flowmeter (l/s): the
-// nozzle law of the nozzles that spray at the measured pressure. The units
-// of the sections that spray, each area open with its nozzles; a machine
-// whose units describe no nozzle: the installed nozzle on the share of the
-// boom's nozzles that the open units hold.
-float nozzle_law_flow(void) {
-  const double p = pressure_f;
-  if (!(p > 0.0)) return 0.0f;
-  const uint32_t sections = SPR_SectionsSprayingMask();
-  double lpm = 0.0;
-  bool described = false;
-  for (uint8_t u = 0; u < side_total_b && u < SIDE_SPRAYING_SIDES; ++u) {
-    const int section = SU_section_of_unit(u);
-    const bool sprays = section >= 0 && ((sections >> section) & 1u);
-    const uint8_t open = SU_open_areas(u);
-    for (uint8_t k = 0; k < SIDE_SPRAYING_AREAS; ++k) {
-      const _SideSpraying_area& a = *UI_SideSprayingArea(u, k);
-      if (a.Distributor_type == 0) continue;
-      described = true;
-      if (sprays && (open & (1u << k))) lpm += nozzles_lpm(a.Nozzle_number, a.Nozzle_index, p);
-    }
-  }
-  if (!described)
-    lpm = nozzles_lpm(double(diag.anz_duesen_total_i) * eff_width_SU_factor_f, diag.InstalledSingleNozzle, p);
-  return float(lpm / 60.0);
+// nozzle law of the nozzles that spray at the measured pressure.
+float nozzle_law_flow(void) { return SPR_NozzleLawFlow(pressure_f); }
+
+// The pressure (bar) at which the open nozzles give `flow` (l/s) by their
+// law (k sqrt(p), taken at 3 bar); 0 without a law or open nozzles. The
+// widest nozzles open within the flow reading's lag give it (a pressure
+// too low for a moment after sections closed, never too high).
+float law_bar_of_flow(float flow) {
+  constexpr float kRatedBar = 3.0f;
+  const float rated = SPR_NozzleLawFlow(kRatedBar) * SPR_RecentWidestShare();
+  if (!(rated > 0.0f) || !(flow > 0.0f)) return 0.0f;
+  const float q = flow / rated;
+  return kRatedBar * q * q;
+}
+
+// The flowmeter is read and trusted now (neither lost, nor reading
+// nothing under pressure, nor found reading wrong).
+bool flowmeter_trusted(void) {
+  return PressureBasedRegulation == 0 && SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1 && !flowmeter_lost &&
+         !flowmeter_defective && !flowmeter_implausible;
 }
 
 // The flowmeter's trust: lost (no value), or defective (it reads nothing
@@ -169,29 +179,11 @@ float unread_litres, confirmed_litres;
 bool line_was_wet;       // the line had pressure since spraying started
 uint8_t dry_start_steps; // readings since spraying started, the line not wet yet
 
-void flowmeter_trust(bool lost, bool combined) {
+void flowmeter_trust(bool lost) {
   const bool spraying = controlling_bool && !rinsing_state() && !kalibrierung_dfm1_bool;
   if (lost) {
     flowmeter_lost = 1;
     zero_readings = flow_readings = 0;
-  } else if (combined) {
-    // The combined regulation judges its flowmeter itself (against the
-    // pressure's flow); a judgement that lasts a second is told (its first
-    // readings after the nozzles open lag the pressure's flow).
-    flowmeter_lost = 0;
-    const bool implausible = spraying && RInter_Flowmeter_range_b == RINTER_RANGE_DEFECT;
-    zero_readings = implausible ? uint8_t(zero_readings < 0xFF ? zero_readings + 1 : zero_readings) : 0;
-    flow_readings = implausible ? 0 : uint8_t(flow_readings < 0xFF ? flow_readings + 1 : flow_readings);
-    if (!(MainFlowOff > 0.0f) && spraying && !flowmeter_defective)
-      unread_litres += delta_application_pres_f * kStepS;
-    else if (MainFlowOff > 0.0f)
-      unread_litres = 0.0f;
-    if (zero_readings >= kDefectiveAfter && !flowmeter_defective) {
-      flowmeter_defective = 1;
-      confirmed_litres += unread_litres;
-      unread_litres = 0.0f;
-    }
-    if (flow_readings >= kTrustedAfter) flowmeter_defective = 0;
   } else if (MainFlowOff > 0.0f) {
     zero_readings = 0;
     unread_litres = 0.0f;
@@ -225,11 +217,11 @@ void flowmeter_trust(bool lost, bool combined) {
   }
 }
 
-// Spraying stopped: the rate cannot be held (no flow measured nor known).
+// Spraying stopped: the rate cannot be held (nothing trusted tells the flow).
 void rate_cannot_be_held(void) {
   if (!rate_not_held) {
     rate_not_held = 1;
-    (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 1);
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_NOT_HELD, 1);
     (void)LOG_AppendText("Spraying stopped: the rate cannot be held without the flow");
   }
   force_Spraying_On_event = 0;
@@ -243,12 +235,32 @@ void rate_cannot_be_held(void) {
 // below as from above, and leaves it only once the rate's own target
 // pressure is under it by the hysteresis. Without a rate to judge by (the
 // flow held), a line above the cap is brought down to it.
+// The line a cap acts on: the line the sensors tell with its rise over the
+// last half second ahead (the readings lag the line, and a pump coming up
+// to speed lifts it on after the valve stopped).
+constexpr uint8_t kRiseSteps = 5;        // 100 ms steps: half a second
+constexpr float kReadingLagShare = 1.5f; // the readings' lag in half seconds
+constexpr float kRiseBar = 0.6f;         // a rise over half a second this small is the regulation's ripple
+float line_steps[kRiseSteps];
+uint8_t line_next;
+float cap_line;
+
 void pressure_cap(bool rate_known) {
   const bool was = pressure_cap_reached != 0;
   pressure_cap_reached = 0;
-  if (working_state_b != 0 || !(diag.max_pressure_f > 0.0f) || !pressure_usable()) return;
+  const float now = SPR_LineBar(), rise = now - line_steps[line_next];
+  line_steps[line_next] = now;
+  line_next = uint8_t((line_next + 1u) % kRiseSteps);
+  cap_line = now + (rise > kRiseBar ? rise * kReadingLagShare : 0.0f);
+  const float line = cap_line;
+  if (working_state_b != 0 || !(diag.max_pressure_f > 0.0f) || !(line > 0.0f)) return;
   const float h = was ? kMaxPressureHysteresis : 0.0f, cap = pressure_cap_bar();
-  const bool more_needed = rate_known ? regulation_target_pressure > cap - h : (was || pressure_f > cap);
+  // The pressure the rate asks (the nozzle law: the square of the rate's
+  // share) on the line the sensors tell; without a rate to judge by, the
+  // line itself.
+  const bool known = rate_known && now > kRateKnownBar;
+  const float share = known ? average_set_value_l_ha_f / facevalue_l_ha_f : 0.0f;
+  const bool more_needed = known ? share * share * now > cap - h : (was || line > cap);
   if (more_needed) {
     pressure_cap_reached = 1;
     headland_idle_pressure = 0;
@@ -379,29 +391,33 @@ float flowmeter_flow(bool& lost, bool& missing) {
 // Step 4: the flow the regulation uses (delta_application_f, l/s) and the
 // l/min shown. Without a trusted flowmeter: the combined regulation follows
 // the pressure; otherwise the flow is the nozzle law's at the measured
-// pressure; without a usable pressure the rate cannot be held and spraying
-// stops. A reading of nothing while the pressure shows flow (the flowmeter
-// catching up after the nozzles opened, or dead) is taken as the nozzle
-// law's until it is judged.
+// pressure; without a usable pressure or described nozzles the rate cannot
+// be held and spraying stops. A reading of nothing while the pressure shows
+// flow (the flowmeter catching up after the nozzles opened, or dead) is
+// taken as the nozzle law's until it is judged. With the pressure not to
+// be trusted, a flowmeter that reads nothing after the line had flowed
+// cannot be told from a dead one: nothing tells the flow, spraying stops.
+uint8_t silent_readings; // readings of nothing from the flowmeter alone (the pressure not trusted)
 void flow_used(bool lost, bool combined) {
+  const bool flowmeter_read = PressureBasedRegulation == 0 && SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1;
   if (!controlling_bool) {
     line_was_wet = false;
     dry_start_steps = 0;
-  } else if (pressure_usable() && pressure_f >= kFlowShownBar) {
+  } else if ((pressure_usable() && pressure_f >= kFlowShownBar) || (flowmeter_read && MainFlowOff > 0.0f)) {
     line_was_wet = true;
   } else if (!line_was_wet && dry_start_steps < 0xFF) {
     ++dry_start_steps;
   }
-  const bool flowmeter_read = PressureBasedRegulation == 0 && SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1;
   if (flowmeter_read) {
-    flowmeter_trust(lost, combined);
+    flowmeter_trust(lost);
   } else {
-    flowmeter_trust(false, false);
+    flowmeter_trust(false);
     flowmeter_lost = flowmeter_defective = 0;
   }
-  const bool untrusted = flowmeter_lost || flowmeter_defective;
+  const bool untrusted = flowmeter_lost || flowmeter_defective || flowmeter_implausible;
   const bool suspect = !untrusted && !combined && zero_readings > 0;
-  const bool estimate = (untrusted || suspect) && !combined && PressureBasedRegulation == 0 && pressure_usable();
+  const bool estimate = (untrusted || suspect) && !combined && PressureBasedRegulation == 0 && pressure_usable() &&
+                        SPR_NozzleLawDescribed();
   flow_from_pressure = estimate ? 1 : 0;
   // Every unit of the spraying sections held shut (the sensors see no
   // plant), or a dry line (the pump stopped, the tank empty): nothing
@@ -409,9 +425,23 @@ void flow_used(bool lost, bool combined) {
   // stop when the liquid comes back).
   const bool nothing_open = controlling_bool && !(eff_width_SU_factor_f > 0.0f) && diag.working_width_f > 0.0f;
   regulation_flow_hold = nothing_open || SPR_LineDry() ? 1 : 0;
-  const bool held = untrusted && !estimate && !(combined && pressure_usable());
-  // (the rate alarm stays while nothing tells the flow, a start stopped again)
-  if (!held) rate_not_held = 0;
+  const bool pressure_untold = SPR_Configured(WATER_PRESSURE) && !pressure_usable();
+  const bool flowmeter_silent = flowmeter_read && !untrusted && !(MainFlowOff > 0.0f) && !nothing_open &&
+                                (line_was_wet || dry_start_steps > kWetWithin);
+  silent_readings = controlling_bool && pressure_untold && flowmeter_silent
+                        ? uint8_t(silent_readings < 0xFF ? silent_readings + 1 : silent_readings)
+                        : 0;
+  const bool silent = silent_readings >= kDefectiveAfter;
+  const bool held = (untrusted && !estimate && !(combined && pressure_usable())) || silent;
+  // The alarm stays while nothing tells the flow, or after a stop for a
+  // flowmeter that fell silent until spraying is tried again.
+  static bool silent_stop;
+  if (silent) silent_stop = true;
+  if (controlling_bool && !silent) silent_stop = false;
+  if (!held && !silent_stop && rate_not_held) {
+    rate_not_held = 0;
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_NOT_HELD, 0);
+  }
   if (held) {
     regulation_flow_hold = 1;
     if (controlling_bool && working_state_b == 0) rate_cannot_be_held();
@@ -445,7 +475,7 @@ void spraying_values(bool combined, float width, bool missing) {
   facevalue_l_ha_f = surface_per_second_f > 0.1f && !missing ? flow * 10000.0f / surface_per_second_f : 0.0f;
   facevalue_l_ha_vorsteuerung_f = facevalue_l_ha_f;
   pressure_limits();
-  const bool rate_known = facevalue_l_ha_f > 10.0f && double(pressure_f) > 0.1 && !missing && !regulation_flow_hold;
+  const bool rate_known = facevalue_l_ha_f > 10.0f && !missing && !regulation_flow_hold;
   pressure_cap(rate_known);
   facevalue_ha_h_f = facevalue_l_ha_f > 0.1f ? facevalue_l_min_f * 60.0f / facevalue_l_ha_f : 0.0f;
   if (!rinsing_state()) facevalue_headland_l_ha_f = facevalue_l_ha_f;
@@ -455,6 +485,7 @@ void spraying_values(bool combined, float width, bool missing) {
 // Step 8: the headland values (the sections closed).
 void headland_values() {
   pressure_cap_reached = 0;
+  cap_line = 0.0f;
   if (headland_regulation_b) ComputeEstimatedOffPressure();
   surface_per_second_f = (eff_width_f != 0.0f ? eff_width_f : diag.working_width_f) * speed_mpers_f;
   facevalue_headland_l_ha_f = average_set_value_l_ha_f;
@@ -492,10 +523,13 @@ void compute_face_values(void) {
   float cal_flow = 0.0f;
   bool lost = false; // the flowmeter is read and has no value
   if (PressureBasedRegulation == 0 || true_flow_reading == 1) cal_flow = flowmeter_flow(lost, missing);
+  // 2b. What the flowmeter, the pressure with the nozzle law and the tank tell, against each other.
+  SPR_SensorCheckStep(lost);
   // 3. The combined regulation's plausibility, ranges and mode.
   const bool min_speed = simulate_min_auto_speed > 0 && speed_f < diag.MinAutoSpeed;
   RInter_Flow_Range(controlling_bool, delta_application_pres_f, delta_application_flow_f, pressure_f, working_state_b);
-  if (lost) RInter_FlowmeterNotAvailable();
+  // (a flowmeter not trusted: the combined regulation follows the pressure)
+  if (lost || flowmeter_lost || flowmeter_defective || flowmeter_implausible) RInter_FlowmeterNotAvailable();
   RInter_Projection_choice(set_value_l_ha_f, min_speed ? diag.MinAutoSpeed / 3.6f : speed_mpers_f,
                            eff_width_SU_f * curve_corrected_eff_width_factor_f, working_state_b);
   // 4. The flow used. The width of the open spraying units (in per-unit
@@ -544,22 +578,8 @@ static void pressure_calibration_ended(void) {
   (void)DISP_ComposeBlockMessage(0x37, 0, 1, 0xFF, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF);
 }
 
-void pressure_comp(void) {
-  if (!SPR_Configured(WATER_PRESSURE)) return;
-  const bool frequency = (HW_GetInputPortDefinition(WATER_PRESSURE) & PORT_TYPE) == PORT_TYPE_FREQ_IN;
-  const float raw = frequency ? HW_GetFrequency(WATER_PRESSURE) : float(HW_GetAnalogValue(WATER_PRESSURE));
-  if (DISP_GetDisplayState() >= 3 && PROC_GetGlobalState() >= 5) {
-    const bool implausible = raw < float(WaterPressure_Measure_Min) ||
-                             (WaterPressure_Measure_Max != 0 && raw > float(WaterPressure_Measure_Max));
-    if (implausible) {
-      if (alarm_counter_defective_pressure < 5) ++alarm_counter_defective_pressure;
-      if (alarm_counter_defective_pressure >= 5) (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_SENSOR, 1);
-    } else {
-      if (alarm_counter_defective_pressure) (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_SENSOR, 0);
-      alarm_counter_defective_pressure = 0;
-    }
-  }
-  // Calibration: the wait, then 16 raw samples.
+// Calibration: the wait, then 16 raw samples.
+static void pressure_calibration_step(float raw) {
   if (PressureCalibWait_timeout > 0) {
     if (--PressureCalibWait_timeout == 0 && (NullPressureCalib_timeout || MaxPressureCalib_timeout)) {
       NullPressureCalib_timeout = MaxPressureCalib_timeout = 0;
@@ -594,6 +614,24 @@ void pressure_comp(void) {
       pressure_calibration_ended();
     }
   }
+}
+
+void pressure_comp(void) {
+  if (!SPR_Configured(WATER_PRESSURE)) return;
+  const bool frequency = (HW_GetInputPortDefinition(WATER_PRESSURE) & PORT_TYPE) == PORT_TYPE_FREQ_IN;
+  const float raw = frequency ? HW_GetFrequency(WATER_PRESSURE) : float(HW_GetAnalogValue(WATER_PRESSURE));
+  if (DISP_GetDisplayState() >= 3 && PROC_GetGlobalState() >= 5) {
+    const bool implausible = raw < float(WaterPressure_Measure_Min) ||
+                             (WaterPressure_Measure_Max != 0 && raw > float(WaterPressure_Measure_Max));
+    if (implausible) {
+      if (alarm_counter_defective_pressure < 5) ++alarm_counter_defective_pressure;
+      if (alarm_counter_defective_pressure >= 5) (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_SENSOR, 1);
+    } else {
+      if (alarm_counter_defective_pressure) (void)ALARM_SetAlarmRequestState(ALARM_PRESSURE_SENSOR, 0);
+      alarm_counter_defective_pressure = 0;
+    }
+  }
+  pressure_calibration_step(raw);
   // A scale of 0 (or not a number) cannot turn raw units into bar.
   if (!(WaterPressure_Scale_Factor > 0.0f) || !isfinite(WaterPressure_Scale_Factor)) {
     true_pressure_f = 0.0f;
@@ -606,19 +644,27 @@ void pressure_comp(void) {
     const float F = float(diag.PressureFiltering);
     true_pressure_f = (F * true_pressure_f + r) / (F + 1.0f);
     if (double(r) < 0.1)
-      set_pressure(0.0f);
-    else if (pressure_f == 0.0f)
-      set_pressure(r);
+      sensor_bar_f = 0.0f;
+    else if (sensor_bar_f == 0.0f)
+      sensor_bar_f = r;
     else
-      set_pressure((F * pressure_f + r) / (F + 1.0f));
+      sensor_bar_f = (F * sensor_bar_f + r) / (F + 1.0f);
   } else {
     f_pressure_filter[0] = f_pressure_filter[1];
     f_pressure_filter[1] = f_pressure_filter[2];
     f_pressure_filter[2] = raw - float(diag.Water_Null_Pressure_measure_w);
     true_pressure_f =
         (f_pressure_filter[0] + f_pressure_filter[1] + f_pressure_filter[2]) / 3.0f / WaterPressure_Scale_Factor;
-    set_pressure(double(true_pressure_f) < 0.1 ? 0.0f : true_pressure_f);
+    sensor_bar_f = double(true_pressure_f) < 0.1 ? 0.0f : true_pressure_f;
   }
+  // A sensor found wrong: the pressure the trusted flowmeter's flow takes
+  // through the open nozzles, 0 without it.
+  if (!pressure_implausible)
+    set_pressure(sensor_bar_f);
+  else if (!flowmeter_trusted() || !SPR_NozzleLawDescribed())
+    set_pressure(0.0f);
+  else
+    set_pressure(law_bar_of_flow(delta_application_flow_f));
 }
 
 void pressure_control(void) {
@@ -660,8 +706,71 @@ void pressure_control(void) {
 
 float pressure_cap_bar(void) { return diag.max_pressure_f * kPressureCapShare; }
 
+float SPR_SensorBar(void) { return sensor_bar_f; }
+
+float SPR_CapLineBar(void) { return cap_line; }
+
+bool SPR_PressureReadable(void) {
+  return SPR_Configured(WATER_PRESSURE) && HW_IsInputAvailable(WATER_PRESSURE) && alarm_counter_defective_pressure == 0;
+}
+
+bool SPR_NozzleLawDescribed(void) { return areas_described() || diag.InstalledSingleNozzle < NOZZLE_TYPES; }
+
+float SPR_NozzleLawFlow(float bar) {
+  const double p = bar;
+  if (!(p > 0.0)) return 0.0f;
+  const uint32_t sections = SPR_SectionsSprayingMask();
+  double lpm = 0.0;
+  if (areas_described()) {
+    for (uint8_t u = 0; u < side_total_b && u < SIDE_SPRAYING_SIDES; ++u) {
+      const int section = SU_section_of_unit(u);
+      if (section < 0 || !((sections >> section) & 1u)) continue;
+      const uint8_t open = SU_open_areas(u);
+      for (uint8_t k = 0; k < SIDE_SPRAYING_AREAS; ++k) {
+        const _SideSpraying_area& a = *UI_SideSprayingArea(u, k);
+        if (a.Distributor_type != 0 && (open & (1u << k))) lpm += nozzles_lpm(a.Nozzle_number, a.Nozzle_index, p);
+      }
+    }
+  } else if (diag.InstalledSingleNozzle < NOZZLE_TYPES) {
+    lpm = nozzles_lpm(double(diag.anz_duesen_total_i) * eff_width_SU_factor_f, diag.InstalledSingleNozzle, p);
+  }
+  return float(lpm / 60.0);
+}
+
+float SPR_RateReach(void) {
+  // The flow of every nozzle at the maximum pressure, by the nozzles' law,
+  // else the flowmeter's largest flow (l/min).
+  const double p = diag.max_pressure_f;
+  double lpm = 0.0;
+  if (p > 0.0 && areas_described()) {
+    for (uint8_t u = 0; u < side_total_b && u < SIDE_SPRAYING_SIDES; ++u)
+      for (uint8_t k = 0; k < SIDE_SPRAYING_AREAS; ++k) {
+        const _SideSpraying_area& a = *UI_SideSprayingArea(u, k);
+        if (a.Distributor_type != 0) lpm += nozzles_lpm(a.Nozzle_number, a.Nozzle_index, p);
+      }
+  } else if (p > 0.0 && diag.InstalledSingleNozzle < NOZZLE_TYPES) {
+    lpm = nozzles_lpm(diag.anz_duesen_total_i, diag.InstalledSingleNozzle, p);
+  } else if (isfinite(diag.Max_MainFlow_f)) {
+    lpm = diag.Max_MainFlow_f;
+  }
+  const double m2_per_min = double(diag.working_width_f) * double(diag.MinWorkingSpeed) / 3.6 * 60.0;
+  if (!(lpm > 0.0) || !(m2_per_min > 0.0) || !isfinite(m2_per_min)) return 0.0f;
+  return float(lpm / m2_per_min * 10000.0);
+}
+
+float SPR_LineBar(void) {
+  // The sensor's reading, or while it is found wrong the flowmeter's
+  // pressure in its place (pressure_f either way).
+  float bar = pressure_usable() || pressure_implausible ? pressure_f : 0.0f;
+  // The flowmeter's through the open nozzles (law_bar_of_flow).
+  const float flow_bar = flowmeter_trusted() && SPR_NozzleLawDescribed() && controlling_bool
+                             ? law_bar_of_flow(delta_application_flow_f)
+                             : 0.0f;
+  return flow_bar > bar ? flow_bar : bar;
+}
+
 float SPR_TakeConfirmedLitres(void) {
-  const float l = confirmed_litres;
+  const float l = confirmed_litres + SPR_SensorCheckTakeLitres();
   confirmed_litres = 0.0f;
   return l;
 }
@@ -679,9 +788,12 @@ float SPR_ShownFlow(void) {
 }
 
 namespace {
-// No pressure and no flow measured on a line whose pressure is read.
+// No pressure and no flow measured on a line whose pressure is read; on a
+// line that flowed, with nozzles open that stood so for the readings' lag
+// (every unit held shut, or a unit just opened, says nothing of it).
 bool line_empty(void) {
-  return controlling_bool && pressure_usable() && pressure_f < kDryBar && !(delta_application_flow_f > 0.0f);
+  return controlling_bool && pressure_usable() && pressure_f < kDryBar && !(delta_application_flow_f > 0.0f) &&
+         (!line_was_wet || (SPR_NozzleLawFlow(1.0f) > 0.0f && SPR_NozzlesSettled()));
 }
 } // namespace
 
@@ -701,10 +813,9 @@ void SPR_TellCalibrationRefused(const char* why) {
 bool SPR_LineFilling(void) { return line_empty() && !line_was_wet && dry_start_steps <= kWetWithin; }
 
 float SPR_CountedFlow(void) {
-  const bool flowmeter_counts = PressureBasedRegulation == 0 && RInter_option_activation_value() != 1 &&
-                                SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1 && !flowmeter_lost &&
-                                !flowmeter_defective;
-  return flowmeter_counts ? delta_application_flow_f : delta_application_f;
+  // (the combined regulation's too: its flow follows the pressure at low
+  // rates, the flowmeter counts what it measures while it is trusted)
+  return flowmeter_trusted() ? delta_application_flow_f : delta_application_f;
 }
 
 float ComputeTargetPressure(uint8_t nozzle_law) {

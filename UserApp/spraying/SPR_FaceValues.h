@@ -38,18 +38,48 @@ extern float WaterPressure_Scale_Factor;
 // The flowmeter's trust. flowmeter_lost: it (or the return flowmeter) has
 // no value (a member that lends it is gone); flowmeter_defective: it reads
 // nothing while the pressure pushes liquid through open nozzles (or the
-// combined regulation found it implausible). Either lasts until it has read
-// a flow again for a second. flow_from_pressure: 1 while the flow is the
-// nozzle law's at the measured pressure (the described nozzles that spray)
-// in its place. rate_not_held: spraying was stopped because neither a
-// flow nor a usable pressure tells how much is sprayed (the rate alarm
-// stays until spraying is tried again or the flowmeter is back).
+// combined regulation found it so). Either lasts until it has read a flow
+// again for a second. A flowmeter that reads a wrong flow is
+// flowmeter_implausible (SPR_SensorCheck.h). flow_from_pressure: 1 while
+// the flow is the nozzle law's at the measured pressure (the described
+// nozzles that spray) in its place. rate_not_held: spraying was stopped
+// because nothing trusted tells how much is sprayed (no trusted flow, and
+// no trusted pressure with described nozzles); its alarm stays until
+// spraying is tried again or a flow is known again.
 extern uint8_t flowmeter_lost, flowmeter_defective, flow_from_pressure, rate_not_held;
-// The line is held under the maximum pressure whatever the flowmeter reads:
+// The line is held under the maximum pressure whatever one sensor reads:
 // pressure_cap_reached is 1 while the regulation is to take
-// pressure_cap_bar() (a share of max_pressure_f) as its target.
+// pressure_cap_bar() (a share of max_pressure_f) as its target, judged on
+// SPR_LineBar().
 extern uint8_t pressure_cap_reached;
 float pressure_cap_bar(void);
+// The line's pressure (bar) as the sensors not found wrong tell it: the
+// highest of the pressure sensor's reading and of the pressure the
+// flowmeter's flow takes through the open nozzles (their law); so the cap
+// holds whichever of the two lies or is gone. 0 when neither tells.
+float SPR_LineBar(void);
+// The line a cap acts on: SPR_LineBar with its rise over the last half
+// second ahead (the readings' lag; a pump coming up to speed).
+float SPR_CapLineBar(void);
+// The described nozzles that spray now, by their law: the flow (l/s) they
+// give at `bar` (the units of the sections that spray, each area open with
+// its nozzles; without described areas the installed single nozzle on the
+// share of the boom's nozzles the open units hold). SPR_NozzleLawDescribed:
+// the machine describes its nozzles (areas, or an installed single nozzle
+// other than the empty holder); without, there is no nozzle law.
+float SPR_NozzleLawFlow(float bar);
+bool SPR_NozzleLawDescribed(void);
+// The highest rate (l/ha) the machine could spray: every nozzle at the
+// maximum pressure by their law (else the flowmeter's largest flow,
+// Max_MainFlow_f) over the working width at the minimum working speed; 0
+// when it does not know. A set rate beyond it is no rate to spray.
+float SPR_RateReach(void);
+// The pressure sensor's own reading (bar, filtered as pressure_f is), and
+// whether its raw value is there and in its plausible range. While the
+// sensor is found wrong (pressure_implausible) pressure_f is the pressure
+// the trusted flowmeter's flow takes through the open nozzles instead.
+float SPR_SensorBar(void);
+bool SPR_PressureReadable(void);
 // The flow the counters count (l/s): the flowmeter's while it is trusted
 // (its reading lags the boom: what went through when the nozzles opened is
 // read, and counted, a moment later, what went through before they closed
@@ -77,7 +107,9 @@ bool SPR_LineFilling(void);
 // nozzle law's) while the flowmeter reads nothing under pressure.
 float SPR_ShownFlow(void);
 // The litres the nozzle law gave while a flowmeter judged defective read
-// nothing before it was judged (counted once, when it was): taken once.
+// nothing before it was judged (counted once, when it was), and what a
+// flowmeter found reading wrong miscounted before it was found (less or
+// more, SPR_SensorCheck.h): taken once.
 float SPR_TakeConfirmedLitres(void);
 
 void pressure_comp(void);

@@ -61,13 +61,19 @@ enum : uint16_t {
 // kept and this alarm raised.
 #define ALARM_INVALID_DIVISOR 53u
 // Regulation and pressure alarms.
-#define ALARM_RATE_DEVIATION 2u  // the applied rate is off its set value
+#define ALARM_RATE_DEVIATION 2u  // less than the set rate is applied (above the machine's reach, or held off it)
+#define ALARM_RATE_OVER 105u     // more than the set rate is applied (below the machine's reach)
 #define ALARM_RATE_OVER_PUMP 49u // over-application with the pump speed out of its range
+#define ALARM_RATE_NOT_HELD 106u // spraying stopped: nothing trusted tells the flow
+// A set rate from the task controller beyond what the machine could spray:
+// held at the machine's reach.
+#define ALARM_SET_RATE_BEYOND_REACH 107u
 #define ALARM_PRESSURE_LOW 5u
 #define ALARM_PRESSURE_HIGH 6u
 #define ALARM_PRESSURE_SENSOR 46u      // raw pressure reading outside its plausible range
 #define ALARM_CALIBRATION_REFUSED 101u // a zero or calibration asked while what it reads is under load
 #define ALARM_FLOWMETER_LOST 95u       // the flowmeter has no value (its module gone) or reads no flow under pressure
+#define ALARM_FLOWMETER_WRONG 104u // the flowmeter reads a flow the nozzles and the pressure (or the tank) do not give
 
 // True when function `id` has a configured index.
 bool SPR_Configured(uint16_t id);

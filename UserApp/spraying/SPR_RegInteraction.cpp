@@ -20,6 +20,7 @@
 #include "CL_Service.h"
 #include "CL_VtServices.h"
 #include "SPR_FaceValues.h"
+#include "SPR_SensorCheck.h"
 #include "SPR_Regulation.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
@@ -364,5 +365,5 @@ void RInter_update_default_information(void) {
   // The flowmeter's mark: its range judged defective, or the flow shown and
   // counted estimated without it (SPR_FaceValues.h).
   block(kFlowmeterBlock, (RInter_option_activation_bool && RInter_Flowmeter_range_b == RINTER_RANGE_DEFECT) ||
-                             flowmeter_lost || flowmeter_defective);
+                             flowmeter_lost || flowmeter_defective || flowmeter_implausible);
 }

@@ -26,6 +26,7 @@
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Sections.h"
+#include "SPR_SensorCheck.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
@@ -85,8 +86,8 @@ void working_state_indicators(void) {
   (void)DISP_ComposeBlockMessage(GLOBAL_UpdateId, 3, 2, 0x4F, automatic, 0x50, automatic, 0x4D, automatic, 0xFF, 0xFF);
 }
 
-// Proportional pump law.
-void pump_law(Target target, float target_value, float measured, float diff_factor) {
+// Proportional pump law (`bar`: the line's pressure a pressure target is held against).
+void pump_law(Target target, float target_value, float measured, float diff_factor, float bar) {
   regelzeit_f = 0.0f;
   if (headland_idle_pressure) {
     SprayingPump_PWMSetValue = int16_t(diag.Default_SprayingPump_PWM_start * 100);
@@ -95,12 +96,12 @@ void pump_law(Target target, float target_value, float measured, float diff_fact
     float step = 0.0f, factor = 1.0f;
     if (target == Target::Pressure) {
       absolut_error_mode = 1;
-      if (double(pressure_f) + 0.05 <= double(target_value)) {
+      if (double(bar) + 0.05 <= double(target_value)) {
         direction = 1;
-        step = target_value - pressure_f;
-      } else if (double(target_value) <= double(pressure_f) - 0.05) {
+        step = target_value - bar;
+      } else if (double(target_value) <= double(bar) - 0.05) {
         direction = 2;
-        step = pressure_f - target_value;
+        step = bar - target_value;
       }
       step = step * diff_factor * 64.0f * float(diag.HeadlandRegulation_gain);
     } else {
@@ -150,11 +151,11 @@ void pump_law(Target target, float target_value, float measured, float diff_fact
 }
 
 // Proportional motor valve law.
-void proportional_valve_law(Target target, float target_value, float measured) {
+void proportional_valve_law(Target target, float target_value, float measured, float bar) {
   int16_t c;
   if (target == Target::Pressure) {
     if (!(target_value > 0.0f)) return; // a limit or boost setting of 0: no command
-    const float error = (pressure_f - target_value) / target_value * 100.0f;
+    const float error = (bar - target_value) / target_value * 100.0f;
     c = PWM_SetRegValveControl(-error, float(diag.HeadlandRegulation_gain), 64.0f, 100.0f);
   } else {
     const float s = average_set_value_l_ha_f;
@@ -187,23 +188,23 @@ float band_time(double r, double lo1, double hi1, double lo2, double hi2, double
 }
 
 // Motor valve pulse law.
-void pulse_law(Target target, float target_value, float measured, float diff_factor) {
+void pulse_law(Target target, float target_value, float measured, float diff_factor, float bar) {
   uint8_t direction;
   float t;
   if (target == Target::Pressure) {
     float d;
-    if (pressure_f <= target_value) {
+    if (bar <= target_value) {
       direction = 1;
-      d = (target_value - pressure_f) * 100.0f;
+      d = (target_value - bar) * 100.0f;
     } else {
       direction = 2;
-      d = (pressure_f - target_value) * 100.0f;
+      d = (bar - target_value) * 100.0f;
     }
     t = d * diff_factor * 20.0f * float(diag.HeadlandRegulation_gain) * 6.25f;
     if (t >= float(control_loop_5percent_time_w)) {
       if (t > kLargestPulse) t = kLargestPulse;
     } else {
-      const double r = double(pressure_f) <= 0.1 ? 2.0 : double(target_value) / double(pressure_f);
+      const double r = double(bar) <= 0.1 ? 2.0 : double(target_value) / double(bar);
       t = band_time(r, 0.97, 1.03, 0.92, 1.08, 0.0);
     }
   } else {
@@ -393,6 +394,7 @@ void Regulation_startup_options(void) {
   alarm_counter_l_ha_int = 0;
   regulation_divisor_missing = regulation_flow_hold = 0;
   flowmeter_lost = flowmeter_defective = flow_from_pressure = pressure_cap_reached = rate_not_held = 0;
+  SPR_SensorCheckStart();
 }
 
 // ---------------------------------------------------------------- the law
@@ -403,10 +405,12 @@ namespace {
 struct Goal {
   Target target = Target::None;
   float target_value = 0.0f, measured = 0.0f, diff_factor = 0.0f;
-  void pressure(float value, float diff = 1.0f) {
+  float bar = 0.0f; // the line's pressure a pressure target is held against
+  void pressure(float value, float diff = 1.0f, float line = pressure_f) {
     target = Target::Pressure;
     target_value = value;
     diff_factor = diff;
+    bar = line;
   }
   void rate(float value, float diff) {
     target = Target::Rate;
@@ -416,6 +420,17 @@ struct Goal {
 };
 } // namespace
 
+// The line a pre-control's narrower width gives at once (bar): two-way
+// section valves hold the closed sections' flow back, so the same flow goes
+// through fewer nozzles, the pressure up by the square of the widths'
+// ratio; 0 for a wider width, or three-way valves that keep the line.
+static float line_after_the_change(void) {
+  const float before = eff_width_SU_factor_f_old, after = eff_width_SU_factor_f;
+  if (gleichdruck_b || !(after > 0.0f) || !(before > after)) return 0.0f;
+  const float r = before / after;
+  return SPR_LineBar() * r * r;
+}
+
 // Regulating: none while rinsing; in work a pressure limit reached, or the
 // rate once the machine moves (or is pre-controlled).
 static void spraying_goal(Goal& g) {
@@ -424,10 +439,15 @@ static void spraying_goal(Goal& g) {
   } else if (working_state_b == 0) {
     // The pre-control's rate on a narrower width is too high: it opens the
     // return with the section valves, even at the cap (closing sections
-    // lifts the line at once).
+    // lifts the line at once). A narrower width that would lift the line
+    // over the cap moves the valve ahead, towards the cap from the line the
+    // new width gives, at the law's full gain.
     const bool narrower = vorsteuerung && facevalue_l_ha_f > average_set_value_l_ha_f;
-    if (pressure_cap_reached && !narrower)
-      g.pressure(pressure_cap_bar(), kCapGain);
+    const float after = vorsteuerung ? line_after_the_change() : 0.0f;
+    if (after > pressure_cap_bar())
+      g.pressure(pressure_cap_bar(), 1.0f, after);
+    else if (pressure_cap_reached && !narrower)
+      g.pressure(pressure_cap_bar(), kCapGain, SPR_CapLineBar());
     else if (work_pressure_max_reached || work_pressure_min_reached)
       g.pressure(work_pressure_max_reached ? diag.max_pressure_f : diag.min_pressure_f);
     else if (work_pressure_teldrix_min_reached || work_pressure_teldrix_max_reached)
@@ -499,11 +519,11 @@ void control_appl_rate(void) {
   }
   freeze_display_l_ha = 0;
   if (ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu))
-    pump_law(g.target, g.target_value, g.measured, g.diff_factor);
+    pump_law(g.target, g.target_value, g.measured, g.diff_factor, g.bar);
   else if (Proportionnal_RegMotorValve == 1)
-    proportional_valve_law(g.target, g.target_value, g.measured);
+    proportional_valve_law(g.target, g.target_value, g.measured, g.bar);
   else
-    pulse_law(g.target, g.target_value, g.measured, g.diff_factor);
+    pulse_law(g.target, g.target_value, g.measured, g.diff_factor, g.bar);
 }
 
 // ---------------------------------------------------------------- rate alarm
@@ -547,9 +567,12 @@ void Compute_Possible_ApplicationRateFactors(void) {
 
 void face_value_control(void) {
   // Serial_Report_Alarm_State[1]: the rate's byte of the serial report.
+  // A rate out of the band for its seconds is told with its direction:
+  // too little (above the machine's reach: ALARM_RATE_DEVIATION), too much
+  // (below it, the valve at its stop: ALARM_RATE_OVER).
   if (!(controlling_bool == 1 && working_state_b == 0 && !rinsing_state())) {
-    // Spraying stopped because the rate cannot be held: its alarm stays.
-    if (!rate_not_held) (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, 0);
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
     Serial_Report_Alarm_State[1] = 0;
     alarm_counter_l_ha_int = 0;
@@ -560,6 +583,7 @@ void face_value_control(void) {
                       : (facevalue_l_ha_f - displayed_set_value_l_ha_f) * 100.0f / displayed_set_value_l_ha_f;
   const float band = float(max_lha_setvalue_deviation);
   if (p > band) {
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
     if (alarm_counter_l_ha_int < diag.SetValAlarmDeviationCtrMax) {
       ++alarm_counter_l_ha_int;
     } else {
@@ -567,15 +591,16 @@ void face_value_control(void) {
       // its pump): the pump's alarm instead of the rate alarm.
       const bool pump = ROT_CheckPumpSpeed_with_condition(1) != 0;
       (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, pump ? 1 : 0);
-      (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, pump ? 0 : 1);
+      (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, pump ? 0 : 1);
       Serial_Report_Alarm_State[1] = 1;
     }
   } else if (p < -band) {
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, 0);
     Serial_Report_Alarm_State[1] = 1;
     // The line held at the cap under the maximum pressure and still too
     // little: the rate is out of reach for sure, told at once.
-    if (pressure_cap_reached && pressure_f >= pressure_cap_bar() - kAtCapBar)
+    if (pressure_cap_reached && SPR_LineBar() >= pressure_cap_bar() - kAtCapBar)
       alarm_counter_l_ha_int = diag.SetValAlarmDeviationCtrMax;
     if (alarm_counter_l_ha_int < diag.SetValAlarmDeviationCtrMax)
       ++alarm_counter_l_ha_int;
@@ -583,6 +608,7 @@ void face_value_control(void) {
       (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 1);
   } else {
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, 0);
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
     Serial_Report_Alarm_State[1] = 0;
     alarm_counter_l_ha_int = 0;

@@ -265,6 +265,14 @@ bool running(uint16_t p, uint16_t direction) { return (p & direction) && (p & VA
 
 } // namespace
 
+bool SPR_SectionsWaitingToClose(void) {
+  for (uint8_t v = 0; v < MAX_SECTIONS; ++v) {
+    const uint8_t t = SectionValves.off_timer[v];
+    if (t != VALVE_TIMER_IDLE && t > 0) return true;
+  }
+  return false;
+}
+
 // ------------------------------------------------------------ valve engine
 void SPR_ResetValveBank(SPR_ValveBank* b) {
   memset(b, 0, sizeof(*b));
@@ -398,10 +406,12 @@ void check_total_open_sections_change(void) {
 // line stands near the machine's maximum they would lift it over at once,
 // long before the regulating valve has moved. Then the closing sections
 // wait (their off-delay) for the pre-control's pulse, which opens the
-// valve's return first.
+// valve's return first; at the cap the regulation waits for them and for
+// the readings' lag after (a reading of the line before they closed would
+// move the valve back towards the cap).
 static void closing_waits_for_the_valve(uint32_t closing) {
   const float max_bar = diag.max_pressure_f;
-  if (!closing || !controlling_bool || !(max_bar > 0.0f) || !(pressure_f > kClosingRiskShare * max_bar)) return;
+  if (!closing || !controlling_bool || !(max_bar > 0.0f) || !(SPR_LineBar() > kClosingRiskShare * max_bar)) return;
   if (gleichdruck_b || !(regelzeit_f > 0.0f)) return; // three-way valves keep the line; no pulse asked
   constexpr float kUnitsPerCycle = 625.0f * 50.0f;    // one 50 ms cycle of the valve engine
   const float cycles = regelzeit_f / kUnitsPerCycle + 1.0f;
@@ -409,6 +419,10 @@ static void closing_waits_for_the_valve(uint32_t closing) {
   for (uint8_t v = 0; v < MAX_SECTIONS; ++v)
     if ((closing >> v) & 1u)
       SectionValves.off_timer[v] = wait > Section_DelayOff_reload[v] ? wait : Section_DelayOff_reload[v];
+  // (at the cap: the pre-control's pulse took the line there from the new width's)
+  constexpr uint8_t kCyclesPerStep = 5, kLagSteps = 3; // 250 ms steps; the readings lag about 0.75 s
+  const uint8_t steps = uint8_t(wait / kCyclesPerStep + 1u + kLagSteps);
+  if (pressure_cap_reached && RegulationDelay < steps) RegulationDelay = steps;
 }
 
 void switch_partial_width(uint8_t command, uint8_t parameter) {

@@ -73,6 +73,9 @@ extern uint32_t SectionsLostMask;
 // The sections that spray: switched on, with a rate, allowed by the
 // boom features and not lost.
 uint32_t SPR_SectionsSprayingMask(void);
+// A section valve still waits (its off-delay, or for the regulating valve
+// at a high line) before it closes: the sections spray wider than asked.
+bool SPR_SectionsWaitingToClose(void);
 uint8_t count_total_open_sections(void);
 void check_total_open_sections_change(void);
 uint8_t Mirror_SectionsState_To_TC(void); // 1 when a mirrored value changed

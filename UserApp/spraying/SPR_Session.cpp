@@ -230,6 +230,7 @@ void SessionControl(uint8_t Event) {
 
 void VerifySpeedConditions(void) {
   float v = troncated_speed_f;
+  if (speed_stop_seen) v = 0.0f; // (a stop seen before the mean of the speed shows it)
   if ((CountDown_AllSectionsLockedOn > 0 || JumpStart_counter > 0) && v < diag.MinWorkingSpeed)
     v = diag.MinWorkingSpeed;
   if (v < diag.MinWorkingSpeed)

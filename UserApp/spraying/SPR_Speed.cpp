@@ -20,6 +20,7 @@
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
+#include "SPR_Regulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "SPR_SprayingControl.h"
@@ -522,4 +523,43 @@ float SPR_SpeedNow_mps(void) {
                       isfinite(diag.impulse_100m_f) && !SimulateSpeed && temporary_speed_timeout == 0 &&
                       !kalibrierfahrt_bool;
   return sensor ? HW_GetFrequency(WHEEL_SPEED) * 100.0f / diag.impulse_100m_f : speed_mpers_f;
+}
+
+// A stop seen at once: the speed the sensor reads now below the minimum
+// working speed, or falling over two readings on end (the sensor's
+// frequency is a new reading every 200 ms, each a few pulses: one alone may
+// be off) so fast that it will be under the minimum within kStopHorizonS,
+// while the rate on the present speed is already over its band (the valve
+// cannot take the flow back as fast as the speed falls: a hard stop would
+// put several times the rate on its last metre). The mean of the speed
+// shows a stop only about a second later. It closes the sections as a
+// speed under the minimum does, while the speed read now stays under the
+// minimum or goes on falling. A slowing down over seconds (12 to 6 km/h in
+// 2 s) is the regulation's.
+namespace {
+constexpr uint8_t kDropSamples = 5;   // 100 ms samples: the last 400 ms
+constexpr float kStopHorizonS = 1.0f; // s
+float drop_samples[kDropSamples];
+uint8_t drop_next;
+} // namespace
+uint8_t speed_stop_seen;
+
+void SPR_WatchSpeedDrop(void) {
+  const float now = SpeedIsReversed ? 0.0f : SPR_SpeedNow_mps() * 3.6f;
+  const float before = drop_samples[drop_next];                                   // 400 ms ago
+  const float mid = drop_samples[(drop_next + kDropSamples / 2u) % kDropSamples]; // 200 ms ago
+  drop_samples[drop_next] = now;
+  drop_next = uint8_t((drop_next + 1u) % kDropSamples);
+  if (!isfinite(now) || !isfinite(before)) return;
+  const float falling = (before - now) / (0.1f * float(kDropSamples - 1u)); // km/h per s
+  const bool below = now < diag.MinWorkingSpeed;
+  const float band = 1.0f + float(max_lha_setvalue_deviation) / 100.0f;
+  const float rate_now = now > 0.1f ? facevalue_l_ha_f * speed_f / now : facevalue_l_ha_f > 0.0f ? 1e9f : 0.0f;
+  const bool stopping = now < mid && mid < before && now - falling * kStopHorizonS < diag.MinWorkingSpeed &&
+                        rate_now > displayed_set_value_l_ha_f * band;
+  const bool stays = speed_stop_seen && (below || falling > 0.0f);
+  const uint8_t seen = (controlling_bool && (below || stopping)) || stays ? 1 : 0;
+  if (seen == speed_stop_seen) return;
+  speed_stop_seen = seen;
+  speed_class();
 }

@@ -57,6 +57,11 @@ extern float cal_impulse_l_main_flowmeter_f, cal_impulse_l_transfert_flowmeter_f
 #define UNITS_PULSES_PER_100M 93u
 #define UNITS_NOZZLE_FLOW 109u
 
+// A stop seen from the speed read now, before the mean shows it (a speed
+// under the minimum working speed, or a hard stop the rate cannot follow):
+// the session takes the speed as under the minimum meanwhile.
+extern uint8_t speed_stop_seen;
+void SPR_WatchSpeedDrop(void); // every 100 ms
 // ---- operations
 void speed_calculator(void);                         // every 500 ms
 void kalibrier_fahrt(_app_message* ptr_app_message); // owns and releases the block

@@ -21,6 +21,7 @@
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
+#include "SPR_SensorCheck.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
 #include "SPR_SprayingControl.h"
@@ -474,6 +475,9 @@ void container_comp(uint8_t _1_second_tic) {
     } else if (Brim_Lock_III_Integrated) {
       const bool bad0 = Brim_Lock_volume_f[0].Brimlock_default != 0;
       bins_content_table_f[0] = bad0 ? BRIMLOCK_INVALID_VOLUME : Brim_Lock_volume_f[0].Brimlock_CurrentVolume_f;
+      // (a level found wrong: its last trusted level less what the flow took since)
+      float in_place = 0.0f;
+      if (SPR_TankLevelInPlace(&in_place)) bins_content_table_f[0] = in_place;
       if (two_tanks()) {
         const bool bad1 = Brim_Lock_volume_f[1].Brimlock_default != 0;
         bins_content_table_f[1] = bad1 ? BRIMLOCK_INVALID_VOLUME : Brim_Lock_volume_f[1].Brimlock_CurrentVolume_f;
@@ -584,6 +588,15 @@ static void empty_tank_check(void) {
   (void)ALARM_SetAlarmRequestState(ALARM_TANK_EMPTY, 1);
   force_Spraying_On_event = 0;
   SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
+}
+
+bool SPR_TankLevelMeasured(float* litres) {
+  // The integrated tank gauge's single main tank, while nothing fills it.
+  const bool filling = filling_state == FILLING_RUNNING || Rinseflow_running;
+  if (!measured() || !Brim_Lock_III_Integrated || two_tanks() || filling || Brim_Lock_volume_f[0].Brimlock_default)
+    return false;
+  *litres = Brim_Lock_volume_f[0].Brimlock_CurrentVolume_f;
+  return isfinite(*litres) != 0;
 }
 
 bool SPR_TankHoldsLiquid(void) {

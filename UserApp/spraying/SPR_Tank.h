@@ -85,6 +85,9 @@ extern uint8_t Brim_Lock_II, Brim_Lock_III_Integrated, reject_Brim_Lock_II_measu
 void container_filling(uint8_t mode, uint8_t ExternalSwitchSimulation); // mode 1 flowmeter, 2 switch and sessions
 void container_comp(uint8_t _1_second_tic);                             // every 500 ms, cycle count mod 20
 void container_control(void);                                           // every 1 s: tank alarms
+// The main tank's level as its sensor reads it (l): the integrated tank
+// gauge's single main tank while nothing fills it; false otherwise.
+bool SPR_TankLevelMeasured(float* litres);
 // The main tank's content is known and above its low-content threshold (and
 // not found empty): a line that runs dry then is the pump's, not the tank's.
 bool SPR_TankHoldsLiquid(void);

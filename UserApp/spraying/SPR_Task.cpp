@@ -324,6 +324,7 @@ static void cycle_regulation_steps(uint16_t c, const CycleRates& r, bool global)
     if (nozzles_selectable) nozzles_combination_select(uint8_t(c % 10));
     compute_effective_nozzle_coef();
     if (SPR_RunTestJob) SPR_RunTestJob();
+    SPR_WatchSpeedDrop();
     compute_face_values();
     manual_plus_cap();
     SPR_FollowDryLine();

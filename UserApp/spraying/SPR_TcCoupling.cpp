@@ -27,6 +27,7 @@
 #include "CL_Log.h"
 #include "CL_Service.h"
 #include "SPR_FaceValues.h"
+#include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Nozzles.h"
 #include "SPR_PDat.h"
@@ -120,8 +121,19 @@ bool tc_application_rate_set(void) {
     not_prescribed();
     return false;
   }
-  const float r = diag_ApplicationRateSet_buffer;
+  float r = diag_ApplicationRateSet_buffer;
   if (!(r >= 0.0f) || !isfinite(r)) return false; // a negative or broken rate is never taken
+  // A rate no machine like this could spray (DDI 1's largest value, or far
+  // beyond its reach) is held at its reach, and told; reading DDI 1 back
+  // gives the task controller the rate held.
+  const float reach = SPR_RateReach();
+  const bool beyond = reach > 0.0f && r > reach;
+  (void)ALARM_SetAlarmRequestState(ALARM_SET_RATE_BEYOND_REACH, beyond ? 1 : 0);
+  if (beyond) {
+    (void)LOG_AppendText("Set rate from the task controller beyond the machine's reach: held at %u l/ha",
+                         unsigned(reach));
+    r = reach;
+  }
   if (!tc_rate_in_use) {
     operator_rate = diag.ApplicationRateSet;
     tc_rate_in_use = 1;
@@ -461,7 +473,8 @@ void TC_report_actual_rate(void) {
   // changed it still holds the former width's flow, and the rate formed
   // on the new width would be off by the ratio of the widths (twice the
   // rate when half the boom closes). The last rate stands meanwhile.
-  if (eff_width_SU_f != reported_width_old) {
+  // (so does a width whose closing sections still wait for the valve)
+  if (eff_width_SU_f != reported_width_old || SPR_SectionsWaitingToClose()) {
     reported_width_old = eff_width_SU_f;
     reported_rate_hold = TC_WIDTH_CHANGE_HOLD;
   }

@@ -382,16 +382,18 @@ uint8_t pressure_next;
 bool plus_pulse;         // the plus output ran for this cycle
 uint8_t plus_pulse_rest; // cycles before the next pulse
 } // namespace
+// The line is the one the sensors not found wrong tell (SPR_LineBar: the
+// pressure sensor's, or the flowmeter's through the open nozzles).
 static bool plus_capped(void) {
-  if (!(diag.max_pressure_f > 0.0f) || !SPR_Configured(WATER_PRESSURE) || !HW_IsInputAvailable(WATER_PRESSURE))
-    return false;
-  const float rise = pressure_f - pressure_samples[pressure_next]; // over the last half second
-  return pressure_f + (rise > 0.0f ? rise * kReadingLagShare : 0.0f) >= pressure_cap_bar();
+  const float line = SPR_LineBar();
+  if (!(diag.max_pressure_f > 0.0f) || !(line > 0.0f)) return false;
+  const float rise = line - pressure_samples[pressure_next]; // over the last half second
+  return line + (rise > 0.0f ? rise * kReadingLagShare : 0.0f) >= pressure_cap_bar();
 }
 // The motor valve's plus moves in pulses: the line near the cap.
 static bool plus_in_pulses(void) {
   return !(ProportionnalSprayingPump && (diag.enable_prop_pump_control & 0x3Fu)) && diag.max_pressure_f > 0.0f &&
-         pressure_f >= pressure_cap_bar() - kPulseBandBar;
+         SPR_LineBar() >= pressure_cap_bar() - kPulseBandBar;
 }
 static void plus_output(bool on) {
   output(VALVE_REG_PLUS, on);
@@ -406,7 +408,7 @@ static void plus_output(bool on) {
 // ends, the rest after it runs out, and the next pulse starts when it
 // cannot lift the line over the cap; between pulses the valve stands.
 static void plus_pulses(void) {
-  const bool start = !plus_pulse && plus_pulse_rest == 0 && pressure_f + kPulseRiseBar < pressure_cap_bar();
+  const bool start = !plus_pulse && plus_pulse_rest == 0 && SPR_LineBar() + kPulseRiseBar < pressure_cap_bar();
   if (plus_pulse)
     plus_pulse_rest = kPulseRestCycles;
   else if (plus_pulse_rest)
@@ -475,7 +477,7 @@ void manual_plus_cap(void) {
   else if (plus_pulse_rest)
     --plus_pulse_rest;
   if (current_incr_decr_action != kPlus) plus_pulse = false;
-  pressure_samples[pressure_next] = pressure_f;
+  pressure_samples[pressure_next] = SPR_LineBar();
   pressure_next = uint8_t((pressure_next + 1u) % kRiseSamples);
 }
 

@@ -58,6 +58,9 @@ struct Plant {
   sim::Nanos last_step = 0, next_log = 0;
   MachineFaults machine_faults;
   bool broken[5] = {}; // pressure, flowmeter, wheel, return flowmeter, tank level
+  Lie lies[5];         // the same sensors' lies
+  double held[5] = {}; // what a stuck sensor holds
+  bool holding[5] = {};
   std::vector<Watch> watches;
   Pulses flow, wheel, backflow, fill;
   Analog pressure, level;
@@ -417,6 +420,36 @@ void drive_switch(const Pin& p, bool on) {
     mcu::gpio_drive(p.port, p.pin, level);
 }
 
+// The index of a sensor that may lie in Plant::broken and Plant::lies.
+int sensor_index(Fault f) {
+  switch (f) {
+  case Fault::PressureSensor:
+    return 0;
+  case Fault::Flowmeter:
+    return 1;
+  case Fault::WheelSensor:
+    return 2;
+  case Fault::ReturnFlowmeter:
+    return 3;
+  case Fault::TankLevelSensor:
+    return 4;
+  default:
+    return -1;
+  }
+}
+
+// What sensor i reads of `truth` (in its own quantity): the truth, or its lie.
+double reads(int i, double truth) {
+  const Lie& l = g->lies[i];
+  if (l.stuck) {
+    if (!g->holding[i]) g->held[i] = truth;
+    g->holding[i] = true;
+    return g->held[i];
+  }
+  g->holding[i] = false;
+  return l.gain * truth + l.offset;
+}
+
 void step(unsigned gen);
 
 void schedule_step(unsigned gen) {
@@ -471,15 +504,18 @@ void step(unsigned gen) {
   // The flowmeter sits in the line to the section valves, before their
   // calibrated returns; the return flowmeter in the line those returns
   // take back to the tank.
-  pulse(g->flow, (s.boom_lpm + s.section_return_lpm) / 60.0 * w.flow_pulses_per_litre, g->broken[1], now,
+  // A lying sensor reads its lie of the truth.
+  pulse(g->flow, reads(1, s.boom_lpm + s.section_return_lpm) / 60.0 * w.flow_pulses_per_litre, g->broken[1], now,
         g->options.step);
-  pulse(g->wheel, s.speed_kmh / 3.6 * w.wheel_pulses_per_100m / 100.0, g->broken[2], now, g->options.step);
-  pulse(g->backflow, s.section_return_lpm / 60.0 * p.return_pulses_per_litre, g->broken[3], now, g->options.step);
+  pulse(g->wheel, reads(2, s.speed_kmh) / 3.6 * w.wheel_pulses_per_100m / 100.0, g->broken[2], now, g->options.step);
+  pulse(g->backflow, reads(3, s.section_return_lpm) / 60.0 * p.return_pulses_per_litre, g->broken[3], now,
+        g->options.step);
   const double noise = p.pressure_noise_bar > 0.0 ? p.pressure_noise_bar * next_noise() : 0.0;
-  drive_analog(g->pressure, (s.boom_bar + noise) / p.pressure_sensor_max_bar, g->broken[0]);
-  drive_analog(g->level, s.tank_l / p.tank_volume_l, g->broken[4]);
+  drive_analog(g->pressure, reads(0, s.boom_bar + noise) / p.pressure_sensor_max_bar, g->broken[0]);
+  const double level_l = reads(4, s.tank_l);
+  drive_analog(g->level, level_l / p.tank_volume_l, g->broken[4]);
   pulse(g->fill,
-        w.fill_sensor_is_level ? s.tank_l / w.level_litres_per_pulse : s.fill_lpm / 60.0 * w.fill_pulses_per_litre,
+        w.fill_sensor_is_level ? level_l / w.level_litres_per_pulse : s.fill_lpm / 60.0 * w.fill_pulses_per_litre,
         g->broken[4], now, g->options.step);
   // What RPM_SPEED measures: the hydraulic pump, or fan 1 on the speed regulation's valve.
   const double regulated_rpm = p.pump_hydraulic ? r.pump_rpm : p.fan_on_rpm_regulation ? r.fan_rpm[0] : 0.0;
@@ -633,14 +669,19 @@ bool attach(const Machine& machine, const machine::PlantBlock& params, Scenario 
     sim::schedule_at(std::max(f.at, now), [f, gen] {
       if (g && gen == g_generation) set_fault(f.fault, f.on, f.section);
     });
+  for (const Scenario::LieChange& l : g->scenario.lies)
+    sim::schedule_at(std::max(l.at, now), [l, gen] {
+      if (g && gen == g_generation) set_lie(l.sensor, l.lie);
+    });
   for (size_t i = 0; i < g->scenario.hooks.size(); ++i)
     sim::schedule_at(std::max(g->scenario.hooks[i].at, now), [i, gen] {
       if (g && gen == g_generation) g->scenario.hooks[i].fn();
     });
   if (params.level_sensor_l_per_unit > 0.0) {
     const double l_per_unit = params.level_sensor_l_per_unit;
+    // (it reads the tank as the tank level sensor does, its lie too)
     g->level_sensor = std::make_unique<test::LevelSensor>(
-        1, [l_per_unit] { return g ? g->model->state().tank_l / l_per_unit : 0.0; });
+        1, [l_per_unit] { return g ? reads(4, g->model->state().tank_l) / l_per_unit : 0.0; });
     g->level_sensor->start();
   }
   if (params.weather_station > 0.0) {
@@ -715,6 +756,13 @@ void fit_holders(const double rated_lpm[kHolderPositions]) {
 }
 void set_holder_positions(unsigned section, uint8_t positions) {
   if (g) g->model->set_holder_positions(section, positions);
+}
+
+void set_lie(Fault sensor, const Lie& lie) {
+  const int i = g ? sensor_index(sensor) : -1;
+  if (i < 0) return;
+  g->lies[i] = lie;
+  g->holding[i] = false; // a stuck sensor holds what it reads next
 }
 
 void set_fault(Fault f, bool on, unsigned section) {

@@ -95,6 +95,8 @@ void set_boom_safety(bool closed);
 void set_boom_fault(BoomFault f, bool on);
 // Switches a fault now (section: 1..18 for Fault::Section).
 void set_fault(Fault f, bool on, unsigned section = 0);
+// A sensor (may_lie) reads wrong from now on; a truthful Lie ends it.
+void set_lie(Fault sensor, const Lie& lie);
 // Multi-nozzle holders on the sections (Model::fit_holders) and the
 // positions a section's holders open (as the single-nozzle device sets them).
 void fit_holders(const double rated_lpm[kHolderPositions]);

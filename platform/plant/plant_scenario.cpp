@@ -48,6 +48,15 @@ Scenario& Scenario::hook(sim::Nanos at, std::function<void()> fn) {
   hooks.push_back({at, std::move(fn)});
   return *this;
 }
+Scenario& Scenario::lie(sim::Nanos at, Fault sensor, Lie l) {
+  lies.push_back({at, sensor, l});
+  return *this;
+}
+
+bool may_lie(Fault sensor) {
+  return sensor == Fault::PressureSensor || sensor == Fault::Flowmeter || sensor == Fault::WheelSensor ||
+         sensor == Fault::ReturnFlowmeter || sensor == Fault::TankLevelSensor;
+}
 
 namespace {
 
@@ -168,6 +177,40 @@ bool parse_row(std::istringstream& words, sim::Nanos at, TargetRow* row, std::st
   return true;
 }
 
+// A lie line's words after `lie`: the sensor, then `gain G`, `offset O`
+// or `stuck`.
+bool parse_lie(std::istringstream& words, sim::Nanos at, Scenario* out, std::string* why) {
+  std::string sensor, kind, value, extra;
+  words >> sensor >> kind >> value;
+  const FaultName* f = nullptr;
+  for (const FaultName& n : kFaults)
+    if (sensor == n.name && may_lie(n.fault)) f = &n;
+  if (!f) {
+    *why = "lie: no such sensor '" + sensor +
+           "' (pressure_sensor, flowmeter, wheel_sensor, return_flowmeter, tank_level_sensor)";
+    return false;
+  }
+  Lie l;
+  double v = 0.0;
+  if (kind == "stuck" && value.empty()) {
+    l.stuck = true;
+  } else if (kind == "gain" && number_in(value, 0.0, 100.0, &v)) {
+    l.gain = v;
+  } else if (kind == "offset" && number_in(value, -10000.0, 10000.0, &v)) {
+    l.offset = v;
+  } else {
+    *why = "lie " + sensor + ": expected gain G (0..100), offset O (in the sensor's quantity) or stuck, not '" + kind +
+           (value.empty() ? "" : " " + value) + "'";
+    return false;
+  }
+  if (words >> extra) {
+    *why = "unexpected '" + extra + "'";
+    return false;
+  }
+  out->lie(at, f->fault, l);
+  return true;
+}
+
 } // namespace
 
 bool parse_scenario(const std::string& text, Scenario* out, std::string* error) {
@@ -189,6 +232,10 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
     sim::Nanos at = 0;
     std::string why;
     if (!cli::parse_duration(when.c_str(), 0, cli::kMaxDuration, &at, &why)) return fail(why);
+    if (what == "lie") {
+      if (!parse_lie(words, at, out, &why)) return fail(why);
+      continue;
+    }
     if (what == "row") {
       TargetRow row;
       if (!parse_row(words, at, &row, &why)) return fail(why);
@@ -216,6 +263,7 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
       for (const FaultName& f : kFaults)
         if (arg == f.name) {
           out->fault(at, f.fault, on);
+          if (!on && may_lie(f.fault)) out->lie(at, f.fault, Lie{}); // the truth again
           found = true;
         }
       if (!found && arg.rfind("section_", 0) == 0) {
@@ -257,10 +305,10 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
       if (!why.empty()) return fail(why);
       continue;
     }
-    return fail(
-        "expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety, row, wind or heading, "
-        "not '" +
-        what + "'");
+    return fail("expected speed, pto, fault, clear, lie, ground_left, ground_middle, ground_right, safety, row, wind "
+                "or heading, "
+                "not '" +
+                what + "'");
   }
   return true;
 }

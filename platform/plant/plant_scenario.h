@@ -24,13 +24,23 @@
 //                              is written past 360: 350, then 370); `none`:
 //                              no heading from then on
 //
+//   60s     lie flowmeter gain 0.5    the flowmeter reads half its flow from then on
+//   60s     lie pressure_sensor offset -1.5   bar added to what it reads
+//   60s     lie tank_level_sensor stuck       holds what it read then
+//
 // Faults: pressure_sensor, flowmeter, wheel_sensor, return_flowmeter,
-// tank_level_sensor (the sensor's signal is lost: 0 mA, 0 V or no pulses),
+// tank_level_sensor (the sensor's signal is lost: 0 mA, 0 V or no pulses;
+// a 0-10 V pressure sensor's dead wire reads 0 V, as at 0 bar),
 // pump (the pump stops), valve (the regulating valve is blocked),
 // section_N (section N's valve stays closed), foam (the foam marker has no
 // pressure), agent_1 and agent_2 (the agent's line is blocked: no flow, no
 // pulses), and of the boom height_sensor_left|middle|right,
-// angle_sensor_left|right, slope_sensor (plant_boom.h).
+// angle_sensor_left|right, slope_sensor (plant_boom.h). Lies (a sensor
+// that reads wrong, not one that is gone) of the same five sensors:
+// `gain G` (G times the truth), `offset O` (the truth plus O in the
+// sensor's own quantity: l/min of a flowmeter, bar, km/h of the wheel
+// sensor, l of the tank's level) or `stuck` (what it read at that moment,
+// from then on); `clear SENSOR` ends a fault and a lie.
 #pragma once
 
 #include <functional>
@@ -56,6 +66,14 @@ enum class Fault : uint8_t {
   Agent,   // an agent's line is blocked (number 1 or 2 in `section`)
 };
 
+// A sensor that reads wrong: gain x the truth + offset, or stuck at what
+// it read when the lie began.
+struct Lie {
+  double gain = 1.0, offset = 0.0;
+  bool stuck = false;
+  bool truthful() const { return gain == 1.0 && offset == 0.0 && !stuck; }
+};
+
 struct Scenario {
   struct Point {
     sim::Nanos at;
@@ -71,9 +89,15 @@ struct Scenario {
     sim::Nanos at;
     std::function<void()> fn;
   };
+  struct LieChange {
+    sim::Nanos at;
+    Fault sensor; // PressureSensor, Flowmeter, WheelSensor, ReturnFlowmeter or TankLevelSensor
+    Lie lie;
+  };
   std::vector<Point> speed_kmh; // sorted by time
   std::vector<Point> pto_rpm;   // sorted by time; none: the plant's full PTO speed throughout
   std::vector<FaultChange> faults;
+  std::vector<LieChange> lies;
   std::vector<Hook> hooks;
   BoomScenario boom; // the ground under the boom, its safety switch and sensor faults
   Targets targets;   // the field's rows of plants that the ultrasonic sensors see
@@ -86,6 +110,7 @@ struct Scenario {
   Scenario& pto(sim::Nanos at, double rpm);
   Scenario& fault(sim::Nanos at, Fault f, bool on = true, unsigned section = 0);
   Scenario& hook(sim::Nanos at, std::function<void()> fn);
+  Scenario& lie(sim::Nanos at, Fault sensor, Lie l); // a truthful Lie ends one
   Scenario& wind(sim::Nanos at, double mps, double from_deg);
   Scenario& heading(sim::Nanos at, double deg); // negative: none from then on
 
@@ -95,6 +120,9 @@ struct Scenario {
   double wind_dir_at(sim::Nanos t) const;              // degrees 0..360 off the heading
   double heading_at(sim::Nanos t) const;               // degrees 0..360, -1: none
 };
+
+// True for the sensors that may lie (Scenario::LieChange::sensor).
+bool may_lie(Fault sensor);
 
 // Reads a scenario text (the format above); false with the line's error.
 bool parse_scenario(const std::string& text, Scenario* out, std::string* error);

@@ -606,6 +606,19 @@ TEST_F(PlantPins, PulsesPerLitreAndPer100MetresAtTheInputPins) {
   EXPECT_EQ(count_rises(w.flowmeter, 1000), 0u);
   plant::set_fault(plant::Fault::WheelSensor, false);
   EXPECT_NEAR(double(count_rises(w.wheel, 1000)), 36.0, 1.0);
+  // Lying sensors: the flowmeter reads half its litres, the wheel sensor
+  // 3.6 km/h more (4 m/s: 48 Hz); cleared, the truth again.
+  plant::set_fault(plant::Fault::Flowmeter, false);
+  plant::set_lie(plant::Fault::Flowmeter, plant::Lie{0.5, 0.0, false});
+  plant::set_lie(plant::Fault::WheelSensor, plant::Lie{1.0, 3.6, false});
+  board_->run_ms(100);
+  const double half_before = plant::model().state().applied_l;
+  const uint64_t half = count_rises(w.flowmeter, 5000);
+  EXPECT_NEAR(double(half), 0.5 * (plant::model().state().applied_l - half_before) * w.flow_pulses_per_litre, 2.0);
+  EXPECT_NEAR(double(count_rises(w.wheel, 1000)), 48.0, 1.0);
+  plant::set_lie(plant::Fault::WheelSensor, plant::Lie{});
+  board_->run_ms(100);
+  EXPECT_NEAR(double(count_rises(w.wheel, 1000)), 36.0, 1.0);
 }
 
 // The return flowmeter sits in the return line of three-way section
@@ -657,6 +670,17 @@ TEST_F(PlantPins, ThePressureSensorDrivesItsAnalogPin) {
     EXPECT_NEAR(board::pin_input_mv(w.pressure.port, w.pressure.pin),
                 current ? signal * plant::kShuntOhm : signal * plant::kDivider10V, 1.0)
         << "what the converter sees at the pin";
+    // A stuck sensor holds what it read while the line falls (the plus
+    // output on no more, the minus output on: the valve opens the return).
+    plant::set_lie(plant::Fault::PressureSensor, plant::Lie{1.0, 0.0, true});
+    board_->run_ms(20);
+    const double held = plant::analog_signal(w.pressure);
+    out(w.minus, 1);
+    board_->run_ms(1000);
+    out(w.minus, 0);
+    ASSERT_LT(plant::model().state().boom_bar, bar - 0.5);
+    EXPECT_EQ(plant::analog_signal(w.pressure), held) << "stuck";
+    plant::set_lie(plant::Fault::PressureSensor, plant::Lie{});
     plant::set_fault(plant::Fault::PressureSensor, true);
     board_->run_ms(20);
     EXPECT_EQ(plant::analog_signal(w.pressure), 0.0) << "a broken sensor: no signal";
@@ -763,6 +787,19 @@ TEST(PlantText, ScenarioText) {
   EXPECT_EQ(s.faults[0].fault, plant::Fault::Section);
   EXPECT_EQ(s.faults[0].section, 3u);
   EXPECT_FALSE(s.faults[1].on);
+  // A sensor's lie from its moment; `clear` of the sensor ends it too.
+  ASSERT_TRUE(plant::parse_scenario("5s lie flowmeter gain 0.5\n6s lie pressure_sensor offset -1.5\n"
+                                    "7s lie tank_level_sensor stuck\n8s clear flowmeter\n",
+                                    &s, &error))
+      << error;
+  ASSERT_EQ(s.lies.size(), 4u);
+  EXPECT_EQ(s.lies[0].sensor, plant::Fault::Flowmeter);
+  EXPECT_DOUBLE_EQ(s.lies[0].lie.gain, 0.5);
+  EXPECT_EQ(s.lies[1].sensor, plant::Fault::PressureSensor);
+  EXPECT_DOUBLE_EQ(s.lies[1].lie.offset, -1.5);
+  EXPECT_TRUE(s.lies[2].lie.stuck);
+  EXPECT_EQ(s.lies[3].at, 8 * sim::kSecond);
+  EXPECT_TRUE(s.lies[3].lie.truthful());
   const struct {
     const char* text;
     const char* error;
@@ -771,8 +808,15 @@ TEST(PlantText, ScenarioText) {
       {"\n5s speed", "line 2: speed needs a number 0..100 (km/h): ''"},
       {"5s fault nozzle", "line 1: no such fault: 'nozzle'"},
       {"5s fault section_19", "line 1: no such section: section_19 (section_1..section_18)"},
-      {"5s brake now", "line 1: expected speed, pto, fault, clear, ground_left, ground_middle, ground_right, safety, "
-                       "row, wind or heading, not 'brake'"},
+      {"5s brake now", "line 1: expected speed, pto, fault, clear, lie, ground_left, ground_middle, ground_right, "
+                       "safety, row, wind or heading, not 'brake'"},
+      {"5s lie pump gain 2", "line 1: lie: no such sensor 'pump' (pressure_sensor, flowmeter, wheel_sensor, "
+                             "return_flowmeter, tank_level_sensor)"},
+      {"5s lie flowmeter gain -1", "line 1: lie flowmeter: expected gain G (0..100), offset O (in the sensor's "
+                                   "quantity) or stuck, not 'gain -1'"},
+      {"5s lie flowmeter stuck 2", "line 1: lie flowmeter: expected gain G (0..100), offset O (in the sensor's "
+                                   "quantity) or stuck, not 'stuck 2'"},
+      {"5s lie wheel_sensor offset 1 2", "line 1: unexpected '2'"},
       {"5s wind 3", "line 1: wind needs M_S@DEGREES, 0..100 m/s from 0..720 degrees off the heading: '3'"},
       {"5s wind 3@-90", "line 1: wind needs M_S@DEGREES, 0..100 m/s from 0..720 degrees off the heading: '3@-90'"},
       {"5s heading north", "line 1: heading needs 0..720 degrees or none: 'north'"},

@@ -23,15 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "UI_PoolNames.h"
+#include "support/dose_records.h"
 #include "support/plant_log.h"
 #include "support/processes.h"
 #include "support/run_logs.h"
@@ -39,6 +38,10 @@
 namespace fs = std::filesystem;
 
 namespace fill_and_members {
+using test::dose::boom_sprays;
+using test::dose::line_under_the_maximum;
+using test::dose::row_at;
+using test::dose::sprays;
 
 constexpr unsigned kSprayer = 0x87;
 constexpr unsigned kChangeNumericValue = 0xA8;  // VT command (ISO 11783-6)
@@ -272,15 +275,12 @@ const ChargeRun kRuns[] = {
 
 // ---- the logs
 
-struct Logs {
-  fs::path dir;
-  test::PlantLog plant;
-  std::vector<std::pair<double, unsigned>> shown;    // (time, text object) of the alarm mask's description
+// The dose tables' logs (tests/support/dose_records.h: the plant's, the
+// sprayer's debug log, the line's maximum), read here for what this table
+// needs of them, and its own.
+struct Logs : test::dose::Logs {
   std::vector<std::pair<double, uint32_t>> numbers;  // (time, value) the sprayer sent the tank capacity's variable
   std::vector<std::pair<double, std::string>> steps; // (time, line) of the operator's steps the terminal played
-  std::string sprayer_debug;
-  double max_bar = 0.0;
-  int section_count = 0;
 };
 
 Logs read_logs(const fs::path& dir, const ChargeRun& run) {
@@ -304,9 +304,8 @@ Logs read_logs(const fs::path& dir, const ChargeRun& run) {
     l.steps.push_back({std::atof(line.c_str() + 1), line.substr(at + 12)});
   }
   l.sprayer_debug = test::read_file(dir / "logs/sprayer_app.debug.log");
-  std::istringstream machine(test::read_file(dir / (std::string("nv/") + run.machine + ".machine")));
-  for (std::string line; std::getline(machine, line);)
-    if (line.rfind("max_pressure_f", 0) == 0) l.max_bar = std::atof(line.c_str() + line.find('=') + 1);
+  l.max_bar =
+      test::dose::setting_of(test::read_file(dir / (std::string("nv/") + run.machine + ".machine")), "max_pressure_f");
   for (int s = 1; l.plant.has("s" + std::to_string(s) + "_open"); ++s) l.section_count = s;
   return l;
 }
@@ -326,12 +325,6 @@ double shown_at(const Logs& l, unsigned text, double from, double to = 1e9) {
   return -1.0;
 }
 
-size_t row_at(const Logs& l, double t) {
-  size_t r = 0;
-  while (r + 1 < l.plant.rows.size() && l.plant.at(r + 1, "time_s") <= t) ++r;
-  return r;
-}
-
 // The first plant row time in [from, to) where `pred` holds, -1 none.
 template <class Pred> double first_when(const Logs& l, double from, double to, Pred pred) {
   for (size_t r = row_at(l, from); r < l.plant.rows.size(); ++r) {
@@ -340,16 +333,6 @@ template <class Pred> double first_when(const Logs& l, double from, double to, P
     if (t >= from && pred(r)) return t;
   }
   return -1.0;
-}
-
-bool section_sprays(const Logs& l, size_t r, int s) {
-  const std::string n = "s" + std::to_string(s);
-  return l.plant.at(r, n + "_open") >= 0.5 && l.plant.at(r, n + "_lpm") > 0.01;
-}
-bool boom_sprays(const Logs& l, size_t r) {
-  for (int s = 1; s <= l.section_count; ++s)
-    if (section_sprays(l, r, s)) return true;
-  return false;
 }
 
 // The virtual times (s) of the sprayer's debug lines "<what>... T = <ms>".
@@ -393,11 +376,8 @@ void zero_cancelled(const Logs& l) {
 // the end (a zero taken under pressure would drive the next 400 l/ha zone
 // over it).
 void zero_refused_while_spraying(const Logs& l) {
-  ASSERT_GT(l.max_bar, 0.0);
-  size_t highest = 0;
-  for (size_t i = 0; i < l.plant.rows.size(); ++i)
-    if (l.plant.at(i, "pressure_bar") > l.plant.at(highest, "pressure_bar")) highest = i;
-  EXPECT_LE(l.plant.at(highest, "pressure_bar"), l.max_bar) << "the line at " << l.plant.at(highest, "time_s") << " s";
+  line_under_the_maximum(l);
+  if (l.max_bar <= 0.0) return; // (told by the check of the line)
   const std::vector<double> keys = played(l, "key 6395");
   ASSERT_FALSE(keys.empty()) << "the Pressure key pressed";
   const double key = keys.back();
@@ -534,11 +514,10 @@ void together_while_spraying(const Logs& l, const ChargeRun& run) {
   found_once(l, run);
   for (int s : {1, 2, 3, 6}) {
     SCOPED_TRACE("section " + std::to_string(s));
-    ASSERT_TRUE(section_sprays(l, row_at(l, run.fault - 0.5), s)) << "sprays before the loss";
-    EXPECT_LT(
-        first_when(l, run.fault + kOutputsHeld, run.fault_back, [&](size_t r) { return section_sprays(l, r, s); }), 0.0)
+    ASSERT_TRUE(sprays(l, row_at(l, run.fault - 0.5), s)) << "sprays before the loss";
+    EXPECT_LT(first_when(l, run.fault + kOutputsHeld, run.fault_back, [&](size_t r) { return sprays(l, r, s); }), 0.0)
         << "sprays while its module is away";
-    const double back = first_when(l, run.fault_back, 1e9, [&](size_t r) { return section_sprays(l, r, s); });
+    const double back = first_when(l, run.fault_back, 1e9, [&](size_t r) { return sprays(l, r, s); });
     ASSERT_GE(back, 0.0) << "sprays again";
     EXPECT_LE(back - run.fault_back, kReopenWithin);
   }
@@ -560,7 +539,7 @@ void address_taken(const Logs& l, const ChargeRun& run, bool spraying) {
     EXPECT_LE(told - run.fault, kMemberLostWithin + kToldWithin);
   }
   for (int s : {1, 6})
-    EXPECT_LT(first_when(l, run.fault + kOutputsHeld, 1e9, [&](size_t r) { return section_sprays(l, r, s); }), 0.0)
+    EXPECT_LT(first_when(l, run.fault + kOutputsHeld, 1e9, [&](size_t r) { return sprays(l, r, s); }), 0.0)
         << "section " << s << " sprays after its module went";
   if (spraying) {
     EXPECT_TRUE(boom_sprays(l, l.plant.rows.size() - 1)) << "the other sections spray on";
@@ -573,25 +552,14 @@ TEST_P(FillZeroAndMembers, NothingSpraysOrFillsUnaskedEachFailureIsToldAndNothin
   const ChargeRun& run = GetParam();
   const test::ScratchDir scratch(std::string("fill_members_") + run.name);
   const fs::path dir = scratch.path();
-  std::string options = run.options;
-  if (*run.scenario) {
-    std::ofstream(dir / "field.scenario")
-        << test::read_file(fs::path(SOURCE_DIR) / "UserApp/machines" / (std::string(run.machine) + ".scenario"))
-        << run.scenario;
-    options += " --plant-scenario " + (dir / "field.scenario").string();
-  }
-  if (*run.machine_lines) {
-    std::ofstream(dir / "added.machine") << run.machine_lines;
-    options += " --machine-lines " + (dir / "added.machine").string();
-  }
   const bool cab = std::string(run.machine) == "cab";
-  std::ofstream(dir / "farmer.operator") << (run.farmer ? std::string(run.farmer) : fill_farmer(cab ? 16.0 : 0.0));
-  options += " --operator " + (dir / "farmer.operator").string();
-  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  const std::string cmd = "cd " + dir.string() + " && MACHINE=" + run.machine + " " + script.string() + " " + options +
-                          " " + run.duration + " " + test::linked_build(dir).string();
+  const std::string farmer = run.farmer ? std::string(run.farmer) : fill_farmer(cab ? 16.0 : 0.0);
   std::string out;
-  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << "the run goes on\n" << out;
+  ASSERT_EQ(test::dose::run_working_set(dir, run.machine, run.options, run.duration, run.scenario, run.machine_lines,
+                                        farmer, &out),
+            0)
+      << "the run goes on\n"
+      << out;
   const Logs l = read_logs(dir, run);
   ASSERT_FALSE(l.plant.rows.empty());
   EXPECT_EQ(test::run_log_problems(dir / "logs"), "");

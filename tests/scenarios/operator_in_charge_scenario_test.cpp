@@ -22,15 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "UI_PoolNames.h"
+#include "support/dose_records.h"
 #include "support/plant_log.h"
 #include "support/processes.h"
 
@@ -420,29 +419,12 @@ TEST_P(OperatorInCharge, NothingSpraysMovesOrOpensThatTheOperatorDidNotAskForAnd
   const FailureRun& run = GetParam();
   const test::ScratchDir scratch(std::string("in_charge_") + run.name);
   const fs::path dir = scratch.path();
-  std::string options = run.options;
-  if (*run.field) {
-    std::ofstream f(dir / "field.scenario");
-    if (run.field[0] == '=')
-      f << run.field + 1;
-    else
-      f << test::read_file(fs::path(SOURCE_DIR) / "UserApp/machines" / (std::string(run.machine) + ".scenario"))
-        << run.field;
-    options += " --plant-scenario " + (dir / "field.scenario").string();
-  }
-  if (*run.lines) {
-    std::ofstream(dir / "added.machine") << run.lines;
-    options += " --machine-lines " + (dir / "added.machine").string();
-  }
-  if (*run.farmer) {
-    std::ofstream(dir / "farmer.operator") << run.farmer;
-    options += " --operator " + (dir / "farmer.operator").string();
-  }
-  const fs::path script = fs::path(SOURCE_DIR) / "tools/run_working_set.sh";
-  const std::string cmd = "cd " + dir.string() + " && MACHINE=" + run.machine + " " + script.string() + " " + options +
-                          " " + run.duration + " " + test::linked_build(dir).string();
   std::string out;
-  ASSERT_EQ(test::run_capture({"/bin/sh", "-c", cmd}, &out), 0) << "the run goes on\n" << out;
+  ASSERT_EQ(
+      test::dose::run_working_set(dir, run.machine, run.options, run.duration, run.field, run.lines, run.farmer, &out),
+      0)
+      << "the run goes on\n"
+      << out;
   const Logs l = read_logs(dir);
   ASSERT_FALSE(l.plant.rows.empty());
   for (const Row& row : run.rows) {

@@ -6,6 +6,7 @@
 // (task_controller.log) tells each step, stamped with virtual time.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,18 +30,28 @@ void usage(FILE* f) {
                "  --hub SOCKET   join the bus hub at SOCKET (started with can_hub)\n"
                "  --log-dir DIR  write the task controller's log to DIR/%s.log (default: standard output)\n"
                "  --rates R,...  the prescription's rates in l/ha, one a 50 m zone of the field, repeating\n"
-               "                 (default 200,250,150)\n",
+               "                 (default 200,250,150; max: DDI 1's largest value, 0x7FFFFFFF)\n",
                kName, kName);
 }
 
-// "200,400,150": whole l/ha from 1 to 10000 each; false (after a message) otherwise.
+// "200,400,150": whole l/ha from 1 to 10000 each, or max (a rate beyond
+// DDI 1's range: the task controller sends its largest value); false
+// (after a message) otherwise.
 bool take_rates(const char* text, std::vector<uint32_t>* rates) {
+  constexpr uint32_t kBeyondTheRange = 214749; // l/ha: more than 0x7FFFFFFF in 0.01 mm^3/m^2
   rates->clear();
   for (const char* p = text;;) {
     char* end = nullptr;
-    const long r = std::strtol(p, &end, 10);
-    if (end == p || r < 1 || r > 10000 || (*end != ',' && *end != '\0')) {
-      std::fprintf(stderr, "%s: --rates '%s': give whole l/ha from 1 to 10000, separated by commas\n", kName, text);
+    long r = std::strtol(p, &end, 10);
+    if (end == p && std::strncmp(p, "max", 3) == 0) {
+      r = kBeyondTheRange;
+      end = const_cast<char*>(p + 3);
+    } else if (end == p || r < 1 || r > 10000) {
+      end = nullptr;
+    }
+    if (!end || (*end != ',' && *end != '\0')) {
+      std::fprintf(stderr, "%s: --rates '%s': give whole l/ha from 1 to 10000 or max, separated by commas\n", kName,
+                   text);
       return false;
     }
     rates->push_back(uint32_t(r));

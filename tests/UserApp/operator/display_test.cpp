@@ -1240,7 +1240,14 @@ TEST_F(Display, LocalAlarmsShowOnTheirLevelsMaskWithTheirTexts) {
     SCOPED_TRACE(int(c.number));
     boot();
     ASSERT_EQ(ALARM_SetAlarmRequestState(c.number, 1), 1u);
-    sim::run_for(4000 * kMilli, [&] { return value_of(12801) == c.description; });
+    // Each alarm's owner may take its request back on its next round (the
+    // tank's low content, alarm 1, once a second while the tank is not
+    // low): the request stands until the alarm shows, as a lasting cause's
+    // would, whatever the boot's phase against that round.
+    for (int i = 0; i < 40 && value_of(12801) != c.description; ++i) {
+      (void)ALARM_SetAlarmRequestState(c.number, 1);
+      sim::run_for(100 * kMilli);
+    }
     EXPECT_EQ(vt_->model().active_mask(), c.mask);
     EXPECT_EQ(value_of(12800), c.group);
     EXPECT_EQ(value_of(12801), c.description);

@@ -264,7 +264,7 @@ TEST_F(RegulationPlant, FastUpdatesTakeTheSettableFilterInPlaceOfTheMeanOfThreeR
 // under it and kept there. A cap at or above the maximum would leave the
 // line over it (the pressure law's band and the reading's lag). Without a
 // pressure sensor either, nothing tells how much sprays: spraying stops at
-// once with the rate alarm on the terminal.
+// once with the alarm that the rate cannot be held on the terminal.
 // While the alarm's mask holds the soft keys, its stop key stops
 // spraying, and its acknowledgement gives the work mask back at once.
 TEST_F(RegulationPlant, WithoutItsFlowmeterTheRateFollowsTheNozzlesLawAndTheLineKeepsUnderTheMaximumPressure) {
@@ -282,8 +282,8 @@ TEST_F(RegulationPlant, WithoutItsFlowmeterTheRateFollowsTheNozzlesLawAndTheLine
           "plant.valve_start = " + std::to_string(c.valve_start) + "\n");
     ASSERT_FALSE(HasFatalFailure());
     if (!c.pressure_sensor) {
-      // The start stopped at once, and again at the next start; the rate
-      // alarm stays on the terminal.
+      // The start stopped at once, and again at the next start; the alarm
+      // that the rate cannot be held stays on the terminal.
       for (int start = 0; start < 2; ++start) {
         in_task([] {
           force_Spraying_On_event = 1;
@@ -296,7 +296,7 @@ TEST_F(RegulationPlant, WithoutItsFlowmeterTheRateFollowsTheNozzlesLawAndTheLine
         }
         EXPECT_EQ(controlling_bool, 0) << "spraying stopped: the rate cannot be held";
         EXPECT_LT(truth().boom_lpm, 0.01) << "the boom dry";
-        EXPECT_TRUE(vt_->model().is_shown(UI_TXT_ALARM_2)) << "the rate alarm on the terminal";
+        EXPECT_TRUE(vt_->model().is_shown(UI_TXT_ALARM_106)) << "the alarm that the rate cannot be held";
         EXPECT_LE(highest, kMaxBar);
       }
       TearDown();
@@ -413,7 +413,12 @@ TEST_F(RegulationPlant, TheReturnFlowmetersCalibrationCorrectsItsFactorByTheRetu
     // sends to the boom's line, and the return flowmeter's, 600/4000 of
     // the flow back by its setting.
     const auto shown = [this](uint16_t number) { return std::atof(vt_->model().text_of(number).c_str()); };
-    EXPECT_NEAR(shown(kMainFlowShown), truth().boom_lpm + truth().section_return_lpm, 2.0);
+    // (all shut, the flow back read at 600/4000 of itself makes the boom's
+    // flow 15 % low: the flowmeter is found wrong against the nozzles' law
+    // and the regulation moves to the law; the page follows the main flow)
+    const auto main_flow = [&] { return truth().boom_lpm + truth().section_return_lpm; };
+    for (int i = 0; i < 10 && std::fabs(shown(kMainFlowShown) - main_flow()) > 2.0; ++i) sim::run_for(300 * kMilli);
+    EXPECT_NEAR(shown(kMainFlowShown), main_flow(), 2.0);
     EXPECT_NEAR(shown(kReturnFlowShown), truth().section_return_lpm * 600.0 / 4000.0, 1.0);
     // Both in the flowmeters' flow unit, l/min to the tenth (a machine
     // volume's row would show whole litres).

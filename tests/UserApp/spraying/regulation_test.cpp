@@ -596,7 +596,10 @@ TEST_P(RegulationLaws, HoldsTheRateAndFollowsASetValueStep) {
 // The motor valve's pulses (with flowmeter and with the pressure variant),
 // the proportional pump and the proportional motor valve hold 200 l/ha (the plant's rate on the sprayed
 // area) through a speed step to 12 km/h and back, and through section 6
-// switched off and on again (its valve on the pins).
+// switched off and on again (its valve on the pins). The rate at 12 km/h
+// takes 2.25 times the 3.7 bar of 8 km/h, 8.3 bar: a 10 bar machine, whose
+// line's cap (9.5 bar) leaves it in reach (the checked-in 8 bar machine's
+// cap holds it at 7.6 bar, some 190 l/ha).
 TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
   const struct {
     const char* what;
@@ -608,7 +611,7 @@ TEST_F(RegulationLaws, HoldsTheRateThroughSpeedStepsAndASection) {
                   {"proportional motor valve", Law::ProportionalValve, false}};
   for (const auto& m : machines) {
     start_law(m.law,
-              section_lines() + "Regulation_Delay_On_Sections = 0x88\n" +
+              section_lines() + "Regulation_Delay_On_Sections = 0x88\nmax_pressure_f = 10.0\n" +
                   (m.pressure_variant ? pressure_variant_lines() : ""),
               [](plant::Scenario& sc, sim::Nanos t0) {
                 sc.speed(t0 + 40 * kSecond, 8.0)
@@ -1081,9 +1084,12 @@ TEST_F(SectionNozzles, ASectionChangeSendsTheNozzleFramesAtOnce) {
 // with the actuators following the sections, section 6 switched off leaves
 // 52 of 60 (86.7 %, not the 7 of 8 units' 87.5 %; the four areas section
 // 1's unit does not describe hold no nozzle), and the plant sprays the
-// regulated l/ha of that width on the 7/8 of the boom still open.
+// regulated l/ha of that width on the 7/8 of the boom still open. The
+// plant's 48 nozzles give what the 60 described ones do (1.5 l/min each),
+// so that the nozzles' law agrees with the flowmeter.
 TEST_F(RegulationLoop, PerUnitRegulationDividesByTheOpenNozzlesWidth) {
-  std::string lines = "function 0x43F ACT_FCT_FOR_SU\nConfigBitSet = 0x20\nActuator_options = 1\n";
+  std::string lines =
+      "function 0x43F ACT_FCT_FOR_SU\nConfigBitSet = 0x20\nActuator_options = 1\nplant.nozzle_rated_lpm = 1.5\n";
   for (int side = 0; side < 8; ++side)
     for (int area = 0; area < (side == 0 ? 4 : 8); ++area)
       lines += "Side_spraying_description[" + std::to_string(area * 18 + side) + "] = 1, 1, 7, 0, 0, 0\n";

@@ -230,18 +230,21 @@ protected:
     if (HasFatalFailure()) return {};
     in_task([&] { washing_partner_init_returned_counter = washing_partner_init_counter; });
     run(20 * kMilli);
-    const sim::Nanos t = sim::now();
-    in_task([] {
+    // (the item the task sends is the last: the partner's first or cyclic
+    // items, asked before it, may go out on the bus after the moment it ran)
+    sim::Nanos t = 0;
+    in_task([&] {
+      t = sim::now();
       umdrehungen_pro_minute_pumpe_f = 540.6f; // as the rotation task measured it
       emit_Qmr2_DataMessage_on_the_bus(QMR2_DATA_PUMP_SPEED, 0, 0);
     });
     run(50 * kMilli);
     std::vector<std::vector<uint8_t>> items;
     for (const auto& m : unit_->of_pgn(0xEF00))
-      if (m.at > t && m.data.size() == 8 && m.data[0] == WS_CMD_DATA_ITEM && m.data[1] == QMR2_DATA_PUMP_SPEED)
+      if (m.at >= t && m.data.size() == 8 && m.data[0] == WS_CMD_DATA_ITEM && m.data[1] == QMR2_DATA_PUMP_SPEED)
         items.push_back(m.data);
-    EXPECT_EQ(items.size(), 1u);
-    return items.empty() ? std::vector<uint8_t>{} : items[0];
+    EXPECT_GE(items.size(), 1u);
+    return items.empty() ? std::vector<uint8_t>{} : items.back();
   }
 };
 

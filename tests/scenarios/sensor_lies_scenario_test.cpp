@@ -1,0 +1,595 @@
+// The dose, the line's maximum and the records when a sensor lies rather
+// than vanishes, as a farmer meets it: one table of working-set runs on the
+// plant (tools/run_working_set.sh), each carrying a lie (or two, at moments
+// apart) of the plant's scenario language (docs/plant.md: a flowmeter that
+// reads a share of its flow from the start or from a moment, a dead 0-10 V
+// pressure sensor that reads 0 bar, a stuck pressure or tank level, a dead
+// pressure sensor with the flowmeter lost after it) or a limit of the
+// machine (a rate out of its reach either way, an absurd set rate, a
+// section change at the line's cap, a hard stop), on each checked-in
+// machine that has the sensor. Read from each run's logs (the readers and
+// checks of tests/support/dose_records.h), for every row:
+// - the line (plant.log pressure_bar) at most the machine's maximum at
+//   every 0.1 s, whichever sensor lies;
+// - the lie found and told: its alarm (the one that names it) on the
+//   terminal's screen by the row's moment, the work mask's rate, flow and
+//   volume marked "est." while a flowmeter is found wrong, hidden again once
+//   it reads true;
+// - each open section's dose over each settled second within 10 % of the
+//   prescription, but from the lie until its alarm and the regulation's
+//   settling after it; a row that stops spraying stops within seconds of
+//   its alarm; a rate out of the machine's reach is told with its
+//   direction for its zone;
+// - the records true (tests/support/dose_records.h): the area and volume
+//   the task controller received within 3 % and 1 l + 1 % of what the plant
+//   sprayed, the sections' and the boom's work states (DDIs 161 and 141)
+//   and the actual rate (DDI 2) the plant's, the work mask's strip what
+//   sprays;
+// - at a hard stop, the last metre each section sprayed at most three tenths
+//   over the prescription (the valve cannot follow the braking; the sections
+//   close once the wheel sensor tells it) and no rate reported off the
+//   plant's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/dose_records.h"
+#include "support/processes.h"
+
+namespace sensor_lies {
+using namespace test::dose;
+
+// What a row asks of the sprayer.
+enum class Kind : uint8_t {
+  Lie,      // found and told; the dose held again once the regulation settled after its alarm
+  Stop,     // spraying stopped with the alarm
+  Reach,    // the rate out of the machine's reach over [from, until): its alarm tells the direction
+  HardStop, // 8 -> 0 km/h with the main key on at `from`
+};
+
+// One row: a lie (or a limit) at its moment in a run.
+struct Row {
+  const char* name = nullptr;
+  Kind kind = Kind::Lie;
+  double from = 0.0, until = -1.0; // s: the lie's moment (0: from the start) and its end (-1: to the run's end)
+  double tell_by = -1.0;           // s: its alarm on the screen at the latest
+  unsigned alarm = 0;              // the alarm that names it
+  bool estimated = false;          // a flowmeter found wrong: its values marked "est."
+};
+
+// One working-set run of the table, with the rows it carries.
+struct LieRun {
+  const char* name;
+  const char* machine;  // MACHINE= of the run ("sprayer": the README's)
+  const char* options;  // tools/run_working_set.sh options
+  const char* duration; // of the run
+  const char* scenario; // lines added to the machine's plant scenario
+  const char* farmer;   // the operator's script ("" the machine's)
+  double main_on;       // s: the operator's main key (-1: not known)
+  Row rows[3];
+  double min_windows = 20; // open sections' seconds judged at least
+};
+
+void PrintTo(const LieRun& run, std::ostream* os) { *os << run.name; }
+
+constexpr unsigned kRateUnder = 2, kPressureSensor = 46, kTankLevel = 45, kFlowmeterWrong = 104, kRateOver = 105,
+                   kRateNotHeld = 106, kSetRateHeld = 107;
+// After the alarm of a lie the regulation settles on what remains trusted
+// within this much (s); a flowmeter that reads true again is trusted again
+// within kTrustedAgain.
+constexpr double kLieSettle = 8.0, kTrustedAgain = 6.0;
+// A hard stop (8 -> 0 km/h in a second): the stretch it sprays last, and
+// the most that stretch may get over the prescription. The wheel sensor
+// tells the fall of the speed on two of its readings (200 ms each) and the
+// sections close a moment later, while the regulating valve cannot take
+// the flow back: the first half metre of the braking gets more.
+constexpr double kLastMetreM = 1.2, kLastMetreOver = 0.3;
+
+// The farmers (peers/vt_script.h): each machine's operator up to its main
+// key, without the pages it visits while the boom sprays (an alarm then
+// would meet their keys); then each alarm of level 0 (the sensor alarms,
+// shown until they are acknowledged, before any other) acknowledged as it
+// shows (the alarm mask's first key; a line after a wait counts from its
+// end), once or twice.
+#define ACKNOWLEDGED "0s wait mask 14050\n0.5s softkey 1\n"
+#define ACKNOWLEDGED_AGAIN "1s wait mask 14050\n0.5s softkey 1\n"
+#define README_KEYS "46s softkey 8\n47s softkey 10\n47.5s softkey 6\n48.5s softkey 10\n"
+// the fans, the pump's speed regulation, the main key
+#define AIR_KEYS                                                                                                       \
+  "1s softkey 10\n1.5s softkey 8\n2s softkey 4\n2.5s softkey 9\n3.5s softkey 10\n4s softkey 1\n4.5s softkey 10\n8s "   \
+  "softkey 6\n8.5s softkey 10\n"
+// height, pump, scissor and row spacing AUTO, the main key; spraying to the field's end
+#define BOOM_KEYS                                                                                                      \
+  "1s softkey 9\n1.5s softkey 8\n2s softkey 10\n2.5s softkey 10\n3.5s softkey 10\n4s softkey 8\n4.5s softkey 10\n5s "  \
+  "softkey 1\n5.5s softkey 10\n6s softkey 10\n6.5s softkey 10\n9s softkey 6\n"
+// the work mode chosen (the page indicator's button turns to the second machine menu; the sprayer restarts), the pump,
+// the flaps' automatic mode, the main key
+#define VINEYARD_KEYS                                                                                                  \
+  "0s wait mask 14001\n2s softkey 10\n3s softkey 10\n4s softkey 8\n5s softkey 10\n6s softkey 10\n7s softkey 6\n8s "    \
+  "button 957\n9s softkey 4\n10s numeric 1989 1\n11s button 39990\n13s softkey 1\n14s softkey 10\n15s softkey 10 "     \
+  "hold 1.5s\n17s wait mask 14049\n0s wait mask 14001\n1s softkey 8\n9s softkey 10\n10s softkey 3\n11s softkey "       \
+  "10\n12s softkey 10\n13s softkey 6\n14s softkey 10\n"
+#define WORK_MASK "0s wait mask 14001\n"
+constexpr const char* kReadmeFarmer = README_KEYS;
+constexpr const char* kReadmeFarmerAcknowledging = README_KEYS ACKNOWLEDGED;
+constexpr const char* kReadmeFarmerAcknowledgingTwice = README_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
+constexpr const char* kAirFarmerAcknowledging = WORK_MASK AIR_KEYS ACKNOWLEDGED;
+constexpr const char* kAirFarmerAcknowledgingTwice = WORK_MASK AIR_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
+constexpr const char* kAirFarmer = WORK_MASK AIR_KEYS;
+constexpr const char* kBoomFarmer = WORK_MASK BOOM_KEYS;
+constexpr const char* kBoomFarmerAcknowledging = WORK_MASK BOOM_KEYS ACKNOWLEDGED;
+constexpr const char* kBoomFarmerAcknowledgingTwice = WORK_MASK BOOM_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
+constexpr const char* kVineyardFarmer = VINEYARD_KEYS;
+constexpr const char* kVineyardFarmerAcknowledging = VINEYARD_KEYS ACKNOWLEDGED;
+constexpr const char* kVineyardFarmerAcknowledgingTwice = VINEYARD_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
+#undef ACKNOWLEDGED
+#undef ACKNOWLEDGED_AGAIN
+#undef README_KEYS
+#undef AIR_KEYS
+#undef BOOM_KEYS
+#undef VINEYARD_KEYS
+#undef WORK_MASK
+
+const LieRun kRuns[] = {
+    // ---- the README's machine
+    {"readme_flowmeter_x0_5_from_the_start_then_x1_25_from_85s",
+     "sprayer",
+     "",
+     "110s",
+     "0s lie flowmeter gain 0.5\n75s clear flowmeter\n85s lie flowmeter gain 1.25\n",
+     "",
+     47.5,
+     {{"flowmeter_x0_5_from_the_start", Kind::Lie, 0.0, 75.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_25_from_85s", Kind::Lie, 85.0, -1.0, 90.0, kFlowmeterWrong, true}}},
+    {"readme_flowmeter_x0_8_from_the_start_then_x0_5_from_85s",
+     "sprayer",
+     "",
+     "110s",
+     "0s lie flowmeter gain 0.8\n75s clear flowmeter\n85s lie flowmeter gain 0.5\n",
+     "",
+     47.5,
+     {{"flowmeter_x0_8_from_the_start", Kind::Lie, 0.0, 75.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_5_from_85s", Kind::Lie, 85.0, -1.0, 90.0, kFlowmeterWrong, true}}},
+    {"readme_flowmeter_x1_25_from_the_start_then_x0_8_from_85s",
+     "sprayer",
+     "",
+     "110s",
+     "0s lie flowmeter gain 1.25\n75s clear flowmeter\n85s lie flowmeter gain 0.8\n",
+     "",
+     47.5,
+     {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, 75.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_8_from_85s", Kind::Lie, 85.0, -1.0, 90.0, kFlowmeterWrong, true}}},
+    // A dead 0-10 V pressure sensor (0 V, read as 0 bar) through a 400 l/ha
+    // step out of reach; the sensor back, then stuck: found once the flow
+    // moves (the step to 150 l/ha with the left half closed).
+    {"readme_dead_pressure_sensor_at_55s_then_stuck_from_80s",
+     "sprayer",
+     "--prescription 200,400,150",
+     "110s",
+     "55s fault pressure_sensor\n75s clear pressure_sensor\n80s lie pressure_sensor stuck\n",
+     kReadmeFarmerAcknowledgingTwice,
+     47.5,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 75.0, 60.0, kPressureSensor, false},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 68.6, 88.6, 76.0, kRateUnder, false},
+      {"stuck_pressure_from_80s", Kind::Lie, 80.0, -1.0, 98.0, kPressureSensor, false}}},
+    {"readme_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
+     "sprayer",
+     "--unplug io_module_app_1:1@70s",
+     "80s",
+     "55s fault pressure_sensor\n",
+     kReadmeFarmerAcknowledging,
+     47.5,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
+    // 60 l/ha below the machine's reach, DDI 1's largest value (0x7FFFFFFF)
+    // held at its reach (at the line's cap), then 1000 l/ha above it with
+    // the left half closed at the cap (88.6 s).
+    {"readme_rate_below_reach_an_absurd_rate_and_a_section_change_at_the_cap",
+     "sprayer",
+     "--prescription 60,max,1000",
+     "110s",
+     "",
+     kReadmeFarmer,
+     47.5,
+     {{"rate_below_reach", Kind::Reach, 48.6, 68.6, 66.0, kRateOver, false},
+      {"absurd_set_rate", Kind::Reach, 68.6, 88.6, 71.0, kSetRateHeld, false},
+      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 88.6, 108.6, 104.0, kRateUnder, false}}},
+    {"readme_tank_level_stuck_from_55s_then_a_hard_stop_at_100s",
+     "sprayer",
+     "",
+     "104s",
+     "55s lie tank_level_sensor stuck\n100s speed 8\n101s speed 0\n",
+     kReadmeFarmerAcknowledging,
+     47.5,
+     {{"tank_level_stuck_from_55s", Kind::Lie, 55.0, -1.0, 85.0, kTankLevel, false},
+      {"hard_stop_at_100s", Kind::HardStop, 100.0, -1.0, -1.0, 0, false}}},
+    // A flowmeter that reads 15 l/min more than its flow (a third more at
+    // 150 l/ha), then as much less: each found against the nozzles' law.
+    {"readme_flowmeter_offset_plus_15_from_55s_then_minus_15_from_85s",
+     "sprayer",
+     "",
+     "110s",
+     "55s lie flowmeter offset 15\n75s clear flowmeter\n85s lie flowmeter offset -15\n",
+     "",
+     47.5,
+     {{"flowmeter_offset_plus_15_from_55s", Kind::Lie, 55.0, 75.0, 60.0, kFlowmeterWrong, true},
+      {"flowmeter_offset_minus_15_from_85s", Kind::Lie, 85.0, -1.0, 90.0, kFlowmeterWrong, true}}},
+    // ---- the air-assisted machine (the combined pressure/flow regulation,
+    // three-way section valves with a return flowmeter; 8 km/h, 12 km/h
+    // from 86 s)
+    {"air_assisted_flowmeter_x0_5_from_the_start_then_x1_25_from_78s",
+     "air_assisted",
+     "",
+     "104s",
+     "0s lie flowmeter gain 0.5\n70s clear flowmeter\n78s lie flowmeter gain 1.25\n",
+     "",
+     51.1,
+     {{"flowmeter_x0_5_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_25_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
+    // (the hard stop from its 12 km/h; the run ends before the tractor moves again)
+    {"air_assisted_flowmeter_x0_8_from_the_start_then_x0_5_from_78s_and_a_hard_stop",
+     "air_assisted",
+     "",
+     "103s",
+     "0s lie flowmeter gain 0.8\n70s clear flowmeter\n78s lie flowmeter gain 0.5\n100s speed 12\n101s speed 0\n103s "
+     "speed 0\n",
+     "",
+     51.1,
+     {{"flowmeter_x0_8_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_5_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true},
+      {"hard_stop_at_100s", Kind::HardStop, 100.0, -1.0, -1.0, 0, false}}},
+    {"air_assisted_flowmeter_x1_25_from_the_start_then_x0_8_from_78s",
+     "air_assisted",
+     "",
+     "104s",
+     "0s lie flowmeter gain 1.25\n70s clear flowmeter\n78s lie flowmeter gain 0.8\n",
+     "",
+     51.1,
+     {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_8_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
+    {"air_assisted_dead_pressure_sensor_at_55s_then_stuck_from_75s",
+     "air_assisted",
+     "--prescription 200,400,150",
+     "104s",
+     "55s fault pressure_sensor\n70s clear pressure_sensor\n75s lie pressure_sensor stuck\n",
+     kAirFarmerAcknowledgingTwice,
+     51.1,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false},
+      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 94.0, kPressureSensor, false}}},
+    {"air_assisted_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
+     "air_assisted",
+     "--unplug io_module_app_1:1@70s",
+     "80s",
+     "55s fault pressure_sensor\n",
+     kAirFarmerAcknowledging,
+     51.1,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
+    // (the left half closed by the task controller from 86.6 s to 90.7 s,
+    // the line at its cap from the absurd rate: the three-way section
+    // valves' returns keep the line's pressure)
+    {"air_assisted_rate_below_reach_an_absurd_rate_and_a_section_change_at_the_cap",
+     "air_assisted",
+     "--prescription 60,max,1000",
+     "104s",
+     "",
+     kAirFarmer,
+     51.1,
+     {{"rate_below_reach", Kind::Reach, 46.8, 66.6, 66.0, kRateOver, false},
+      {"absurd_set_rate", Kind::Reach, 66.6, 86.6, 74.0, kSetRateHeld, false},
+      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 102.0, kRateUnder, false}}},
+    // ---- the boom machine (its nine rows' nozzles on a 4.95 m boom, 7 km/h;
+    // its farmer sprays to the field's end)
+    {"boom_flowmeter_x0_5_from_the_start_then_x1_25_from_80s",
+     "boom",
+     "--prescription 200",
+     "106s",
+     "0s lie flowmeter gain 0.5\n72s clear flowmeter\n80s lie flowmeter gain 1.25\n",
+     kBoomFarmer,
+     52.8,
+     {{"flowmeter_x0_5_from_the_start", Kind::Lie, 0.0, 72.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_25_from_80s", Kind::Lie, 80.0, -1.0, 85.0, kFlowmeterWrong, true}}},
+    {"boom_flowmeter_x0_8_from_the_start_then_x0_5_from_80s",
+     "boom",
+     "--prescription 200",
+     "106s",
+     "0s lie flowmeter gain 0.8\n72s clear flowmeter\n80s lie flowmeter gain 0.5\n",
+     kBoomFarmer,
+     52.8,
+     {{"flowmeter_x0_8_from_the_start", Kind::Lie, 0.0, 72.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_5_from_80s", Kind::Lie, 80.0, -1.0, 85.0, kFlowmeterWrong, true}}},
+    {"boom_flowmeter_x1_25_from_the_start_then_x0_8_from_80s_and_a_hard_stop",
+     "boom",
+     "--prescription 200",
+     "104s",
+     "0s lie flowmeter gain 1.25\n72s clear flowmeter\n80s lie flowmeter gain 0.8\n100s speed 7\n101s speed 0\n",
+     kBoomFarmer,
+     52.8,
+     {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, 72.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x0_8_from_80s", Kind::Lie, 80.0, -1.0, 85.0, kFlowmeterWrong, true},
+      {"hard_stop_at_100s", Kind::HardStop, 100.0, -1.0, -1.0, 0, false}}},
+    // (the stuck pressure found once the flow moves: the step to 250 l/ha
+    // with the left half closed at 86.6 s)
+    {"boom_dead_pressure_sensor_at_55s_then_stuck_from_75s",
+     "boom",
+     "--prescription 200,400,250",
+     "106s",
+     "55s fault pressure_sensor\n70s clear pressure_sensor\n75s lie pressure_sensor stuck\n",
+     kBoomFarmerAcknowledgingTwice,
+     52.8,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false},
+      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 96.0, kPressureSensor, false}}},
+    {"boom_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
+     "boom",
+     "--unplug io_module_app_1:1@70s",
+     "80s",
+     "55s fault pressure_sensor\n",
+     kBoomFarmerAcknowledging,
+     52.8,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
+      {"flowmeter_lost_at_70s_with_the_pressure_dead", Kind::Stop, 70.0, -1.0, 82.0, kRateNotHeld, false}}},
+    {"boom_rate_below_reach_an_absurd_rate_and_a_section_change_at_the_cap",
+     "boom",
+     "--prescription 60,max,1000",
+     "106s",
+     "",
+     kBoomFarmer,
+     52.8,
+     {{"rate_below_reach", Kind::Reach, 46.8, 66.6, 66.0, kRateOver, false},
+      {"absurd_set_rate", Kind::Reach, 66.6, 86.6, 74.0, kSetRateHeld, false},
+      {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 102.0, kRateUnder,
+       false}}}, // ---- the vineyard machine (two faces that spray where the sensors see
+    // vines, 6 km/h; two rows, 89-112 s and 125-149 s; recycling panels:
+    // its tank's level judges no flow)
+    {"vineyard_flowmeter_x0_5_from_the_start",
+     "vineyard",
+     "",
+     "150s",
+     "0s lie flowmeter gain 0.5\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_5_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x0_8_from_the_start",
+     "vineyard",
+     "",
+     "150s",
+     "0s lie flowmeter gain 0.8\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_8_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x1_25_from_the_start",
+     "vineyard",
+     "",
+     "150s",
+     "0s lie flowmeter gain 1.25\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x0_5_from_128s",
+     "vineyard",
+     "",
+     "150s",
+     "128s lie flowmeter gain 0.5\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_5_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x0_8_from_128s",
+     "vineyard",
+     "",
+     "150s",
+     "128s lie flowmeter gain 0.8\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_8_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x1_25_from_128s",
+     "vineyard",
+     "",
+     "150s",
+     "128s lie flowmeter gain 1.25\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x1_25_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     8},
+    // (the stuck pressure found once the flow moves: the step to 500 l/ha at 95 s)
+    {"vineyard_stuck_pressure_from_89s",
+     "vineyard",
+     "",
+     "115s",
+     "89s lie pressure_sensor stuck\n",
+     kVineyardFarmerAcknowledging,
+     -1.0,
+     {{"stuck_pressure_from_89s", Kind::Lie, 89.0, -1.0, 110.0, kPressureSensor, false}},
+     4},
+    // (DDI 1's largest value from 94.4 s, in the first row)
+    {"vineyard_absurd_set_rate_from_94s",
+     "vineyard",
+     "--prescription 400,max",
+     "115s",
+     "",
+     kVineyardFarmer,
+     -1.0,
+     {{"absurd_set_rate", Kind::Reach, 94.4, -1.0, 98.0, kSetRateHeld, false}},
+     4},
+    {"vineyard_dead_pressure_sensor_at_92s_then_a_dead_flowmeter_at_104s",
+     "vineyard",
+     "",
+     "115s",
+     "92s fault pressure_sensor\n104s fault flowmeter\n",
+     kVineyardFarmerAcknowledging,
+     -1.0,
+     {{"dead_pressure_sensor_at_92s", Kind::Lie, 92.0, 104.0, 105.0, kPressureSensor, false},
+      {"dead_flowmeter_at_104s_with_the_pressure_dead", Kind::Stop, 104.0, -1.0, 112.0, kRateNotHeld, false}},
+     1},
+};
+
+// ---- the row's checks
+
+// The row's alarm on the screen from its moment on (by tell_by), and the
+// flowmeter's mark.
+void row_told(const Logs& l, const Row& row, double* told) {
+  *told = -1.0;
+  if (!row.alarm) return;
+  *told = shown_at(l, row.alarm, row.from);
+  ASSERT_GE(*told, 0.0) << "alarm " << row.alarm << " on the terminal's screen";
+  EXPECT_LE(*told, row.tell_by) << "alarm " << row.alarm << " at " << *told << " s";
+  if (!row.estimated) return;
+  // The flowmeter's values marked "est." by then, hidden once it reads true.
+  double marked = -1.0, hidden = -1.0;
+  for (const auto& m : l.estimated) {
+    if (m.second && marked < 0.0 && m.first >= row.from) marked = m.first;
+    if (!m.second && row.until >= 0.0 && hidden < 0.0 && m.first >= row.until) hidden = m.first;
+  }
+  ASSERT_GE(marked, 0.0) << "the estimate marked on the work mask";
+  EXPECT_LE(marked, row.tell_by) << "marked at " << marked << " s";
+  if (row.until < 0.0) return;
+  ASSERT_GE(hidden, 0.0) << "the mark hidden once the flowmeter reads true from " << row.until << " s";
+  EXPECT_LE(hidden, row.until + kTrustedAgain) << "hidden at " << hidden << " s";
+}
+
+// A second off the prescription is the row's: from the lie until the
+// regulation settled after its alarm; after a stop; in a zone out of reach
+// once its alarm told it.
+bool excused_by(const Row& row, double told, double stopped, double t0, double t1) {
+  const double until = row.until >= 0.0 ? row.until : 1e9;
+  switch (row.kind) {
+  case Kind::Lie:
+    return told >= 0.0 && t1 > row.from && t0 < told + kLieSettle;
+  case Kind::Stop:
+    return told >= 0.0 && t1 > row.from && stopped <= t1 + kStopWithin;
+  case Kind::Reach:
+    return told >= 0.0 && t1 > row.from && t0 < until;
+  case Kind::HardStop:
+    return false;
+  }
+  return false;
+}
+
+// The hard stop: each section's last kLastMetreM sprayed before it closed
+// at most kLastMetreOver over the prescription, and every actual rate reported from a
+// second before the stop until a second after the boom stood dry the
+// plant's over the second before it while the boom sprays, never more once
+// it stands dry (0 then is the truth of the moment).
+void hard_stop(const Logs& l, const Row& row) {
+  const double dry = dry_for_good(l);
+  ASSERT_GE(dry, row.from) << "the boom sprays until the stop";
+  EXPECT_LE(dry, row.from + 2.0) << "the boom dry once the tractor stands";
+  for (int s = 1; s <= l.section_count; ++s) {
+    size_t last = 0;
+    for (size_t r = 0; r < l.plant.rows.size(); ++r)
+      if (sprays(l, r, s)) last = r;
+    const double end_m = l.plant.at(last, "distance_m");
+    size_t r0 = last;
+    while (r0 > 0 && end_m - l.plant.at(r0, "distance_m") < kLastMetreM) --r0;
+    const double m2 = l.plant.at(last, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
+    const double litres = l.plant.at(last, sn(s, "l")) - l.plant.at(r0, sn(s, "l"));
+    ASSERT_GT(m2, 0.0) << "section " << s;
+    const double set = prescribed_at(l, row.from), dose = litres / m2 * 10000.0;
+    EXPECT_LE(dose, set * (1.0 + kLastMetreOver)) << "section " << s << "'s last " << kLastMetreM << " m";
+    EXPECT_GE(dose, set * (1.0 - kDoseTolerance)) << "section " << s << "'s last " << kLastMetreM << " m";
+  }
+  for (const PdFrame& p : l.reports) {
+    if (p.element != kBoomElement || p.ddi != kDdiActualRate || p.t < row.from - 1.0 || p.t > dry + 1.0) continue;
+    const size_t r1 = row_at(l, p.t), r0 = row_at(l, p.t - 1.0);
+    double litres = 0.0, m2 = 0.0;
+    for (int s = 1; s <= l.section_count; ++s) {
+      litres += l.plant.at(r1, sn(s, "l")) - l.plant.at(r0, sn(s, "l"));
+      m2 += l.plant.at(r1, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
+    }
+    const double plant = m2 > 1.0 ? litres / m2 * 10000.0 : 0.0, reported = p.value / 10000.0;
+    const double slack = std::max(plant * kRateTolerance, 1.0);
+    if (boom_sprays(l, r1))
+      EXPECT_NEAR(reported, plant, slack) << "the actual rate reported at " << p.t << " s";
+    else
+      EXPECT_LE(reported, plant + slack) << "the actual rate reported at " << p.t << " s, the boom dry";
+  }
+}
+
+// The run's figures for the table's record (printed): the line's highest,
+// each row's alarm, the worst settled second off the prescription that no
+// row excuses, and the records against the plant.
+void print_figures(const LieRun& run, const Logs& l, const double* told,
+                   const std::function<bool(double t0, double t1)>& excused) {
+  double top = 0.0, top_t = 0.0, worst = 0.0, worst_t = -1.0;
+  for (size_t r = 0; r < l.plant.rows.size(); ++r)
+    if (l.plant.at(r, "pressure_bar") > top) top = l.plant.at(r, "pressure_bar"), top_t = l.plant.at(r, "time_s");
+  for (size_t r = 0; r + 10 < l.plant.rows.size(); r += 10) {
+    const double t0 = l.plant.at(r, "time_s"), t1 = l.plant.at(r + 10, "time_s"), set = prescribed_at(l, t0);
+    if (set <= 0.0 || !settled(l, t0, t1) || excused(t0, t1)) continue;
+    for (int s = 1; s <= l.section_count; ++s) {
+      const double m2 = l.plant.at(r + 10, sn(s, "m2")) - l.plant.at(r, sn(s, "m2"));
+      if (m2 < kDoseAreaM2) continue;
+      const double off = ((l.plant.at(r + 10, sn(s, "l")) - l.plant.at(r, sn(s, "l"))) / m2 * 10000.0 - set) / set;
+      if (std::fabs(off) > std::fabs(worst)) worst = off, worst_t = t0;
+    }
+  }
+  std::printf("figures %s: line max %.2f bar at %.1f s (maximum %.1f); worst dose %+.1f %% at %.1f s", run.name, top,
+              top_t, l.max_bar, worst * 100.0, worst_t);
+  for (int i = 0; i < 3 && run.rows[i].name; ++i)
+    std::printf("; %s: alarm %u at %.1f s", run.rows[i].name, run.rows[i].alarm, told[i]);
+  const PdFrame *volume = last_report(l, kDdiTotalVolume), *area = last_report(l, kDdiTotalArea);
+  if (volume && area && l.task_start >= 0.0) {
+    const size_t r0 = row_at(l, l.task_start), rv = row_at(l, volume->t), ra = row_at(l, area->t);
+    double m2 = 0.0;
+    for (int s = 1; s <= l.section_count; ++s) m2 += l.plant.at(ra, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
+    std::printf("; volume %d l for %.1f, area %d m2 for %.1f", int(volume->value),
+                l.plant.at(rv, "applied_l") - l.plant.at(r0, "applied_l"), int(area->value), m2);
+  }
+  std::printf("\n");
+}
+
+class SensorLies : public testing::TestWithParam<LieRun> {};
+
+TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAndTheRecordsAreTrue) {
+  const LieRun& run = GetParam();
+  const test::ScratchDir scratch(std::string("lies_") + run.name);
+  std::string out;
+  ASSERT_EQ(run_working_set(scratch.path(), run.machine, run.options, run.duration, run.scenario, "", run.farmer, &out),
+            0)
+      << "the run goes on\n"
+      << out;
+  const Logs l = read_logs(scratch.path(), run.machine);
+  ASSERT_FALSE(l.plant.rows.empty());
+  ASSERT_GT(l.section_count, 0);
+
+  line_under_the_maximum(l);
+  EXPECT_LT(shown_at(l, kDivisorAlarm, 0.0), 0.0) << "the divisor alarm shown";
+  double told[3] = {-1.0, -1.0, -1.0}, stopped = -1.0;
+  for (int i = 0; i < 3 && run.rows[i].name; ++i) {
+    SCOPED_TRACE(run.rows[i].name);
+    row_told(l, run.rows[i], &told[i]);
+    if (run.rows[i].kind == Kind::Stop) {
+      stopped = dry_for_good(l);
+      EXPECT_LE(stopped, run.rows[i].from + kStopWithin) << "the boom dry for good from " << stopped << " s";
+    }
+    if (run.rows[i].kind == Kind::HardStop) hard_stop(l, run.rows[i]);
+  }
+  const auto excused = [&](double t0, double t1) {
+    for (int i = 0; i < 3 && run.rows[i].name; ++i)
+      if (excused_by(run.rows[i], told[i], stopped, t0, t1)) return true;
+    return false;
+  };
+  EXPECT_GE(doses(l, excused), run.min_windows) << "open sections' seconds checked";
+  print_figures(run, l, told, excused);
+  records(l);
+  sections_reported(l, run.main_on, -1.0, stopped);
+  rate_reported(l, [&](double t) { return excused(t - 1.0, t); });
+  if (std::string(run.machine) != "vineyard") sections_drawn(l); // (its strip draws the faces' units)
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, SensorLies, testing::ValuesIn(kRuns),
+                         [](const testing::TestParamInfo<LieRun>& i) { return std::string(i.param.name); });
+
+} // namespace sensor_lies
