@@ -2,9 +2,7 @@
 // working-set exchange, shared data areas, diagnostic service and
 // configuration sections, fault pages, data viewer, foreign-ECU data,
 // tractor data, display, alarms, tracker): their own headers, the hooks
-// headers of the rooms below that declare what this room implements (the
-// emergency start-up pages' stored configurations among them), and the
-// display's selected input and terminal status age.
+// headers of the rooms below that declare what this room implements.
 #pragma once
 
 #include <stdint.h>
@@ -42,13 +40,10 @@
 
 #include "CL_TractorData.h" // tractor data
 // ---- ISOBUS services: partners, foreign ECUs, display
-#include "CL_ForeignEcu.h"
-extern uint16_t DISP_SelectedInputObject;
-// VT Status messages showing our working set since the display task last
-// looked (counted by the address manager, saturating at 255).
-extern uint8_t DISP_VTStatusAge;
+#include "CL_ForeignEcu.h" // (the display's selected input and terminal status age: CL_Display.h)
 
 // ---- emergency start-up pages: terminal commands (CL_VtServices.h), stored
-// configurations (CL_TerminalHooks.h; offsets and sizes: CL_DiagnosticsHooks.h)
+// configurations (CL_DiagStored.h)
+#include "CL_DiagStored.h"
 #include "CL_DiagnosticsHooks.h"
 #include "CL_TerminalHooks.h"
