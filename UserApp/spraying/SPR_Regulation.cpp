@@ -73,6 +73,10 @@ constexpr float kRegulationPeriod = 157000.0f; // one 250 ms step, in 1/625 ms
 // and the reading lags the line by about two steps.
 constexpr float kCapGain = 0.5f;
 constexpr float kAtCapBar = 0.3f; // the line this close under the cap stands at it
+// The line this close over the machine's minimum pressure stands at it; a
+// rate still too much there for kAtStopSeconds (s) is below the reach.
+constexpr float kAtMinimumBar = 0.2f;
+constexpr int16_t kAtStopSeconds = 3;
 
 enum class Target : uint8_t { None, Pressure, Rate };
 
@@ -565,52 +569,67 @@ void Compute_Possible_ApplicationRateFactors(void) {
   }
 }
 
+// The rate alarm's direction the counter counts (0: none yet).
+static int8_t rate_alarm_direction;
+
+// Clears the rate alarms and their count.
+static void rate_alarms_clear(void) {
+  (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
+  (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, 0);
+  (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
+  Serial_Report_Alarm_State[1] = 0;
+  alarm_counter_l_ha_int = 0;
+  rate_alarm_direction = 0;
+}
+
+// Counts a second off the band in a direction (+1 too much, -1 too little);
+// true once it lasted `seconds`. A change of direction counts afresh.
+static bool rate_off_for(int8_t direction, int16_t seconds) {
+  if (direction != rate_alarm_direction) alarm_counter_l_ha_int = 0;
+  rate_alarm_direction = direction;
+  if (alarm_counter_l_ha_int < seconds) ++alarm_counter_l_ha_int;
+  return alarm_counter_l_ha_int >= seconds;
+}
+
 void face_value_control(void) {
   // Serial_Report_Alarm_State[1]: the rate's byte of the serial report.
   // A rate out of the band for its seconds is told with its direction:
   // too little (above the machine's reach: ALARM_RATE_DEVIATION), too much
-  // (below it, the valve at its stop: ALARM_RATE_OVER).
+  // (below it, the valve at its stop: ALARM_RATE_OVER); a second off the
+  // other way ends it. The seconds nothing sprays (every unit of the
+  // sections held shut, a dry line) neither count nor end it.
   if (!(controlling_bool == 1 && working_state_b == 0 && !rinsing_state())) {
-    (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
-    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, 0);
-    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
-    Serial_Report_Alarm_State[1] = 0;
-    alarm_counter_l_ha_int = 0;
+    rate_alarms_clear();
     return;
   }
+  if (regulation_flow_hold) return;
   const float p = displayed_set_value_l_ha_f <= 1.0f
                       ? 0.0f
                       : (facevalue_l_ha_f - displayed_set_value_l_ha_f) * 100.0f / displayed_set_value_l_ha_f;
   const float band = float(max_lha_setvalue_deviation);
+  const int16_t seconds = diag.SetValAlarmDeviationCtrMax;
   if (p > band) {
+    // The line down at the machine's minimum pressure and still too much:
+    // the rate is below the machine's reach, told within kAtStopSeconds.
+    const bool at_minimum = diag.min_pressure_f > 0.0f && SPR_LineBar() <= diag.min_pressure_f + kAtMinimumBar;
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
-    if (alarm_counter_l_ha_int < diag.SetValAlarmDeviationCtrMax) {
-      ++alarm_counter_l_ha_int;
-    } else {
-      // Too much because the pump turns too slowly (the regulation lost
-      // its pump): the pump's alarm instead of the rate alarm.
-      const bool pump = ROT_CheckPumpSpeed_with_condition(1) != 0;
-      (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, pump ? 1 : 0);
-      (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, pump ? 0 : 1);
-      Serial_Report_Alarm_State[1] = 1;
-    }
+    if (!rate_off_for(1, at_minimum && seconds > kAtStopSeconds ? kAtStopSeconds : seconds)) return;
+    // Too much because the pump turns too slowly (the regulation lost
+    // its pump): the pump's alarm instead of the rate alarm.
+    const bool pump = ROT_CheckPumpSpeed_with_condition(1) != 0;
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, pump ? 1 : 0);
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, pump ? 0 : 1);
+    Serial_Report_Alarm_State[1] = 1;
   } else if (p < -band) {
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
     (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, 0);
     Serial_Report_Alarm_State[1] = 1;
     // The line held at the cap under the maximum pressure and still too
     // little: the rate is out of reach for sure, told at once.
-    if (pressure_cap_reached && SPR_LineBar() >= pressure_cap_bar() - kAtCapBar)
-      alarm_counter_l_ha_int = diag.SetValAlarmDeviationCtrMax;
-    if (alarm_counter_l_ha_int < diag.SetValAlarmDeviationCtrMax)
-      ++alarm_counter_l_ha_int;
-    else
-      (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 1);
+    const bool at_cap = pressure_cap_reached && SPR_LineBar() >= pressure_cap_bar() - kAtCapBar;
+    if (!rate_off_for(-1, at_cap ? 1 : seconds)) return;
+    (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 1);
   } else {
-    (void)ALARM_SetAlarmRequestState(ALARM_RATE_DEVIATION, 0);
-    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER, 0);
-    (void)ALARM_SetAlarmRequestState(ALARM_RATE_OVER_PUMP, 0);
-    Serial_Report_Alarm_State[1] = 0;
-    alarm_counter_l_ha_int = 0;
+    rate_alarms_clear();
   }
 }
