@@ -36,6 +36,7 @@ protected:
   void TearDown() override { power_off(); }
 
   void boot(const std::string& name, const std::function<void()>& inputs = nullptr) {
+    UI_HookTraceClear(); // (the stand-in hooks' answers as a process of its own starts with them)
     if (nv_.empty()) nv_ = test::fresh_nv_dir("rt_" + name);
     sim::BoardConfig cfg;
     cfg.nv_dir = nv_;
