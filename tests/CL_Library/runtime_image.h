@@ -22,6 +22,7 @@
 #include "Lib_Interface/image_boot.h"
 #include "UI_Hooks_standin.h"
 #include "board/can_log_host.h"
+#include "board/spi_memories_testctl.h"
 #include "kwp_server.h"
 #include "peers/kwp_tester.h"
 #include "sim/sim.h"
@@ -36,7 +37,10 @@ protected:
   void TearDown() override { power_off(); }
 
   void boot(const std::string& name, const std::function<void()>& inputs = nullptr) {
-    UI_HookTraceClear(); // (the stand-in hooks' answers as a process of its own starts with them)
+    // The stand-in hooks' answers and the memory chips as a process of its
+    // own starts with them.
+    UI_HookTraceClear();
+    spi_mem_test::restore_defaults();
     if (nv_.empty()) nv_ = test::fresh_nv_dir("rt_" + name);
     sim::BoardConfig cfg;
     cfg.nv_dir = nv_;

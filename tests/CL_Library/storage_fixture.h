@@ -107,6 +107,7 @@ protected:
   void TearDown() override {
     board_.reset();
     board_test::cut_power_at_nv_step(0);
+    spi_mem_test::restore_defaults(); // (the chips as fitted, for the tests after)
     fclose(out_);
     free(buf_);
   }
