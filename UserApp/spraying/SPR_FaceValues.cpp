@@ -160,10 +160,11 @@ float law_bar_of_flow(float flow) {
 
 // The flowmeter is read and trusted now (neither lost, nor reading
 // nothing under pressure, nor found reading wrong).
-bool flowmeter_trusted(void) {
+bool flowmeter_read(void) {
   return PressureBasedRegulation == 0 && SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1 && !flowmeter_lost &&
-         !flowmeter_defective && !flowmeter_implausible;
+         !flowmeter_defective;
 }
+bool flowmeter_trusted(void) { return flowmeter_read() && !flowmeter_implausible; }
 
 // The flowmeter's trust: lost (no value), or defective (it reads nothing
 // while the pressure pushes liquid through open nozzles); trusted again
@@ -762,10 +763,12 @@ float SPR_LineBar(void) {
   // The sensor's reading, or while it is found wrong the flowmeter's
   // pressure in its place (pressure_f either way).
   float bar = pressure_usable() || pressure_implausible ? pressure_f : 0.0f;
-  // The flowmeter's through the open nozzles (law_bar_of_flow).
-  const float flow_bar = flowmeter_trusted() && SPR_NozzleLawDescribed() && controlling_bool
-                             ? law_bar_of_flow(delta_application_flow_f)
-                             : 0.0f;
+  // The flowmeter's through the open nozzles (law_bar_of_flow), also while
+  // it is found against the law and may still read true (the pressure
+  // sensor reading an offset looks the same): the cap keeps both.
+  const bool flowmeter = flowmeter_trusted() || (flowmeter_read() && SPR_FlowmeterInDoubt());
+  const float flow_bar =
+      flowmeter && SPR_NozzleLawDescribed() && controlling_bool ? law_bar_of_flow(delta_application_flow_f) : 0.0f;
   return flow_bar > bar ? flow_bar : bar;
 }
 

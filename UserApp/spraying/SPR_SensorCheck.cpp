@@ -12,6 +12,11 @@
 // again. Over a longer window (kTankWindowL taken out) the tank's level
 // judges between them: it sides with the one whose litres it lost, and is
 // itself found wrong when it follows neither while the two agree. A
+// flowmeter found against the law alone is in doubt until then (a
+// pressure sensor that reads an offset looks the same: the law cannot tell
+// an offset from a share within its nozzles' departure from it): the
+// line's cap keeps its pressure too, and should the tank side with it the
+// counters take back what it read since it was found. A
 // machine with recycling panels returns an unknown share to its tank: its
 // level judges nothing.
 //
@@ -78,6 +83,13 @@ float agree_flow, agree_bar; // the means of the last comparison within the band
 float miscounted;            // litres: the law's less those counted over the comparisons out of the band
 float pending;               // the same since the last comparison (every step the boom sprays)
 float correction;            // litres the counters take
+// The flowmeter found against the law alone: the litres it read less those
+// counted since, and the correction it gave them when found.
+struct Doubt {
+  bool open;
+  float unread, given;
+};
+Doubt doubt;
 
 // The tank's window: its level at the start and what the flowmeter, the
 // law and the trusted flow took out since.
@@ -98,14 +110,16 @@ bool law_comparable(void) {
   return SPR_Configured(WATER_PRESSURE) && SPR_PressureReadable() && SPR_NozzleLawDescribed();
 }
 
-void find_flowmeter(const char* why) {
+void find_flowmeter(const char* why, bool by_law) {
   flowmeter_implausible = 1;
+  doubt = Doubt{by_law, 0.0f, miscounted};
   correction += miscounted;
   miscounted = 0.0f;
   (void)ALARM_SetAlarmRequestState(ALARM_FLOWMETER_WRONG, 1);
   (void)LOG_AppendText("Flowmeter implausible: %s", why);
 }
 void trust_flowmeter(void) {
+  doubt.open = false;
   if (!flowmeter_implausible) return;
   flowmeter_implausible = 0;
   (void)ALARM_SetAlarmRequestState(ALARM_FLOWMETER_WRONG, 0);
@@ -161,7 +175,7 @@ void judge(void) {
   else if (still_since_agreed || (still && flow_moved))
     find_pressure("its reading stands still while the flow moves");
   else if (!still || out_windows >= kUndecidedAfter)
-    find_flowmeter("its flow is not the nozzles' at the measured pressure");
+    find_flowmeter("its flow is not the nozzles' at the measured pressure", true);
 }
 
 // The tank's window, each step: a verdict once kTankWindowL were taken out.
@@ -189,12 +203,15 @@ void tank_step(bool spraying, bool lost, float flow, float law) {
       tank_level_implausible = 0;
     } else if (by_flowmeter && flowmeter_implausible) {
       // The tank lost the flowmeter's litres: the pressure read wrong.
+      if (doubt.open) correction += doubt.unread - doubt.given;
       trust_flowmeter();
       find_pressure("the tank follows the flowmeter");
+    } else if (by_law && flowmeter_implausible) {
+      doubt.open = false; // the tank follows the nozzles: the flowmeter found for good
     } else if (by_law && !flowmeter_implausible) {
       trust_pressure();
       miscounted = tank.by_law - tank.by_flowmeter; // (what it counted over the tank's window)
-      find_flowmeter("the tank follows the nozzles");
+      find_flowmeter("the tank follows the nozzles", false);
     } else if (!by_flowmeter && !by_law && fabsf(tank.by_flowmeter - tank.by_law) <= slack && !tank_level_implausible) {
       tank_level_implausible = 1;
       tank_trusted_level = tank.level;
@@ -225,6 +242,7 @@ void SPR_SensorCheckStep(bool lost) {
   // (what was counted against the law, every step: a found flowmeter's
   // miscount is corrected from the last agreement on)
   if (spraying && flowmeter && law) pending += (qn - SPR_CountedFlow()) * kStepS;
+  if (spraying && flowmeter && doubt.open) doubt.unread += (qf - SPR_CountedFlow()) * kStepS;
   if (!spraying || !flowmeter || !law) {
     window = Window{}; // (nothing to hold against each other)
     return;
@@ -242,6 +260,8 @@ void SPR_SensorCheckStep(bool lost) {
 }
 
 bool SPR_NozzlesSettled(void) { return settled_steps >= kSettledSteps; }
+
+bool SPR_FlowmeterInDoubt(void) { return flowmeter_implausible && doubt.open; }
 
 float SPR_RecentWidestShare(void) {
   // (against the nozzles open now: a section command changes them at once,
@@ -272,5 +292,6 @@ void SPR_SensorCheckStart(void) {
   out_ranges = Ranges{};
   window = Window{};
   tank = TankWindow{};
+  doubt = Doubt{};
   for (float& c : recent_coef) c = 0.0f;
 }

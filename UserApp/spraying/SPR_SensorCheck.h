@@ -28,6 +28,9 @@ void SPR_SensorCheckStep(bool lost);
 // The open nozzles stood unchanged for the readings' lag: a flow read now
 // belongs to them.
 bool SPR_NozzlesSettled(void);
+// The flowmeter found against the nozzles' law and not (yet) by the tank:
+// a pressure sensor that reads an offset looks the same.
+bool SPR_FlowmeterInDoubt(void);
 // The widest open nozzles of the last 1.5 s against those open now (1 or
 // more): a flow read now may still be the widest's, so a pressure taken
 // from it (their law) takes their law.

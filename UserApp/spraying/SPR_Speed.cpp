@@ -528,10 +528,14 @@ float SPR_SpeedNow_mps(void) {
 // A stop seen at once: the speed the sensor reads now below the minimum
 // working speed, or falling over two readings on end (the sensor's
 // frequency is a new reading every 200 ms, each a few pulses: one alone may
-// be off) so fast that it will be under the minimum within kStopHorizonS,
-// while the rate on the present speed is already over its band (the valve
-// cannot take the flow back as fast as the speed falls: a hard stop would
-// put several times the rate on its last metre). The mean of the speed
+// be off), or on one reading as fast as a braking does (kHardFall), so fast
+// that it will be under the minimum within kStopHorizonS, while the rate
+// on the speed of the moment is already over its band (the valve cannot
+// take the flow back as fast as the speed falls: a hard stop would put
+// several times the rate on its last metre). A reading tells the speed of
+// about kReadingLagS before (the middle of its measuring window, and its
+// way from a member lending the input): the speed of the moment is the
+// reading less its fall over that time. The mean of the speed
 // shows a stop only about a second later. It closes the sections as a
 // speed under the minimum does, while the speed read now stays under the
 // minimum or goes on falling. A slowing down over seconds (12 to 6 km/h in
@@ -539,6 +543,8 @@ float SPR_SpeedNow_mps(void) {
 namespace {
 constexpr uint8_t kDropSamples = 5;   // 100 ms samples: the last 400 ms
 constexpr float kStopHorizonS = 1.0f; // s
+constexpr float kReadingLagS = 0.3f;  // s
+constexpr float kHardFall = 4.0f;     // km/h per s: a braking, far beyond a reading's noise
 float drop_samples[kDropSamples];
 uint8_t drop_next;
 } // namespace
@@ -552,10 +558,15 @@ void SPR_WatchSpeedDrop(void) {
   drop_next = uint8_t((drop_next + 1u) % kDropSamples);
   if (!isfinite(now) || !isfinite(before)) return;
   const float falling = (before - now) / (0.1f * float(kDropSamples - 1u)); // km/h per s
+  const float last_fall = isfinite(mid) ? (mid - now) / (0.1f * float(kDropSamples / 2u)) : 0.0f;
+  const bool two_falls = now < mid && mid < before;
+  const bool hard_fall = last_fall >= kHardFall;
+  const float fall = hard_fall && last_fall > falling ? last_fall : falling;
+  const float moment = two_falls || hard_fall ? now - fall * kReadingLagS : now;
   const bool below = now < diag.MinWorkingSpeed;
   const float band = 1.0f + float(max_lha_setvalue_deviation) / 100.0f;
-  const float rate_now = now > 0.1f ? facevalue_l_ha_f * speed_f / now : facevalue_l_ha_f > 0.0f ? 1e9f : 0.0f;
-  const bool stopping = now < mid && mid < before && now - falling * kStopHorizonS < diag.MinWorkingSpeed &&
+  const float rate_now = moment > 0.1f ? facevalue_l_ha_f * speed_f / moment : facevalue_l_ha_f > 0.0f ? 1e9f : 0.0f;
+  const bool stopping = (two_falls || hard_fall) && moment - fall * kStopHorizonS < diag.MinWorkingSpeed &&
                         rate_now > displayed_set_value_l_ha_f * band;
   const bool stays = speed_stop_seen && (below || falling > 0.0f);
   const uint8_t seen = (controlling_bool && (below || stopping)) || stays ? 1 : 0;

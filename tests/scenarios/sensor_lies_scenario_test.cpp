@@ -90,6 +90,9 @@ constexpr double kLieSettle = 8.0, kTrustedAgain = 6.0;
 // sections close a moment later, while the regulating valve cannot take
 // the flow back: the first half metre of the braking gets more.
 constexpr double kLastMetreM = 1.2, kLastMetreOver = 0.3;
+// The wheel sensor's reading: the pulses of a window of 200 ms, reaching
+// the sprayer up to 300 ms after the speed it tells (a member lends it).
+constexpr double kWheelReadingS = 0.2, kWheelReadingLagS = 0.3;
 
 // The farmers (peers/vt_script.h): each machine's operator up to its main
 // key, without the pages it visits while the boom sprays (an alarm then
@@ -447,6 +450,27 @@ const LieRun kRuns[] = {
      {{"dead_pressure_sensor_at_92s", Kind::Lie, 92.0, 104.0, 105.0, kPressureSensor, false},
       {"dead_flowmeter_at_104s_with_the_pressure_dead", Kind::Stop, 104.0, -1.0, 112.0, kRateNotHeld, false}},
      1},
+    // (6 -> 0 km/h in the first row: the faces spray through the braking;
+    // a vine reaches both faces' nozzles while the tractor brakes, before
+    // the wheel sensor can tell)
+    {"vineyard_hard_stop_at_109_5s",
+     "vineyard",
+     "",
+     "114s",
+     "109.5s speed 6\n110.5s speed 0\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"hard_stop_at_109_5s", Kind::HardStop, 109.5, -1.0, -1.0, 0, false}},
+     4},
+    {"vineyard_hard_stop_at_109s",
+     "vineyard",
+     "",
+     "114s",
+     "109s speed 6\n110s speed 0\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"hard_stop_at_109s", Kind::HardStop, 109.0, -1.0, -1.0, 0, false}},
+     4},
 };
 
 // ---- the row's checks
@@ -494,8 +518,10 @@ bool excused_by(const Row& row, double told, double stopped, double t0, double t
 // The hard stop: each section's last kLastMetreM sprayed before it closed
 // at most kLastMetreOver over the prescription, and every actual rate reported from a
 // second before the stop until a second after the boom stood dry the
-// plant's over the second before it while the boom sprays, never more once
-// it stands dry (0 then is the truth of the moment).
+// plant's over the second before it while the boom sprays (or, for a
+// report made before the wheel sensor could tell the braking, over the
+// second before that: kWheelReadingLagS), never more once it stands dry
+// (0 then is the truth of the moment).
 void hard_stop(const Logs& l, const Row& row) {
   const double dry = dry_for_good(l);
   ASSERT_GE(dry, row.from) << "the boom sprays until the stop";
@@ -516,14 +542,22 @@ void hard_stop(const Logs& l, const Row& row) {
   }
   for (const PdFrame& p : l.reports) {
     if (p.element != kBoomElement || p.ddi != kDdiActualRate || p.t < row.from - 1.0 || p.t > dry + 1.0) continue;
-    const size_t r1 = row_at(l, p.t), r0 = row_at(l, p.t - 1.0);
-    double litres = 0.0, m2 = 0.0;
-    for (int s = 1; s <= l.section_count; ++s) {
-      litres += l.plant.at(r1, sn(s, "l")) - l.plant.at(r0, sn(s, "l"));
-      m2 += l.plant.at(r1, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
-    }
-    const double plant = m2 > 1.0 ? litres / m2 * 10000.0 : 0.0, reported = p.value / 10000.0;
+    const auto plant_rate = [&](double t) {
+      const size_t r1 = row_at(l, t), r0 = row_at(l, t - 1.0);
+      double litres = 0.0, m2 = 0.0;
+      for (int s = 1; s <= l.section_count; ++s) {
+        litres += l.plant.at(r1, sn(s, "l")) - l.plant.at(r0, sn(s, "l"));
+        m2 += l.plant.at(r1, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
+      }
+      return m2 > 1.0 ? litres / m2 * 10000.0 : 0.0;
+    };
+    const size_t r1 = row_at(l, p.t);
+    const double plant = plant_rate(p.t), reported = p.value / 10000.0;
     const double slack = std::max(plant * kRateTolerance, 1.0);
+    const double earlier = plant_rate(p.t - kWheelReadingLagS);
+    const bool before_told = p.t < row.from + kWheelReadingLagS + kWheelReadingS &&
+                             std::fabs(reported - earlier) <= std::max(earlier * kRateTolerance, 1.0);
+    if (before_told) continue;
     if (boom_sprays(l, r1))
       EXPECT_NEAR(reported, plant, slack) << "the actual rate reported at " << p.t << " s";
     else
@@ -601,6 +635,29 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
   sections_reported(l, run.main_on, -1.0, stopped);
   rate_reported(l, [&](double t) { return excused(t - 1.0, t); });
   if (std::string(run.machine) != "vineyard") sections_drawn(l); // (its strip draws the faces' units)
+}
+
+// A pressure sensor that reads 1.5 bar less or more than the line from
+// 55 s: against the nozzles' law it looks like a flowmeter reading a share
+// of its flow (the law cannot tell the two apart within the nozzles'
+// departure from it, and the tank's level within its slack only after
+// tens of litres), and the flowmeter is found wrong (alarm 104). The line
+// stays under its maximum all the same: the cap keeps the flowmeter's
+// pressure while the two disagree (with the sensor's alone, 8.13 bar).
+TEST(SensorLiesOffset, APressureSensorReadingAnOffsetIsToldAndTheLineStaysUnderItsMaximum) {
+  for (const char* offset : {"-1.5", "1.5"}) {
+    SCOPED_TRACE(offset);
+    const test::ScratchDir scratch(std::string("lies_pressure_offset_") + (offset[0] == '-' ? "minus" : "plus"));
+    std::string out;
+    const std::string scenario = std::string("55s lie pressure_sensor offset ") + offset + "\n";
+    ASSERT_EQ(run_working_set(scratch.path(), "sprayer", "", "110s", scenario, "", kReadmeFarmerAcknowledging, &out), 0)
+        << out;
+    const Logs l = read_logs(scratch.path(), "sprayer");
+    ASSERT_FALSE(l.plant.rows.empty());
+    line_under_the_maximum(l);
+    const double flowmeter = shown_at(l, kFlowmeterWrong, 55.0), pressure = shown_at(l, kPressureSensor, 55.0);
+    EXPECT_TRUE(flowmeter >= 0.0 || pressure >= 0.0) << "the two sensors' disagreement told";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, SensorLies, testing::ValuesIn(kRuns),
