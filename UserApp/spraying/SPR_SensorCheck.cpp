@@ -18,7 +18,9 @@
 // line's cap keeps its pressure too, and should the tank side with it the
 // counters take back what it read since it was found. A
 // machine with recycling panels returns an unknown share to its tank: its
-// level judges nothing.
+// level judges nothing, but it must still fall while the flow takes liquid
+// out (the panels return a share, never all of it): a level that stood
+// still while the flow took kStuckWindowL out is found wrong (stuck).
 //
 // Guards: runs in the spraying task under SPR_RESOURCE (from
 // compute_face_values).
@@ -56,6 +58,10 @@ constexpr float kStepS = 0.1f;
 // The tank: judged once the flow took this much out of it; its level may
 // differ from the litres by the slack and the share (its steps, the lags).
 constexpr float kTankWindowL = 30.0f, kTankSlackL = 8.0f, kTankShare = 0.05f;
+// With recycling panels: a level that moved less than kStuckLevelL while the
+// flow took kStuckWindowL out stood still (a level that follows falls by
+// at least the share the panels do not catch: more than 1.5 l).
+constexpr float kStuckWindowL = 2.5f, kStuckLevelL = 0.3f;
 
 bool rinsing(void) { return System_State == 16 || System_State == 17 || System_State == 18; }
 
@@ -99,6 +105,15 @@ struct TankWindow {
   bool flowmeter, law; // each read all along
 };
 TankWindow tank;
+// The window of a machine with recycling panels: the level's range and
+// what the trusted flow took out since it opened; the level found stuck.
+struct StuckWindow {
+  bool open;
+  float lo, hi, taken;
+};
+StuckWindow stuck;
+bool stuck_found;
+float stuck_level;
 float tank_trusted_level, tank_taken_since; // the content while the level is found wrong
 
 // The flowmeter's reading is there to compare (found wrong or not).
@@ -178,11 +193,43 @@ void judge(void) {
     find_flowmeter("its flow is not the nozzles' at the measured pressure", true);
 }
 
+// A machine with recycling panels, each step: its level found stuck once
+// it stood still while kStuckWindowL were taken out, trusted again once it
+// moves.
+void panels_tank_step(bool spraying) {
+  float level = 0.0f;
+  if (!spraying || !RPanel_activated || !SPR_TankLevelMeasured(&level)) {
+    stuck.open = false;
+    return;
+  }
+  if (stuck_found) {
+    if (fabsf(level - stuck_level) <= kStuckLevelL) return;
+    stuck_found = false;
+    tank_level_implausible = 0;
+    (void)LOG_AppendText("Tank level plausible again");
+  }
+  if (!stuck.open) stuck = StuckWindow{true, level, level, 0.0f};
+  stuck.lo = fminf(stuck.lo, level);
+  stuck.hi = fmaxf(stuck.hi, level);
+  stuck.taken += SPR_CountedFlow() * kStepS;
+  if (!(stuck.taken >= kStuckWindowL)) return;
+  if (stuck.hi - stuck.lo < kStuckLevelL && !tank_level_implausible) {
+    stuck_found = true;
+    stuck_level = level;
+    tank_level_implausible = 1;
+    tank_trusted_level = level;
+    tank_taken_since = stuck.taken;
+    (void)LOG_AppendText("Tank level implausible: it stands still while the flow takes liquid out");
+  }
+  stuck.open = false; // the next window starts at the next step
+}
+
 // The tank's window, each step: a verdict once kTankWindowL were taken out.
 void tank_step(bool spraying, bool lost, float flow, float law) {
   float level = 0.0f;
   const bool known = spraying && !RPanel_activated && SPR_TankLevelMeasured(&level);
   if (tank_level_implausible && spraying) tank_taken_since += SPR_CountedFlow() * kStepS;
+  panels_tank_step(spraying);
   if (!known) {
     tank.open = false;
     return;
@@ -292,6 +339,9 @@ void SPR_SensorCheckStart(void) {
   out_ranges = Ranges{};
   window = Window{};
   tank = TankWindow{};
+  stuck = StuckWindow{};
+  stuck_found = false;
+  stuck_level = 0.0f;
   doubt = Doubt{};
   for (float& c : recent_coef) c = 0.0f;
 }

@@ -351,7 +351,8 @@ const LieRun kRuns[] = {
       {"rate_above_reach_and_a_section_change_at_the_cap", Kind::Reach, 86.6, 106.6, 102.0, kRateUnder,
        false}}}, // ---- the vineyard machine (two faces that spray where the sensors see
     // vines, 6 km/h; two rows, 89-112 s and 125-149 s; recycling panels:
-    // its tank's level judges no flow)
+    // its tank's level judges no flow, but a level that stands still is
+    // found)
     {"vineyard_flowmeter_x0_5_from_the_start",
      "vineyard",
      "",
@@ -416,6 +417,17 @@ const LieRun kRuns[] = {
      -1.0,
      {{"stuck_pressure_from_89s", Kind::Lie, 89.0, -1.0, 110.0, kPressureSensor, false}},
      4},
+    // (the level stands still from 89 s while the faces take liquid out and
+    // the panels bring a share back: found within the rows)
+    {"vineyard_tank_level_stuck_from_89s",
+     "vineyard",
+     "",
+     "150s",
+     "89s lie tank_level_sensor stuck\n",
+     kVineyardFarmerAcknowledging,
+     -1.0,
+     {{"tank_level_stuck_from_89s", Kind::Lie, 89.0, -1.0, 140.0, kTankLevel, false}},
+     8},
     // (DDI 1's largest value from 94.4 s, in the first row)
     {"vineyard_absurd_set_rate_from_94s",
      "vineyard",
