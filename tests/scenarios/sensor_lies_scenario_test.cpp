@@ -226,6 +226,25 @@ const LieRun kRuns[] = {
     // ---- the air-assisted machine (the combined pressure/flow regulation,
     // three-way section valves with a return flowmeter; 8 km/h, 12 km/h
     // from 86 s)
+    // A return flowmeter reading half or twice its flow from 60 s: seen once
+    // a section closes and its flow goes back through it (86 s), as the
+    // flowmeter's flow less the return's against the nozzles' law.
+    {"air_assisted_return_flowmeter_x0_5_from_60s",
+     "air_assisted",
+     "",
+     "104s",
+     "60s lie return_flowmeter gain 0.5\n",
+     "",
+     51.1,
+     {{"return_flowmeter_x0_5_from_60s", Kind::Lie, 60.0, -1.0, 92.0, kFlowmeterWrong, true}}},
+    {"air_assisted_return_flowmeter_x2_from_60s",
+     "air_assisted",
+     "",
+     "104s",
+     "60s lie return_flowmeter gain 2.0\n",
+     "",
+     51.1,
+     {{"return_flowmeter_x2_from_60s", Kind::Lie, 60.0, -1.0, 92.0, kFlowmeterWrong, true}}},
     {"air_assisted_flowmeter_x0_5_from_the_start_then_x1_25_from_78s",
      "air_assisted",
      "",
