@@ -568,6 +568,7 @@ void hard_stop(const Logs& l, const Row& row) {
     const double litres = l.plant.at(last, sn(s, "l")) - l.plant.at(r0, sn(s, "l"));
     ASSERT_GT(m2, 0.0) << "section " << s;
     const double set = prescribed_at(l, row.from), dose = litres / m2 * 10000.0;
+    std::printf("hard stop: section %d's last %.1f m %.0f l/ha for %.0f\n", s, kLastMetreM, dose, set);
     EXPECT_LE(dose, set * (1.0 + kLastMetreOver)) << "section " << s << "'s last " << kLastMetreM << " m";
     EXPECT_GE(dose, set * (1.0 - kDoseTolerance)) << "section " << s << "'s last " << kLastMetreM << " m";
   }
