@@ -158,8 +158,8 @@ float law_bar_of_flow(float flow) {
   return kRatedBar * q * q;
 }
 
-// The flowmeter is read and trusted now (neither lost, nor reading
-// nothing under pressure, nor found reading wrong).
+// The flowmeter is read now (neither lost nor reading nothing under
+// pressure), and trusted (nor found reading wrong).
 bool flowmeter_read(void) {
   return PressureBasedRegulation == 0 && SPR_Configured(FLOWMETER_1) && SimulateFlowRate != 1 && !flowmeter_lost &&
          !flowmeter_defective;

@@ -112,8 +112,7 @@ struct StuckWindow {
   float lo, hi, taken;
 };
 StuckWindow stuck;
-bool stuck_found;
-float stuck_level;
+bool stuck_found;                           // (its level then tank_trusted_level)
 float tank_trusted_level, tank_taken_since; // the content while the level is found wrong
 
 // The flowmeter's reading is there to compare (found wrong or not).
@@ -203,7 +202,7 @@ void panels_tank_step(bool spraying) {
     return;
   }
   if (stuck_found) {
-    if (fabsf(level - stuck_level) <= kStuckLevelL) return;
+    if (fabsf(level - tank_trusted_level) <= kStuckLevelL) return;
     stuck_found = false;
     tank_level_implausible = 0;
     (void)LOG_AppendText("Tank level plausible again");
@@ -215,7 +214,6 @@ void panels_tank_step(bool spraying) {
   if (!(stuck.taken >= kStuckWindowL)) return;
   if (stuck.hi - stuck.lo < kStuckLevelL && !tank_level_implausible) {
     stuck_found = true;
-    stuck_level = level;
     tank_level_implausible = 1;
     tank_trusted_level = level;
     tank_taken_since = stuck.taken;
@@ -341,7 +339,6 @@ void SPR_SensorCheckStart(void) {
   tank = TankWindow{};
   stuck = StuckWindow{};
   stuck_found = false;
-  stuck_level = 0.0f;
   doubt = Doubt{};
   for (float& c : recent_coef) c = 0.0f;
 }

@@ -572,17 +572,17 @@ void hard_stop(const Logs& l, const Row& row) {
     EXPECT_LE(dose, set * (1.0 + kLastMetreOver)) << "section " << s << "'s last " << kLastMetreM << " m";
     EXPECT_GE(dose, set * (1.0 - kDoseTolerance)) << "section " << s << "'s last " << kLastMetreM << " m";
   }
+  const auto plant_rate = [&](double t) { // l/ha the boom sprayed over the second before t
+    const size_t r1 = row_at(l, t), r0 = row_at(l, t - 1.0);
+    double litres = 0.0, m2 = 0.0;
+    for (int s = 1; s <= l.section_count; ++s) {
+      litres += l.plant.at(r1, sn(s, "l")) - l.plant.at(r0, sn(s, "l"));
+      m2 += l.plant.at(r1, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
+    }
+    return m2 > 1.0 ? litres / m2 * 10000.0 : 0.0;
+  };
   for (const PdFrame& p : l.reports) {
     if (p.element != kBoomElement || p.ddi != kDdiActualRate || p.t < row.from - 1.0 || p.t > dry + 1.0) continue;
-    const auto plant_rate = [&](double t) {
-      const size_t r1 = row_at(l, t), r0 = row_at(l, t - 1.0);
-      double litres = 0.0, m2 = 0.0;
-      for (int s = 1; s <= l.section_count; ++s) {
-        litres += l.plant.at(r1, sn(s, "l")) - l.plant.at(r0, sn(s, "l"));
-        m2 += l.plant.at(r1, sn(s, "m2")) - l.plant.at(r0, sn(s, "m2"));
-      }
-      return m2 > 1.0 ? litres / m2 * 10000.0 : 0.0;
-    };
     const size_t r1 = row_at(l, p.t);
     const double plant = plant_rate(p.t), reported = p.value / 10000.0;
     const double slack = std::max(plant * kRateTolerance, 1.0);
