@@ -26,9 +26,7 @@ namespace test {
 // A non-volatile folder of its own for the running test (tests run in
 // parallel processes): "nv" in the test's scratch folder, not there yet.
 // Files the test keeps beside it (bus logs) go to that folder too.
-inline std::string fresh_nv_dir(std::string name) {
-  for (char& c : name) // (a parameterised test's name ends in "/N": one folder, not one inside another)
-    if (c == '/') c = '_';
+inline std::string fresh_nv_dir(const std::string& name) {
   const std::filesystem::path dir = test_scratch("lib_interface_" + name + "_" + test_id()) / "nv";
   std::filesystem::remove_all(dir);
   return dir.string();

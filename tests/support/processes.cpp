@@ -37,6 +37,13 @@ void end_group(pid_t g) {
   }
 }
 
+// One folder whatever the name: a parameterised test's name has "/N" in it.
+std::string folder_name(std::string name) {
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name;
+}
+
 } // namespace
 
 std::filesystem::path build_dir() {
@@ -64,7 +71,7 @@ std::filesystem::path linked_build(const std::filesystem::path& dir, std::initia
 }
 
 ScratchDir::ScratchDir(const std::string& name)
-    : path_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
+    : path_(std::filesystem::temp_directory_path() / (folder_name(name) + "_" + std::to_string(getpid()))) {
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }
@@ -83,10 +90,7 @@ const std::filesystem::path& test_scratch(const std::string& name) {
 
 std::string test_id() {
   const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string id = std::string(t->test_suite_name()) + "." + t->name();
-  for (char& c : id)
-    if (c == '/') c = '_';
-  return id;
+  return std::string(t->test_suite_name()) + "." + t->name();
 }
 
 void end_spawned() {

@@ -20,7 +20,8 @@ std::filesystem::path build_dir();
 // (without a CMake cache there, the script builds nothing: the suite's build
 // is in use by others), less the images named in `leave_out`.
 std::filesystem::path linked_build(const std::filesystem::path& dir, std::initializer_list<const char*> leave_out = {});
-// An empty folder of the running test process (<temp>/<name>_<pid>),
+// An empty folder of the running test process (<temp>/<name>_<pid>, '/' of
+// the name as '_': one folder),
 // removed at the end of the test unless the test failed (it stays then,
 // for a look at the logs). Processes started with spawn are ended first.
 class ScratchDir {
@@ -39,7 +40,7 @@ private:
 // first call of a test with `name` makes it; later ones give the same
 // folder), for fixtures whose files outlive a scope. Same rule as ScratchDir.
 const std::filesystem::path& test_scratch(const std::string& name);
-// "Suite.Test" of the running test, '/' of parameterised names as '_'.
+// "Suite.Test" of the running test (a parameterised one's with its "/N").
 std::string test_id();
 
 // Starts args[0] with args, its standard output and error going to out. The
