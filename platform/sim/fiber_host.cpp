@@ -18,10 +18,17 @@
 #define FIBER_UCONTEXT 1
 #endif
 
+// gcc names the address sanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define FIBER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FIBER_ASAN 1
+#endif
+#endif
+#ifdef FIBER_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define FIBER_ASAN 1
 #endif
 
 #ifndef FIBER_UCONTEXT
