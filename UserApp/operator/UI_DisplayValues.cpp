@@ -174,7 +174,7 @@ void DisplayActualTankLevel(uint8_t) {
     else if (l_rounded_vol >= res - 0.01f && v < bin_contents_hysteresis_f)
       l_rounded_vol = 0.0f;
   } else if (fabsf(v - l_rounded_vol) > bin_contents_hysteresis_f) {
-    l_rounded_vol = float(uint16_t((v + res / 2.0f) / res)) * res;
+    l_rounded_vol = floorf((v + res / 2.0f) / res) * res; // any content, however many steps
   }
   // While the gauge has no value (its start, a lost sensor) the contents
   // are not available: the field shows nothing rather than a made-up figure.

@@ -80,6 +80,10 @@ constexpr uint16_t kNone = 0xFFFF;
 constexpr uint8_t kOn = 16, kOff = 1;         // block values shown / hidden
 constexpr uint32_t kBuzzerPattern = 1973790u; // 0x1E1E1E: three beeps of 800 ms
 constexpr uint32_t kDistanceWrap = 0xFB000000u;
+// The ground-based speed's field holds 0 to 64.255 m/s at 1 mm/s a bit; a
+// speed beyond it is no speed a sprayer drives, and the field says so.
+constexpr float kGroundSpeedMaxMps = 64.255f;
+constexpr uint16_t kGroundSpeedError = 0xFE00u; // the field's error indicator
 constexpr uint8_t kSaveFileDelay = 30;          // 500 ms steps
 constexpr uint16_t kAppDataSaveCounter = 1840u; // not an object id: application byte: saves on the file server
 constexpr uint32_t kTractorFacilitiesPgn = ISOBUS_PGN_TRACTOR_FACILITIES;
@@ -313,9 +317,10 @@ void put32(uint8_t* d, uint32_t v) {
 
 void ground_speed(void) {
   const float mps = speed_mpers_f > 0.0f ? speed_mpers_f : 0.0f;
-  EmitGroundDistance += uint32_t(mps * 100.0f);
+  const bool in_range = mps <= kGroundSpeedMaxMps;
+  if (in_range) EmitGroundDistance += uint32_t(mps * 100.0f); // mm in 100 ms
   if (EmitGroundDistance >= kDistanceWrap) EmitGroundDistance = 0;
-  const uint16_t speed = uint16_t(mps * 1000.0f);
+  const uint16_t speed = in_range ? uint16_t(mps * 1000.0f) : kGroundSpeedError;
   if (PART78_LockDataArea(0) != 0) return;
   if (SendGroundSpeedId_CAN1 >= 0) {
     uint8_t* d = PART78_GetDataPointerByIndex(uint8_t(SendGroundSpeedId_CAN1));

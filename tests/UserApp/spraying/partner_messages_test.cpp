@@ -59,6 +59,35 @@ TEST_F(PartnerMessages, GroundSpeedGoesOutOnTheImplementBusEvery100ms) {
   }
 }
 
+// The speed field holds up to 64.255 m/s: a faster speed (a sensor that
+// reads wrong) goes out as the field's error indicator and counts no
+// distance, never as a smaller speed that the field's 16 bits wrapped to.
+TEST_F(PartnerMessages, ASpeedBeyondTheFieldGoesOutAsItsErrorIndicator) {
+  const struct Case {
+    float kmh;
+    unsigned field;    // mm/s, or the error indicator
+    uint32_t distance; // mm per 100 ms
+  } cases[] = {{231.3f, 64250, 6425}, {240.0f, 0xFE00, 0}, {480.0f, 0xFE00, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kmh);
+    boot([&](_diag& d) { d.SimulatedSpeedValue_f = c.kmh; });
+    ASSERT_FALSE(HasFatalFailure());
+    SimulateSpeed = 1;
+    test::CanPeer bus1(1);
+    sim::run_for(1000 * sim::kMilli);
+    std::vector<test::PeerFrame> frames;
+    for (const test::PeerFrame& f : bus1.received)
+      if (f.frame.ext && pgn_of(f.frame.id) == 0xFE49u && (f.frame.id & 0xFFu) == kSprayer) frames.push_back(f);
+    ASSERT_GE(frames.size(), 9u);
+    const uint8_t* d = frames.back().frame.data;
+    const uint8_t* p = frames[frames.size() - 2].frame.data;
+    EXPECT_EQ(unsigned(d[0] | d[1] << 8), c.field);
+    const uint32_t dist = uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16 | uint32_t(d[5]) << 24;
+    const uint32_t prev = uint32_t(p[2]) | uint32_t(p[3]) << 8 | uint32_t(p[4]) << 16 | uint32_t(p[5]) << 24;
+    EXPECT_EQ(dist - prev, c.distance);
+  }
+}
+
 // A PROPRIETARY A frame to the sprayer from a node that is none of its
 // declared partners changes nothing.
 TEST_F(PartnerMessages, AFrameFromAnUndeclaredSenderChangesNothing) {
