@@ -34,6 +34,17 @@ uint32_t pgn_of(uint32_t id) {
   return pf < 240 ? (id >> 8) & 0x3FF00u : (id >> 8) & 0x3FFFFu;
 }
 
+// The sprayer's ground-based speed frames the peer received.
+std::vector<test::PeerFrame> ground_speed_frames(const test::CanPeer& peer) {
+  std::vector<test::PeerFrame> frames;
+  for (const test::PeerFrame& f : peer.received)
+    if (f.frame.ext && pgn_of(f.frame.id) == 0xFE49u && (f.frame.id & 0xFFu) == kSprayer) frames.push_back(f);
+  return frames;
+}
+uint32_t distance_of(const uint8_t* d) {
+  return uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16 | uint32_t(d[5]) << 24;
+}
+
 class PartnerMessages : public booted::BootedSprayer {};
 
 TEST_F(PartnerMessages, GroundSpeedGoesOutOnTheImplementBusEvery100ms) {
@@ -42,18 +53,13 @@ TEST_F(PartnerMessages, GroundSpeedGoesOutOnTheImplementBusEvery100ms) {
   sim::run_for(1000 * sim::kMilli);
   test::CanPeer bus1(1);
   sim::run_for(2000 * sim::kMilli);
-  std::vector<test::PeerFrame> frames;
-  for (const test::PeerFrame& f : bus1.received)
-    if (f.frame.ext && pgn_of(f.frame.id) == 0xFE49u && (f.frame.id & 0xFFu) == kSprayer) frames.push_back(f);
+  const std::vector<test::PeerFrame> frames = ground_speed_frames(bus1);
   ASSERT_GE(frames.size(), 19u);
   for (size_t i = 1; i < frames.size(); ++i) {
     EXPECT_NEAR(double(frames[i].end - frames[i - 1].end) / double(sim::kMilli), 100.0, 1.0) << i;
     const uint8_t* d = frames[i].frame.data;
     EXPECT_EQ(d[0] | d[1] << 8, 2500) << "mm/s";
-    const uint32_t dist = uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16 | uint32_t(d[5]) << 24;
-    const uint8_t* p = frames[i - 1].frame.data;
-    const uint32_t prev = uint32_t(p[2]) | uint32_t(p[3]) << 8 | uint32_t(p[4]) << 16 | uint32_t(p[5]) << 24;
-    EXPECT_EQ(dist - prev, 250u) << "250 mm per 100 ms";
+    EXPECT_EQ(distance_of(d) - distance_of(frames[i - 1].frame.data), 250u) << "250 mm per 100 ms";
     EXPECT_EQ(d[6], 0xFF);
     EXPECT_EQ(d[7], 0xFF) << "no direction source: not available";
   }
@@ -75,16 +81,11 @@ TEST_F(PartnerMessages, ASpeedBeyondTheFieldGoesOutAsItsErrorIndicator) {
     SimulateSpeed = 1;
     test::CanPeer bus1(1);
     sim::run_for(1000 * sim::kMilli);
-    std::vector<test::PeerFrame> frames;
-    for (const test::PeerFrame& f : bus1.received)
-      if (f.frame.ext && pgn_of(f.frame.id) == 0xFE49u && (f.frame.id & 0xFFu) == kSprayer) frames.push_back(f);
+    const std::vector<test::PeerFrame> frames = ground_speed_frames(bus1);
     ASSERT_GE(frames.size(), 9u);
     const uint8_t* d = frames.back().frame.data;
-    const uint8_t* p = frames[frames.size() - 2].frame.data;
     EXPECT_EQ(unsigned(d[0] | d[1] << 8), c.field);
-    const uint32_t dist = uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16 | uint32_t(d[5]) << 24;
-    const uint32_t prev = uint32_t(p[2]) | uint32_t(p[3]) << 8 | uint32_t(p[4]) << 16 | uint32_t(p[5]) << 24;
-    EXPECT_EQ(dist - prev, c.distance);
+    EXPECT_EQ(distance_of(d) - distance_of(frames[frames.size() - 2].frame.data), c.distance);
   }
 }
 
