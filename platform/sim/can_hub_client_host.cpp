@@ -155,6 +155,7 @@ void Link::report(bool boot) {
   // The hub in this process reads the slot when the image hands the run
   // back; only a hub process waits on the bell.
   if (g_in_process) return;
+  if (c_.shared->outstanding.fetch_sub(1, std::memory_order_seq_cst) != 1) return;
   c_.shared->bell.fetch_add(1, std::memory_order_seq_cst);
   notify(c_.shared->bell, c_.shared->hub_sleeps);
 }
@@ -187,7 +188,8 @@ void Link::await_answer() {
   for (;;) {
     uint32_t a = slot_->answered.load(std::memory_order_acquire);
     if (a == seq_) return;
-    if (!await_change(slot_->answered, a, slot_->image_sleeps, kLivenessMs)) {
+    if (!hub::await_answer(c_.shared->answers, answer_bit(c_.index), slot_->image_sleeps, slot_->answered, seq_,
+                           kLivenessMs)) {
       if (peer_gone(c_.fd)) hub_gone();
       if (wall_ms() - since >= c_.answer_timeout_ms) hub_silent();
     }

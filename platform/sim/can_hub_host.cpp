@@ -189,6 +189,7 @@ private:
   bool answerable(const Member& m, const Limits& l, uint64_t* g) const;
   void answer(size_t k, const uint64_t* known_grant = nullptr);
   void hand_over();
+  void wake_round();
   void flush_log(bool all, uint64_t upto);
   void prune_history(uint64_t upto);
   uint64_t frontier() const;
@@ -198,6 +199,7 @@ private:
   const Options& o_;
   std::vector<Member>& m_;
   Shared* shared_;
+  uint32_t answered_ = 0; // answer_bit of every image answered in this round
   std::vector<BusFault> faults_;
   size_t next_fault_ = 0;
   SharedBus bus_[canbus::kBusCount];
@@ -718,8 +720,21 @@ void Hub::answer(size_t k, const uint64_t* known_grant) {
     a.grant = m.outbox.empty() ? g : m.t;
   }
   m.waiting = false;
+  shared_->outstanding.fetch_add(1, std::memory_order_seq_cst);
   m.slot->answered.store(m.seen, std::memory_order_release);
-  notify(m.slot->answered, m.slot->image_sleeps);
+  answered_ |= answer_bit(k);
+}
+
+// After a round's answers: the images answered that sleep are woken at once.
+void Hub::wake_round() {
+  if (!answered_) return;
+  shared_->answers.fetch_add(1, std::memory_order_seq_cst);
+  uint32_t sleeping = 0;
+  for (size_t k = 0; k < m_.size(); ++k)
+    if ((answered_ & answer_bit(k)) && m_[k].slot->image_sleeps.load(std::memory_order_seq_cst))
+      sleeping |= answer_bit(k);
+  answered_ = 0;
+  wake_answered(shared_->answers, sleeping);
 }
 
 // One round: every new report taken, the decisions made once all have
@@ -745,6 +760,7 @@ bool Hub::take_round(bool answer_all, size_t only) {
     for (size_t k = 0; k < m_.size(); ++k) answer(k);
   else
     hand_over();
+  wake_round();
   const uint64_t f = frontier();
   flush_log(ended_, f);
   prune_history(f);
@@ -977,6 +993,7 @@ int serve(const Options& o) {
   shared->magic = kMagic;
   shared->images = uint32_t(members.size());
   shared->duration = o.duration_ns;
+  shared->outstanding.store(uint32_t(members.size()));
   for (size_t i = 0; i < members.size(); ++i) {
     members[i].slot = &shared->slot[i];
     Welcome w{kMagic, uint32_t(i), uint32_t(members.size()), 0, o.duration_ns};

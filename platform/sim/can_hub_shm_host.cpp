@@ -80,6 +80,38 @@ bool await_change(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32
   }
 }
 
+bool await_answer(std::atomic<uint32_t>& answers, uint32_t bit, std::atomic<uint32_t>& sleeps,
+                  const std::atomic<uint32_t>& answered, uint32_t seq, int timeout_ms) {
+  if (answered.load(std::memory_order_acquire) == seq) return true;
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += timeout_ms / 1000;
+  deadline.tv_nsec += long(timeout_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    const uint32_t seen = answers.load(std::memory_order_seq_cst);
+    sleeps.store(1, std::memory_order_seq_cst);
+    if (answered.load(std::memory_order_seq_cst) == seq) {
+      sleeps.store(0, std::memory_order_relaxed);
+      return true;
+    }
+    // FUTEX_WAIT_BITSET's time-out is a point in CLOCK_MONOTONIC time.
+    const long rc =
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&answers), FUTEX_WAIT_BITSET, seen, &deadline, nullptr, bit);
+    sleeps.store(0, std::memory_order_relaxed);
+    if (answered.load(std::memory_order_acquire) == seq) return true;
+    if (rc != 0 && errno == ETIMEDOUT) return false;
+  }
+}
+
+void wake_answered(std::atomic<uint32_t>& answers, uint32_t bits) {
+  if (bits)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&answers), FUTEX_WAKE_BITSET, INT_MAX, nullptr, nullptr, bits);
+}
+
 bool peer_gone(int fd) {
   pollfd p{fd, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;

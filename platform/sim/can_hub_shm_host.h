@@ -1,7 +1,10 @@
 // What the bus hub and its image processes share: the messages on the
 // joining socket and the shared-memory block of the run (one slot per
 // image: the image's report, the hub's answer), with the handshake on it
-// (a futex wait, no spin).
+// (a futex wait, no spin). The hub works in rounds: it answers every image
+// that may go on, wakes those asleep with one call, and is woken itself
+// only by the report that completes the round (the last image it answered
+// to report), not by each report.
 //
 // Besides the buses the hub carries the output pins of working-set members
 // to the image whose plant is wired to them: a member reports the changes
@@ -140,8 +143,15 @@ struct Shared {
   uint32_t magic;
   uint32_t images;
   uint64_t duration;
-  alignas(64) std::atomic<uint32_t> bell; // rung by an image after each report
+  alignas(64) std::atomic<uint32_t> bell; // rung by the image whose report completes the hub's round
   std::atomic<uint32_t> hub_sleeps;
+  // Images answered whose next report has not come yet (every image before
+  // its first report): the report that takes it to zero rings the bell.
+  std::atomic<uint32_t> outstanding;
+  // Changed by the hub after each round of answers; an image waiting for
+  // its answer sleeps on it with its slot's bit (answer_bit), so one wake
+  // reaches every image the round answered.
+  alignas(64) std::atomic<uint32_t> answers;
   Slot slot[kMaxImages];
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
@@ -180,6 +190,17 @@ void notify(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleeps);
 // Waits until `word` differs from `seen`, asleep on the futex. False when
 // timeout_ms passed without a change.
 bool await_change(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32_t>& sleeps, int timeout_ms);
+
+// The futex bit an image waits for its answer with (its slot's index).
+static_assert(kMaxImages <= 32);
+inline uint32_t answer_bit(size_t index) { return 1u << index; }
+// Waits until `answered` reads `seq`, asleep on `answers` with `bit` (the
+// image's `sleeps` flag tells the hub it needs waking). False when
+// timeout_ms passed without it.
+bool await_answer(std::atomic<uint32_t>& answers, uint32_t bit, std::atomic<uint32_t>& sleeps,
+                  const std::atomic<uint32_t>& answered, uint32_t seq, int timeout_ms);
+// Wakes the images of `bits` asleep on `answers` (after the hub changed it).
+void wake_answered(std::atomic<uint32_t>& answers, uint32_t bits);
 
 // Whether the other end of a socket has gone.
 bool peer_gone(int fd);
