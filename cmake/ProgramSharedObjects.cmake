@@ -106,15 +106,15 @@ function(program_shared_object name slot)
   add_library(${name}_program SHARED ${objects} ${A_PLATFORM_OBJECTS} $<TARGET_OBJECTS:program_${name}_main>)
   set_target_properties(${name}_program PROPERTIES OUTPUT_NAME ${name} LINK_OPTIONS "")
   program_slot_layout(${slot})
-  target_link_options(${name}_program PRIVATE ${slot_link_options} -Wl,-Bsymbolic -Wl,-z,defs)
+  target_link_options(${name}_program PRIVATE ${slot_link_options} ${SANITIZER_LINK_OPTIONS} -Wl,-Bsymbolic -Wl,-z,defs)
   target_link_libraries(${name}_program PRIVATE ${A_LIBS})
   fw_fresh_ram(${name}_program)
 endfunction()
 
 # The README's run: the three images and the three simulated peers, each in
-# a slot of its own. The sanitizers do not follow programs into dlmopen
-# namespaces: a sanitizer build keeps the run as processes.
-if(NOT SANITIZE)
+# a slot of its own (in the sanitizer configuration too, whose programs the
+# hub loads with dlopen; not in the fuzzing one).
+if(NOT FUZZ)
   # The program's entry (the exported sim_program_main), in every program.
   add_library(program_entry OBJECT ${CMAKE_SOURCE_DIR}/platform/sim/program_entry_host.cpp)
   target_include_directories(program_entry PRIVATE $<TARGET_PROPERTY:platform_sim,INCLUDE_DIRECTORIES>)
@@ -134,7 +134,7 @@ if(NOT SANITIZE)
       set(slot 3)
     endif()
     program_shared_object(${image} ${slot} MAIN ${IMAGE_MAIN}
-                          OBJECTS ${fw_libs} platform_sim platform_plant program_entry LIBS machine_tools image_file
+                          OBJECTS ${fw_libs} ${PLATFORM_SIM_LIBRARIES} platform_plant program_entry LIBS machine_tools image_file
                           FROM ${IMAGE_HOST_TARGETS} INCLUDES_FROM ${fw_libs} DEFINES IMAGE_NAME="${image}")
   endforeach()
   # What a peer program takes of the simulator (the files the peer

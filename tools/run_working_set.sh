@@ -29,10 +29,8 @@
 # the hub handing over by a fibre switch, docs/platform.md; the fastest
 # way measured here). As processes of their own: --handover parallel lets
 # every process that may go on run at once, --handover serial hands the
-# run over one process at a time (less processor time on a busy machine);
-# a sanitizer build, whose sanitizers do not follow programs into those
-# namespaces, runs them as processes (parallel) by default. Every way
-# gives the same run, log for log.
+# run over one process at a time (less processor time on a busy machine).
+# Every way gives the same run, log for log.
 # MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
 # scenario and operator instead, MACHINE=boom the boom machine
 # (UserApp/machines/boom.machine; start each in a folder of its own: nv/
@@ -255,23 +253,19 @@ if [ -n "$second_script" ]; then
   [ -f "$second_script" ] || usage_refuse "--with-second-tester $second_script: no such script"
   tractor_args+=(--second-tester "$second_script")
 fi
-sanitized=false
-if [ -f "$build/CMakeCache.txt" ]; then
-  mapfile -t cache <"$build/CMakeCache.txt"
-  for line in "${cache[@]}"; do [[ $line == SANITIZE:BOOL=ON* ]] && sanitized=true; done
-fi
 # A prepared build folder without a configuration (the tests' linked
-# builds) says what it holds: no shared objects, as in a sanitizer build.
+# builds) says what it holds: without the shared objects, processes only.
+no_programs=false
 if [ ! -f "$build/CMakeCache.txt" ] && [ -d "$build" ] && [ ! -e "$build/firmware_targets/libsprayer_app.so" ]; then
-  sanitized=true
+  no_programs=true
 fi
 if [ -z "$handover" ]; then
   handover=one-process
   # the hub's process has no slot left for the measurement tool
-  { $sanitized || $measure || $partners; } && handover=parallel
+  { $no_programs || $measure || $partners; } && handover=parallel
 fi
-if [ "$handover" = one-process ] && $sanitized; then
-  echo "run_working_set: a sanitizer build runs the working set as processes (--handover serial or parallel)" >&2
+if [ "$handover" = one-process ] && $no_programs; then
+  echo "run_working_set: $build holds no programs for the run in one process (--handover serial or parallel)" >&2
   exit 2
 fi
 if [ "$handover" = one-process ] && $measure; then
@@ -381,9 +375,9 @@ done
 plant=(--plant "$machine" --plant-scenario "${scenario:-$root/UserApp/machines/$name.scenario}")
 # The measurement tool names the sprayer's variables by the symbols of the
 # program that holds its firmware (the shared object, or the executable of
-# a sanitizer build).
+# a prepared build without one).
 sprayer_elf="$build/firmware_targets/libsprayer_app.so"
-$sanitized && sprayer_elf="$build/firmware_targets/sprayer_app"
+$no_programs && sprayer_elf="$build/firmware_targets/sprayer_app"
 measure_args=(--elf "$sprayer_elf" --var speed_f:f32 --var pressure_f:f32 --var facevalue_l_ha_f:f32 --period 100
   --log-dir logs)
 # Wired as on the machine: the modules' CAN0 on the sprayer's implement bus

@@ -4,7 +4,12 @@
 // addresses below 2 GiB that no other slot uses, stm32f4/memory_map.h),
 // loaded with dlmopen into a link-map namespace of its own, so that it has
 // its own copy of every firmware and platform global and of the C and C++
-// libraries. Each program's main runs on a fibre of the hub; where an
+// libraries. The sanitizers' run time cannot be loaded a second time into
+// such a namespace, so a sanitizer build loads each program with dlopen:
+// its firmware and platform globals are still its own (each object binds
+// its own symbols, -Bsymbolic), the C and C++ libraries are shared (the
+// programs take turns, so only the command line's parser needs its start
+// again: optind). Each program's main runs on a fibre of the hub; where an
 // image would wait for the hub's answer on the futex, it switches back to
 // the hub's fibre (InProcessHub::await_answer), and the hub switches to
 // the one image it answered. No system call per hand-over; the hub's
@@ -12,10 +17,12 @@
 // and Answer records), so the frames, times and logs are the same.
 // One thread: the hub and the images never run at once, so no lock.
 #include <dlfcn.h>
+#include <getopt.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -33,6 +40,19 @@ namespace {
 
 constexpr size_t kProgramStack = 8u << 20;
 constexpr uintptr_t kBelow2GiB = 0x80000000u;
+
+// gcc names the address sanitizer by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct Running {
   std::string library;
@@ -64,6 +84,7 @@ Running* running_program() {
 
 void program_entry(void* arg) {
   Running* p = static_cast<Running*>(arg);
+  optind = 0; // a shared C library's parser starts afresh (a program's own has not started)
   p->status = p->main(int(p->argv.size()) - 1, p->argv.data());
   p->finished = true;
   sim::fiber_switch(sim::fiber_host());
@@ -89,7 +110,8 @@ bool resume(Running* p) {
 }
 
 bool load(Running* p, const InProcessHub* api) {
-  void* h = dlmopen(LM_ID_NEWLM, p->library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* h = kSanitized ? dlopen(p->library.c_str(), RTLD_NOW | RTLD_LOCAL)
+                       : dlmopen(LM_ID_NEWLM, p->library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     std::fprintf(stderr, "can_hub: --run %s: %s\n", p->library.c_str(), dlerror());
     return false;
@@ -137,6 +159,15 @@ int serve_in_process(const Options& o, const std::vector<Program>& programs) {
   l.api.join = join_here;
   l.api.await_answer = await_here;
   for (const Program& pr : programs) {
+    // dlopen gives a file already loaded (by any of its paths) as the same
+    // object: two programs would share its globals.
+    for (const auto& q : l.programs) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(q->library, pr.library, ec)) {
+        std::fprintf(stderr, "can_hub: --run %s: given twice (a program runs once in a run)\n", pr.library.c_str());
+        return 1;
+      }
+    }
     auto p = std::make_unique<Running>();
     p->library = pr.library;
     p->args = pr.args;

@@ -97,6 +97,11 @@ struct Fiber {
   void* user = nullptr;
   void (*user_deleter)(void*) = nullptr;
   void* fake_stack = nullptr;
+  // The stack the sanitizer last saw this fiber run on: its own, or, where
+  // the code on it switched stacks with fibres of its own (a program of the
+  // bus hub's run in one process, docs/platform.md), the one it left from.
+  const void* asan_bottom = nullptr;
+  size_t asan_size = 0;
 };
 
 namespace fiber_state {
@@ -152,11 +157,10 @@ void finish_switch() {
   const void* old_bottom = nullptr;
   size_t old_size = 0;
   __sanitizer_finish_switch_fiber(fiber_state::current->fake_stack, &old_bottom, &old_size);
-  // Learn the host stack's bounds the first time we leave it.
-  if (g_from == &fiber_state::host && fiber_state::host.stack == nullptr) {
-    fiber_state::host.stack = const_cast<void*>(old_bottom);
-    fiber_state::host.stack_size = old_size;
-  }
+  // The stack we came from, as the sanitizer knew it: where that fiber goes
+  // on when it is switched to again (the host's is learnt so).
+  g_from->asan_bottom = old_bottom;
+  g_from->asan_size = old_size;
 #endif
 }
 
@@ -227,7 +231,10 @@ void fiber_switch(Fiber* to) {
   g_from = from;
   fiber_state::current = to;
 #ifdef FIBER_ASAN
-  __sanitizer_start_switch_fiber(&from->fake_stack, to->stack, to->stack_size);
+  if (to->asan_bottom)
+    __sanitizer_start_switch_fiber(&from->fake_stack, to->asan_bottom, to->asan_size);
+  else // not run yet
+    __sanitizer_start_switch_fiber(&from->fake_stack, to->stack, to->stack_size);
 #endif
 #ifdef FIBER_UCONTEXT
   swapcontext(&from->ctx, &to->ctx);

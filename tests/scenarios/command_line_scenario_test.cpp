@@ -201,6 +201,25 @@ TEST(CommandLineScenario, TheHubGivesUpWhenAnImageNeverJoins) {
   EXPECT_NE(text.find("0 of 2 images joined within 300ms; giving up"), std::string::npos) << text;
 }
 
+// One program is one set of globals: the same shared object given twice to
+// the run in one process (here by a second path to it) is refused before
+// anything runs, in every build (one loaded with dlopen would give both
+// programs the same globals).
+TEST(CommandLineScenario, TheRunInOneProcessRefusesAProgramGivenTwice) {
+  const test::ScratchDir scratch("cli_twice");
+  const fs::path& dir = scratch.path();
+  const fs::path so = test::build_dir() / "firmware_targets/libfile_server.so";
+  fs::create_symlink(so, dir / "again.so");
+  std::string text;
+  EXPECT_EQ(test::run_capture({(test::build_dir() / "platform/can_hub").string(), "--can-log", (dir / "bus").string(),
+                               "--run", so.string(), "--hub", "one-process", "--dir", (dir / "fs").string(), "--run",
+                               (dir / "again.so").string(), "--hub", "one-process", "--dir", (dir / "fs2").string()},
+                              &text),
+            1);
+  EXPECT_NE(text.find("again.so: given twice"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(dir / "fs")) << "no program ran";
+}
+
 // A build folder whose io_module_app_3 fails at once.
 fs::path broken_build(const fs::path& dir) {
   const fs::path b = test::linked_build(dir, {"firmware_targets/io_module_app_3"});

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "support/processes.h"
-#include "support/test_build.h"
 
 namespace fs = std::filesystem;
 
@@ -73,12 +72,12 @@ TEST(WorkingSetSchedule, SerialOnOneProcessorOrParallelOnAllGiveTheSameRunByteFo
   EXPECT_NE(slurp(one / "isobus.candump.log").find("18EEFF87"), std::string::npos) << "the sprayer claimed";
 }
 
-// Each image and peer a shared object in a namespace of its own, the hub
-// handing over by a fibre switch: the same frames at the same times, the
+// Each image and peer a shared object of its own in the hub's process (in a
+// namespace of its own outside a sanitizer build), the hub handing over by
+// a fibre switch: the same frames at the same times, the
 // same debug output and logs (the members' outputs reach the plant 1 ms
 // later in both), and the stored memories the run leaves are the same.
 TEST(WorkingSetSchedule, InOneProcessOrAsProcessesGiveTheSameRunByteForByte) {
-  if (test::under_sanitizers()) GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
   const test::ScratchDir scratch("ws_one_process");
   run_readme(scratch.path(), "one_process", "one-process", -1);
   run_readme(scratch.path(), "processes", "parallel", -1);
@@ -119,7 +118,6 @@ uint64_t text_base(const fs::path& p) {
 // branches predicted to the other's targets: the run's processor time grew
 // by half. No two slots' bases may therefore be a multiple of 128 KiB apart.
 TEST(WorkingSetSchedule, TheProgramsOfTheRunInOneProcessLieApartInTheirLowAddressBits) {
-  if (test::under_sanitizers()) GTEST_SKIP() << "a sanitizer build has no shared objects: its run is made of processes";
   const char* const programs[] = {"sprayer_app", "io_module_app_1", "io_module_app_3", "virtual_terminal",
                                   "tractor",     "task_controller", "file_server"};
   std::vector<uint64_t> bases;

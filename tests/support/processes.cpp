@@ -58,7 +58,7 @@ std::filesystem::path linked_build(const std::filesystem::path& dir, std::initia
                         "tools/virtual_terminal", "tools/tractor", "tools/task_controller", "tools/meas_tool",
                         "tools/file_server", "tools/partner", "pools", "firmware_targets/sprayer_app",
                         "firmware_targets/io_module_app_1", "firmware_targets/io_module_app_3",
-                        // the programs of the run in one process (none in a sanitizer build)
+                        // the programs of the run in one process
                         "firmware_targets/libsprayer_app.so", "firmware_targets/libio_module_app_1.so",
                         "firmware_targets/libio_module_app_3.so", "firmware_targets/libvirtual_terminal.so",
                         "firmware_targets/libtractor.so", "firmware_targets/libtask_controller.so",
