@@ -155,8 +155,10 @@ plan=$(cat "$out"/*.tests |
       if (costs != "")
         while ((getline line < costs) > 0) {
           if (line == "---") break
-          split(line, f, " ")
-          if (f[3] > 0) { cost[f[1]] = f[3]; sum += f[3]; ++known }
+          # NAME [# GetParam() = VALUE] RUNS COST: the line of a
+          # parameterised test names its value before the figures
+          n = split(line, f, " ")
+          if (n >= 3 && f[n] > 0) { cost[f[1]] = f[n]; sum += f[n]; ++known }
         }
       fallback = known > 0 ? sum / known : 1
     }
