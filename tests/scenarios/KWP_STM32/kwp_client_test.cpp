@@ -54,9 +54,9 @@ TEST(KwpClient, TheSprayerReadsTheIdentificationOfTheModulesServer) {
   const fs::path& dir = scratch.path();
   const fs::path b = test::build_dir();
   const std::string sock = (dir / "hub.sock").string();
-  test::spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", "2", "--duration", "15s", "--can-log",
-               (dir / "bus").string()},
-              dir / "hub.out");
+  const pid_t hub_pid = test::spawn({(b / "platform/can_hub").string(), "--socket", sock, "--images", "2", "--duration",
+                                     "15s", "--can-log", (dir / "bus").string()},
+                                    dir / "hub.out");
   const pid_t module = test::spawn({(b / "firmware_targets/io_module_app_1").string(), "--hub", sock, "--nv-dir",
                                     (dir / "nv_module").string(), "--log-dir", dir.string()},
                                    dir / "module.out");
@@ -94,6 +94,7 @@ TEST(KwpClient, TheSprayerReadsTheIdentificationOfTheModulesServer) {
   EXPECT_EQ(hub::run_member(conn), sim::Stop::TimeReached);
   sim::power_off();
   EXPECT_EQ(test::wait_for(module), 0);
+  EXPECT_EQ(test::wait_for(hub_pid), 0) << "the hub has written its bus log";
 
   EXPECT_EQ(init, KWP_OK);
   EXPECT_EQ(connect, KWP_OK);
