@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "asan_build_host.h"
 #include "can_hub_host.h"
 #include "can_hub_shm_host.h"
 #include "fiber_host.h"
@@ -40,19 +41,6 @@ namespace {
 
 constexpr size_t kProgramStack = 8u << 20;
 constexpr uintptr_t kBelow2GiB = 0x80000000u;
-
-// gcc names the address sanitizer by a macro, clang by a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct Running {
   std::string library;
@@ -110,8 +98,8 @@ bool resume(Running* p) {
 }
 
 bool load(Running* p, const InProcessHub* api) {
-  void* h = kSanitized ? dlopen(p->library.c_str(), RTLD_NOW | RTLD_LOCAL)
-                       : dlmopen(LM_ID_NEWLM, p->library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* h = SIM_ASAN ? dlopen(p->library.c_str(), RTLD_NOW | RTLD_LOCAL)
+                     : dlmopen(LM_ID_NEWLM, p->library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     std::fprintf(stderr, "can_hub: --run %s: %s\n", p->library.c_str(), dlerror());
     return false;

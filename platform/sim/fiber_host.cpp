@@ -13,20 +13,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "asan_build_host.h"
+
 #if !defined(__x86_64__)
 #include <ucontext.h>
 #define FIBER_UCONTEXT 1
 #endif
 
-// gcc names the address sanitizer by a macro, clang by a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define FIBER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FIBER_ASAN 1
-#endif
-#endif
-#ifdef FIBER_ASAN
+#if SIM_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -153,7 +147,7 @@ void* stack_alloc(size_t bytes) {
 Fiber* g_from = nullptr;
 
 void finish_switch() {
-#ifdef FIBER_ASAN
+#if SIM_ASAN
   const void* old_bottom = nullptr;
   size_t old_size = 0;
   __sanitizer_finish_switch_fiber(fiber_state::current->fake_stack, &old_bottom, &old_size);
@@ -217,7 +211,7 @@ void fiber_destroy(Fiber* f) {
   if (!f || f == &fiber_state::host || f == fiber_state::current) return;
   if (f->user && f->user_deleter) f->user_deleter(f->user);
   if (f->stack) {
-#ifdef FIBER_ASAN
+#if SIM_ASAN
     __asan_unpoison_memory_region(f->stack, f->stack_size);
 #endif
     g_free_stacks.emplace_back(f->stack, f->stack_size);
@@ -230,7 +224,7 @@ void fiber_switch(Fiber* to) {
   Fiber* from = fiber_state::current;
   g_from = from;
   fiber_state::current = to;
-#ifdef FIBER_ASAN
+#if SIM_ASAN
   if (to->asan_bottom)
     __sanitizer_start_switch_fiber(&from->fake_stack, to->asan_bottom, to->asan_size);
   else // not run yet
