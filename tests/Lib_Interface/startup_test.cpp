@@ -124,7 +124,7 @@ private:
   };
   static inline const std::set<std::string> kStateless = {"MEM_InitializeMemory", "hw_init_p2", "BRIDGE_InitializeFifo",
                                                           "Fault_InitFaultMemory", "TRACK_Initialize"};
-  std::vector<bool> seen_ = std::vector<bool>(std::size(kEffects));
+  bool seen_[std::size(kEffects)] = {};
   std::vector<std::string> trace_;
   size_t reports_ = 0;
 };
