@@ -1,6 +1,6 @@
 // Non-volatile device storage of the board models: each device keeps its
 // content in a file of the board's nv folder, memory-mapped so that a killed
-// process loses nothing; without an nv folder the content is anonymous
+// process loses nothing; without an nv folder the content is private
 // memory (erased at every power-on). Also the power-cut point shared by all
 // non-volatile writers (internal flash, serial flash, FRAM): every program or
 // erase step asks nv_write_step() whether power is still there.
@@ -14,6 +14,13 @@ namespace board {
 // Maps `size` bytes of file `name` (created filled with `erased`); kept
 // until power-off.
 uint8_t* nv_map(const char* name, size_t size, uint8_t erased);
+
+// Maps `size` bytes of erased memory (every byte `erased`) private to the
+// caller, at `at` when it is given (`flags` are added to the mmap flags:
+// MAP_FIXED_NOREPLACE and the like); nullptr when it cannot be mapped. A
+// page costs nothing until the model reads or writes it: an erased value
+// other than 0 comes from a pattern file of the process's own, filled once.
+void* map_erased(void* at, size_t size, uint8_t erased, int flags);
 
 // Grows the open file `fd` to at least `size` bytes, the added bytes
 // `erased` (written a block at a time). False when it cannot be written.

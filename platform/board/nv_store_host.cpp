@@ -67,9 +67,8 @@ uint8_t* nv_map(const char* name, size_t size, uint8_t erased) {
   const std::string& dir = sim::config().nv_dir;
   void* p;
   if (dir.empty()) {
-    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) mcu::fatal("cannot map %zu bytes for %s", size, name);
-    std::memset(p, erased, size);
+    p = map_erased(nullptr, size, erased, 0);
+    if (!p) mcu::fatal("cannot map %zu bytes for %s", size, name);
   } else {
     mkdir(dir.c_str(), 0755);
     std::string path = dir + "/" + name;
@@ -83,6 +82,31 @@ uint8_t* nv_map(const char* name, size_t size, uint8_t erased) {
   g_maps.push_back({p, size});
   nv_name_region(name, static_cast<uint8_t*>(p), size);
   return static_cast<uint8_t*>(p);
+}
+
+void* map_erased(void* at, size_t size, uint8_t erased, int flags) {
+  void* p = MAP_FAILED;
+  if (erased == 0) {
+    p = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+  } else {
+    // One pattern file a process, grown to the largest size asked for: its
+    // pages sit in the page cache once, and each mapping copies only the
+    // pages written through it. Filling the memory instead touched every
+    // page of every device at every power-on (8 MiB of serial flash alone).
+    static int pattern_fd = -1;
+    static uint8_t pattern = 0;
+    if (pattern_fd < 0) {
+      pattern_fd = memfd_create("erased", MFD_CLOEXEC);
+      pattern = erased;
+    }
+    if (pattern_fd >= 0 && pattern == erased && nv_grow_file(pattern_fd, size, erased))
+      p = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | flags, pattern_fd, 0);
+    if (p == MAP_FAILED) { // without a pattern file (another erased value): filled
+      p = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+      if (p != MAP_FAILED) std::memset(p, erased, size);
+    }
+  }
+  return p == MAP_FAILED ? nullptr : p;
 }
 
 bool nv_grow_file(int fd, size_t size, uint8_t erased) {

@@ -37,11 +37,10 @@ struct Mapping {
 std::vector<Mapping> g_maps;
 
 void map_anon(uint32_t base, size_t size, int fill) {
-  void* p = mmap(reinterpret_cast<void*>(uintptr_t(base)), size, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED || p != reinterpret_cast<void*>(uintptr_t(base)))
+  void* p = board::map_erased(reinterpret_cast<void*>(uintptr_t(base)), size, uint8_t(fill),
+                              MAP_FIXED_NOREPLACE | MAP_NORESERVE);
+  if (!p || p != reinterpret_cast<void*>(uintptr_t(base)))
     mcu::fatal("cannot map region at 0x%08x (%zu bytes)", base, size);
-  if (fill) std::memset(p, fill, size);
   g_maps.push_back({p, size});
 }
 
