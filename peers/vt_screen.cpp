@@ -24,6 +24,20 @@ uint32_t palette_colour(uint8_t i) {
   return 0x000000; // proprietary
 }
 
+namespace {
+// The pixels of the last screen dropped, for the next one drawn at the same
+// size: the tests draw the terminal at every step of their walks, and a
+// fresh megabyte of pixels each time was most of a walk's page faults
+// under the sanitizers, whose allocator maps and unmaps every block that
+// large. Only a buffer of exactly the size asked for is taken, so that the
+// sanitizers still see the end of the pixels where it was.
+thread_local std::vector<uint8_t> t_spare_pixels;
+} // namespace
+
+Screen::~Screen() {
+  if (!rgb.empty() && rgb.size() == rgb.capacity()) t_spare_pixels.swap(rgb);
+}
+
 uint32_t Screen::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return 0;
   const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3u;
@@ -559,7 +573,9 @@ Screen render_screen(const VtModel& m, const VtProperties& p) {
   const bool page_mark = m.soft_key_pages() > 1 && p.navigation_keys > 0;
   s.width = mw + kw + 8;
   s.height = std::max(mh, slots * (kh + 4) + 4 + (page_mark ? 12 : 0));
-  s.rgb.assign(size_t(s.width) * size_t(s.height) * 3u, 0x40);
+  const size_t bytes = size_t(s.width) * size_t(s.height) * 3u;
+  if (t_spare_pixels.capacity() == bytes) s.rgb.swap(t_spare_pixels);
+  s.rgb.assign(bytes, 0x40);
   // The data mask (or alarm mask) with its background.
   if (const VtObject* mask = m.object(m.active_mask())) {
     Canvas c{s, 0, 0, mw, mh};

@@ -31,6 +31,12 @@ struct Clipped {
 };
 
 struct Screen {
+  Screen() = default;
+  Screen(const Screen&) = default;
+  Screen(Screen&&) = default;
+  Screen& operator=(const Screen&) = default;
+  Screen& operator=(Screen&&) = default;
+  ~Screen(); // its pixels go to the next screen drawn of the same size (render_screen)
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;           // width x height x 3
   uint32_t pixel(int x, int y) const; // 0xRRGGBB
