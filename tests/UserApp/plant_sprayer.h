@@ -59,8 +59,8 @@ class PlantSprayer : public booted::BootedSprayer {
 protected:
   // Seeds `text` with the produced board's parameter blocks, boots with a
   // terminal until the sprayer is up, then attaches the plant driving
-  // `plan` (times from t0_, the attach; 8 km/h unless the plan says else)
-  // and returns 3 s later.
+  // `plan` (times from t0_, the attach; 8 km/h unless the plan says else;
+  // with plant_options_ besides its log) and returns 3 s later.
   void start(const std::string& text, const std::function<void(plant::Scenario&, sim::Nanos)>& plan = nullptr) {
     text_ = text;
     produced_board_ = true;
@@ -70,7 +70,7 @@ protected:
     plant::Scenario sc;
     sc.speed(0, 8.0);
     if (plan) plan(sc, t0_);
-    plant::Options o;
+    plant::Options o = plant_options_;
     o.log_path = dir_ + "/plant.log";
     std::string error;
     ASSERT_TRUE(plant::attach(machine::plant_view(machine_), block_, std::move(sc), o, &error)) << error;

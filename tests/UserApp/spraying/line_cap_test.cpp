@@ -1,0 +1,133 @@
+// The line's cap on the simulated sprayer (docs/regulation.md, "The line's
+// cap"): the README's machine (its 8 bar maximum, the cap at 95 % of it)
+// holding 200 l/ha with its motor valve on the flowmeter, the tractor's
+// speed setting the pressure the rate asks (3.7 bar at 8 km/h, 8.3 bar at
+// 12 km/h, 7.7 bar at 11.55 km/h: above the cap by less than its 0.2 bar
+// hysteresis, 14.8 bar at 16 km/h). The operator starts the boom with the
+// main key; the truth is the plant's line and field.
+// - held: at 12 km/h the line's mean over the settled seconds stands at the
+//   cap, the field short of the rate;
+// - held on: at 11.55 km/h the rate still asks more than the cap and the
+//   line stays there (a cap let go while the rate asks above it lets the
+//   line up to the rate's 7.7 bar);
+// - released: at 8 km/h the field gets the rate again;
+// - held again: back to 11.55 km/h from below, the line rises to the cap
+//   and stops there (the cap looks ahead of the line's rise: the readings
+//   lag it);
+// - a section change at the cap: at 16 km/h, the rate far out of reach, the
+//   operator closes the outer left section and then two more: the valve
+//   moves ahead of the section valves, which would lift the line at once;
+// and at every 0.1 s the line no higher over the cap than a step of the
+// law and the readings' lag, not only under the maximum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "UI_PoolNames.h"
+#include "operator_routes.h"
+#include "plant_sprayer.h"
+
+namespace line_cap {
+
+using plantsprayer::kMilli;
+using plantsprayer::kSecond;
+
+constexpr double kSetRate = 200.0;        // l/ha: the machine's stored rate
+constexpr double kCapShare = 0.95;        // of the machine's maximum pressure
+constexpr double kMeanSlackBar = 0.04;    // a held line's mean over its settled seconds
+constexpr double kPeakSlackBar = 0.08;    // any 0.1 s: a step of the law and the readings' lag
+constexpr double kReleasedShare = 0.02;   // the field's rate once the cap let go
+constexpr double kJustAboveKmh = 11.55;   // the rate asks 7.7 bar: within the cap's hysteresis above it
+constexpr double kFarAboveKmh = 16.0;     // the rate asks 14.8 bar
+constexpr uint8_t kOffFromTheLeft = 0x0F; // the section key's code (601)
+
+class LineCap : public plantsprayer::PlantSprayer {
+protected:
+  // Runs to `until` (s from t0_), the plant's line read every 0.1 s: the
+  // highest kept with its moment; the mean from `mean_from` on (-1: none).
+  double watch_until(double until, double mean_from = -1.0) {
+    double sum = 0.0;
+    int n = 0;
+    while (sim::now() < t0_ + sim::Nanos(until * 1e9)) {
+      sim::run_for(100 * kMilli);
+      const double t = double(sim::now() - t0_) / 1e9, bar = truth().boom_bar;
+      if (bar > highest_) highest_ = bar, highest_at_ = t;
+      if (mean_from >= 0.0 && t > mean_from) sum += bar, ++n;
+    }
+    return n ? sum / n : 0.0;
+  }
+  // The operator closes `count` sections from the left (601), the alarms
+  // shown acknowledged first.
+  void close_from_the_left(int count) {
+    acknowledge_alarms(0);
+    page_keys_to(UI_SKM_WORK_SECTIONS);
+    const uint16_t key = routes::detail::key_with_code(*vt_, kOffFromTheLeft);
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(vt_->press_key(key)) << vt_->describe();
+  }
+  double highest_ = 0.0, highest_at_ = 0.0;
+};
+
+// One stretch of the run at a speed (s from the plant's start).
+struct Stretch {
+  const char* what;
+  double settled, until; // the regulation settled from `settled` on
+  bool held;             // at the cap, else the rate's own pressure
+};
+
+TEST_F(LineCap, HeldReleasedAndHeldAgainTheLineStandsAtTheCapAndASectionChangeThereKeepsItUnder) {
+  start(plantsprayer::motor_valve_machine(), [](plant::Scenario& sc, sim::Nanos t0) {
+    sc.speed(t0 + 20 * kSecond, 8.0)
+        .speed(t0 + 21 * kSecond, 12.0)
+        .speed(t0 + 40 * kSecond, 12.0)
+        .speed(t0 + 41 * kSecond, kJustAboveKmh)
+        .speed(t0 + 70 * kSecond, kJustAboveKmh)
+        .speed(t0 + 71 * kSecond, 8.0)
+        .speed(t0 + 90 * kSecond, 8.0)
+        .speed(t0 + 91 * kSecond, kJustAboveKmh)
+        .speed(t0 + 110 * kSecond, kJustAboveKmh)
+        .speed(t0 + 111 * kSecond, kFarAboveKmh);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const double cap = kCapShare * machine_.max_pressure_f;
+  // The main key (601, the sixth), the start's alarms acknowledged.
+  acknowledge_alarms(300 * kMilli);
+  page_keys_to(UI_SKM_WORK_SECTIONS);
+  press_key(6);
+  const Stretch stretches[] = {
+      // one row a line
+      {"held: 12 km/h", 28.0, 40.0, true},
+      {"held on: 11.55 km/h, the rate still above the cap", 49.0, 70.0, true},
+      {"released: 8 km/h", 79.0, 90.0, false},
+      {"held again: 11.55 km/h from below", 99.0, 110.0, true},
+  };
+  for (const Stretch& s : stretches) {
+    SCOPED_TRACE(s.what);
+    watch_until(s.settled);
+    const plantsprayer::FieldWindow w = take();
+    const double mean = watch_until(s.until, s.settled);
+    const double rate = rate_since(w);
+    if (s.held) {
+      EXPECT_NEAR(mean, cap, kMeanSlackBar) << "the line's mean at the cap";
+      EXPECT_LT(rate, kSetRate) << "the field short of the rate";
+    } else {
+      EXPECT_NEAR(rate, kSetRate, kReleasedShare * kSetRate) << "the cap let go: the rate on the field";
+      EXPECT_LT(mean, cap - 1.0);
+    }
+  }
+  EXPECT_LE(highest_, cap + kPeakSlackBar) << "the line at " << highest_at_ << " s, the cap at " << cap << " bar";
+  // 16 km/h: the outer left section (an eighth of the boom), then two more
+  // (half the boom) closed at the cap.
+  highest_ = 0.0;
+  watch_until(120.0);
+  ASSERT_GT(truth().boom_bar, cap - kPeakSlackBar) << "at the cap before the sections close";
+  close_from_the_left(1);
+  watch_until(125.0);
+  close_from_the_left(2);
+  watch_until(135.0);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(truth().section_open[s], 0.0) << "section " << s + 1 << " closed";
+  EXPECT_GT(truth().boom_lpm, 1.0) << "the right half sprays on";
+  EXPECT_LE(highest_, cap + kPeakSlackBar)
+      << "the line at " << highest_at_ << " s, the sections closed at the cap, " << cap << " bar";
+}
+
+} // namespace line_cap
