@@ -21,7 +21,7 @@
 // law and the readings' lag, not only under the maximum.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <iterator>
 
 #include "UI_PoolNames.h"
 #include "operator_routes.h"
@@ -67,25 +67,32 @@ protected:
   double highest_ = 0.0, highest_at_ = 0.0;
 };
 
-// One stretch of the run at a speed (s from the plant's start).
+// One stretch of the run: the tractor's speed from `from` on (reached a
+// second later), the regulation settled kSettleS after.
 struct Stretch {
   const char* what;
-  double settled, until; // the regulation settled from `settled` on
-  bool held;             // at the cap, else the rate's own pressure
+  double from, kmh; // s from the plant's start; km/h
+  bool held;        // at the cap, else at the rate's own pressure
 };
+constexpr double kSettleS = 9.0;
+const Stretch kStretches[] = {
+    // one row a line
+    {"held: 12 km/h", 20.0, 12.0, true},
+    {"held on: 11.55 km/h, the rate still above the cap", 40.0, kJustAboveKmh, true},
+    {"released: 8 km/h", 70.0, 8.0, false},
+    {"held again: 11.55 km/h from below", 90.0, kJustAboveKmh, true},
+};
+constexpr double kFarAboveFrom = 110.0; // s: 16 km/h, where the sections close at the cap
 
 TEST_F(LineCap, HeldReleasedAndHeldAgainTheLineStandsAtTheCapAndASectionChangeThereKeepsItUnder) {
   start(plantsprayer::motor_valve_machine(), [](plant::Scenario& sc, sim::Nanos t0) {
-    sc.speed(t0 + 20 * kSecond, 8.0)
-        .speed(t0 + 21 * kSecond, 12.0)
-        .speed(t0 + 40 * kSecond, 12.0)
-        .speed(t0 + 41 * kSecond, kJustAboveKmh)
-        .speed(t0 + 70 * kSecond, kJustAboveKmh)
-        .speed(t0 + 71 * kSecond, 8.0)
-        .speed(t0 + 90 * kSecond, 8.0)
-        .speed(t0 + 91 * kSecond, kJustAboveKmh)
-        .speed(t0 + 110 * kSecond, kJustAboveKmh)
-        .speed(t0 + 111 * kSecond, kFarAboveKmh);
+    double kmh = 8.0;
+    const auto step = [&](double from, double to_kmh) {
+      sc.speed(t0 + sim::Nanos(from * 1e9), kmh).speed(t0 + sim::Nanos((from + 1.0) * 1e9), to_kmh);
+      kmh = to_kmh;
+    };
+    for (const Stretch& s : kStretches) step(s.from, s.kmh);
+    step(kFarAboveFrom, kFarAboveKmh);
   });
   ASSERT_FALSE(HasFatalFailure());
   const double cap = kCapShare * machine_.max_pressure_f;
@@ -93,18 +100,14 @@ TEST_F(LineCap, HeldReleasedAndHeldAgainTheLineStandsAtTheCapAndASectionChangeTh
   acknowledge_alarms(300 * kMilli);
   page_keys_to(UI_SKM_WORK_SECTIONS);
   press_key(6);
-  const Stretch stretches[] = {
-      // one row a line
-      {"held: 12 km/h", 28.0, 40.0, true},
-      {"held on: 11.55 km/h, the rate still above the cap", 49.0, 70.0, true},
-      {"released: 8 km/h", 79.0, 90.0, false},
-      {"held again: 11.55 km/h from below", 99.0, 110.0, true},
-  };
-  for (const Stretch& s : stretches) {
+  for (size_t i = 0; i < std::size(kStretches); ++i) {
+    const Stretch& s = kStretches[i];
     SCOPED_TRACE(s.what);
-    watch_until(s.settled);
+    const double settled = s.from + kSettleS,
+                 until = i + 1 < std::size(kStretches) ? kStretches[i + 1].from : kFarAboveFrom;
+    watch_until(settled);
     const plantsprayer::FieldWindow w = take();
-    const double mean = watch_until(s.until, s.settled);
+    const double mean = watch_until(until, settled);
     const double rate = rate_since(w);
     if (s.held) {
       EXPECT_NEAR(mean, cap, kMeanSlackBar) << "the line's mean at the cap";
@@ -118,12 +121,12 @@ TEST_F(LineCap, HeldReleasedAndHeldAgainTheLineStandsAtTheCapAndASectionChangeTh
   // 16 km/h: the outer left section (an eighth of the boom), then two more
   // (half the boom) closed at the cap.
   highest_ = 0.0;
-  watch_until(120.0);
+  watch_until(kFarAboveFrom + 10.0);
   ASSERT_GT(truth().boom_bar, cap - kPeakSlackBar) << "at the cap before the sections close";
   close_from_the_left(1);
-  watch_until(125.0);
+  watch_until(kFarAboveFrom + 15.0);
   close_from_the_left(2);
-  watch_until(135.0);
+  watch_until(kFarAboveFrom + 25.0);
   for (int s = 0; s < 3; ++s) EXPECT_EQ(truth().section_open[s], 0.0) << "section " << s + 1 << " closed";
   EXPECT_GT(truth().boom_lpm, 1.0) << "the right half sprays on";
   EXPECT_LE(highest_, cap + kPeakSlackBar)
