@@ -18,10 +18,15 @@
 //   operator closes the outer left section and then two more: the valve
 //   moves ahead of the section valves, which would lift the line at once;
 // and at every 0.1 s the line no higher over the cap than a step of the
-// law and the readings' lag, not only under the maximum.
+// law and the readings' lag, not only under the maximum. LineCapAhead
+// (below): a narrower width whose line would lie between the cap and the
+// maximum moves the valve ahead, seen on the plant's valve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <ostream>
+#include <string>
 
 #include "UI_PoolNames.h"
 #include "operator_routes.h"
@@ -132,5 +137,74 @@ TEST_F(LineCap, HeldReleasedAndHeldAgainTheLineStandsAtTheCapAndASectionChangeTh
   EXPECT_LE(highest_, cap + kPeakSlackBar)
       << "the line at " << highest_at_ << " s, the sections closed at the cap, " << cap << " bar";
 }
+
+// A narrower width whose line would pass the cap but not the maximum: the
+// rate out of the machine's reach under the cap (16 km/h, the pump slowed
+// by the tractor's PTO), the regulating valve at its closed stop and the
+// line near 6 bar; the operator closes the outer left section (one of the
+// boom's eight spraying units), which lifts the line as the regulation
+// reckons it by the square of the widths' ratio (8/7) to between the cap
+// and the maximum. Within 200 ms of the key, before the pressure reading
+// shows the change (its next 250 ms step), the valve runs towards the
+// return by the pressure law's full-gain step from that line to the cap
+// (the further over the cap, the longer). Without the move the valve stays
+// at its stop: the cap's regulation from below drives it closed. The real
+// line rises to 6.6-6.7 bar on this pump (its delivery falls with the
+// pressure): no check of the line tells the two apart. Above 6 bar (the
+// second row) the section waits for the valve's pulse before it closes.
+struct AheadRow {
+  const char* name; // the case's name
+  const char* what;
+  double pto_rpm;  // the pump's speed: the line at the valve's stop
+  double least_ms; // the valve's least run towards the return (2/3 of the measured: half the gain fails)
+};
+void PrintTo(const AheadRow& r, std::ostream* os) { *os << r.what; }
+const AheadRow kAheadRows[] = {
+    // one row a line
+    {"JustOverTheCap", "the new width's line just over the cap (7.69 bar)", 247.0, 12.0},
+    {"NearTheMaximum", "the new width's line near the maximum (7.92 bar)", 254.0, 45.0},
+};
+constexpr double kWidthRatio = 8.0 / 7.0;         // the boom's units over those left open
+constexpr double kAtStop = 1.0 - 1e-9;            // the valve's position at its closed stop
+constexpr sim::Nanos kAheadWindow = 200 * kMilli; // the pressure reading still shows the old width
+constexpr sim::Nanos kWatchStep = 10 * kMilli;    // the plant's step
+constexpr sim::Nanos kClosedAfter = 500 * kMilli; // the section closed, its off-delay or the pulse's wait run
+
+class LineCapAhead : public LineCap, public testing::WithParamInterface<AheadRow> {};
+
+TEST_P(LineCapAhead, ANarrowerWidthWhoseLineWouldPassTheCapMovesTheValveAheadAtTheChange) {
+  const AheadRow& row = GetParam();
+  SCOPED_TRACE(row.what);
+  start(plantsprayer::motor_valve_machine(), [&](plant::Scenario& sc, sim::Nanos t0) {
+    sc.speed(t0 + kSecond, 8.0).speed(t0 + 2 * kSecond, kFarAboveKmh);
+    sc.pto(t0 + kSecond, block_.pto_rpm).pto(t0 + 2 * kSecond, row.pto_rpm);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const double cap = kCapShare * machine_.max_pressure_f;
+  acknowledge_alarms(300 * kMilli);
+  page_keys_to(UI_SKM_WORK_SECTIONS);
+  press_key(6);
+  watch_until(20.0);
+  // Set up: the valve at its stop, the narrower width's line between the cap and the maximum.
+  const double before = truth().valve_position, after = truth().boom_bar * kWidthRatio * kWidthRatio;
+  ASSERT_GE(before, kAtStop) << "the rate out of reach: the valve closed to its stop";
+  ASSERT_GT(after, cap) << "the line " << truth().boom_bar << " bar";
+  ASSERT_LT(after, machine_.max_pressure_f) << "the line " << truth().boom_bar << " bar";
+  close_from_the_left(1);
+  const sim::Nanos until = sim::now() + kAheadWindow;
+  double lowest = before;
+  while (sim::now() < until) {
+    sim::run_for(kWatchStep);
+    lowest = std::min(lowest, truth().valve_position);
+  }
+  const double run_ms = (before - lowest) * block_.valve_travel_s * 1000.0;
+  EXPECT_GE(run_ms, row.least_ms) << "the valve's run towards the return (ms) within " << kAheadWindow / kMilli
+                                  << " ms, the new width's line " << after << " bar";
+  sim::run_for(kClosedAfter);
+  EXPECT_EQ(truth().section_open[0], 0.0) << "the outer left section closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineCapAhead, testing::ValuesIn(kAheadRows),
+                         [](const testing::TestParamInfo<AheadRow>& i) { return std::string(i.param.name); });
 
 } // namespace line_cap
