@@ -33,8 +33,10 @@
 # Every way gives the same run, log for log.
 # MACHINE=air_assisted runs UserApp/machines/air_assisted.machine with its
 # scenario and operator instead, MACHINE=boom the boom machine
-# (UserApp/machines/boom.machine; start each in a folder of its own: nv/
-# keeps the machine a sprayer first started with). MACHINE=cab runs the
+# (UserApp/machines/boom.machine). Start each in a folder of its own: nv/
+# keeps the machine a sprayer first started with, and a run of another
+# MACHINE in a folder whose memories are of one (nv/NAME.machine of an
+# earlier run) is refused, the folder left as it was. MACHINE=cab runs the
 # README's machine with an auxiliary input unit in the cab beside the
 # terminal (the terminal's --aux-unit 20); its operator
 # (UserApp/machines/cab.operator) assigns the unit's buttons on the terminal
@@ -118,6 +120,9 @@
 # --no-build runs a prepared build as it is: no tools installed, nothing
 # configured or built, nothing written into BUILD_DIR (it may be read-only);
 # the run stops before it starts when a program it needs is missing there.
+# The command line is checked whole (the duration, every option's value as
+# the program that takes it reads it, the files it names: regular files,
+# not folders or devices) before anything is built, seeded or started.
 # Usage: [MACHINE=name] tools/run_working_set.sh [DURATION] [BUILD_DIR] [options]   (options in any place)
 #        options: --no-build  --handover one-process|serial|parallel  --with-measurement  --with-partners
 #        --with-tester SCRIPT  --shortcut-stop T [--shortcut-release T]  --request-flood FROM-TO
@@ -152,6 +157,69 @@ added_lines=()
 plugs=()
 box_sections=()
 words=()
+# The values the options take, checked here before anything is built,
+# seeded or started, as the programs that take them read them: virtual
+# seconds (50, 50s, 2.5s), numbers (decimal, 0x hexadecimal, 0 octal).
+is_seconds() { [[ $1 =~ ^([0-9]+(\.[0-9]*)?|\.[0-9]+)s?$ ]]; }
+is_number() { # NUMBER MAX
+  [[ $1 =~ ^(0[xX][0-9a-fA-F]{1,8}|0[0-7]{0,11}|[1-9][0-9]{0,9})$ ]] && (($1 <= $2))
+}
+is_span() { # FROM-TO in seconds, FROM before TO
+  local from=${1%%-*} to=${1#*-} first
+  [[ $1 == *-* ]] && is_seconds "$from" && is_seconds "$to" || return 1
+  usage_ns_of "${from%s}" 9 1 && first=$usage_ns && usage_ns_of "${to%s}" 9 1 && ((first < usage_ns))
+}
+is_value_at() { # VALUE@SECONDS MAX
+  [[ $1 == *@* ]] && is_number "${1%%@*}" "$2" && is_seconds "${1#*@}"
+}
+check_value() { # OPTION VALUE: refuses the line when VALUE is not one OPTION takes
+  local v=$2 hint= m rate rates status=0
+  case "$1" in
+    --shortcut-stop | --shortcut-release) is_seconds "$v" || hint="give a time in seconds, e.g. 60 or 60s" ;;
+    --request-flood) is_span "$v" || hint="give FROM-TO in seconds, FROM before TO" ;;
+    --claimant)
+      [[ $v =~ ^([^:@]+):(0[xX])?[0-9a-fA-F]{1,16}@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && is_number "${m[1]}" 253 &&
+        is_seconds "${m[3]}" || hint="give ADDRESS:NAME@T, ADDRESS up to 253, NAME in hexadecimal"
+      ;;
+    --forged-source)
+      [[ $v == *@* ]] && is_number "${v%%@*}" 253 && is_span "${v#*@}" ||
+        hint="give ADDRESS@FROM-TO, ADDRESS up to 253, FROM before TO in seconds"
+      ;;
+    --take-address) is_value_at "$v" 253 || hint="give ADDR@T, ADDR up to 253, T in seconds" ;;
+    --box-sections) is_value_at "$v" 0x7FFF || hint="give MASK@T, MASK up to 0x7FFF, T in seconds" ;;
+    --stalled-senders)
+      [[ $v =~ ^(tp|etp|bam):([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[2] <= 16)) && is_span "${m[3]}" ||
+        hint="give KIND:COUNT@FROM-TO (tp, etp or bam; 1 to 16 nodes; FROM before TO in seconds)"
+      ;;
+    --terminal-language)
+      [[ $v =~ ^[A-Za-z]{2}:(metric|us|imperial)$ ]] || hint="give two letters and the units: en:metric, de:imperial or en:us"
+      ;;
+    --other-terminal)
+      [[ $v =~ ^([^:@]+):([^:@]+)(@(.*))?$ ]] && m=("${BASH_REMATCH[@]}") && is_number "${m[1]}" 31 &&
+        is_number "${m[2]}" 253 && { [ -z "${m[3]}" ] || is_seconds "${m[4]}"; } ||
+        hint="give INSTANCE:ADDRESS or INSTANCE:ADDRESS@T (INSTANCE up to 31, ADDRESS up to 253)"
+      ;;
+    --prescription)
+      [[ $v =~ ^[^,]+(,[^,]+)*$ ]] || hint="give whole l/ha from 1 to 10000 or max, separated by commas"
+      IFS=, read -ra rates <<<"$v"
+      for rate in "${rates[@]}"; do
+        [ "$rate" = max ] || { [[ $rate =~ ^[0-9]{1,5}$ ]] && ((10#$rate >= 1 && 10#$rate <= 10000)); } ||
+          hint="give whole l/ha from 1 to 10000 or max, separated by commas"
+      done
+      ;;
+    --unplug | --plug)
+      [[ $v =~ ^([^:@]+):([0-2])@(.*)$ ]] && { usage_duration_ns "${BASH_REMATCH[3]}" || status=$?; } &&
+        ((status == 0 && usage_ns <= 1000 * 3600 * 1000000000)) ||
+        hint="give IMAGE:BUS@T, BUS 0, 1 or 2, T a virtual time (e.g. 40s) up to 1000h"
+      ;;
+  esac
+  [ -z "$hint" ] || usage_refuse "$1 '$v': $hint"
+}
+# A file the run reads: a regular one (not a folder, not a device).
+check_file() { # OPTION FILE
+  [ -e "$2" ] || usage_refuse "$1 '$2': no such file"
+  [ -f "$2" ] && [ -r "$2" ] || usage_refuse "$1 '$2': not a readable file (give a file, not a folder or a device)"
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     --handover)
@@ -164,11 +232,13 @@ while [ $# -gt 0 ]; do
       ;;
     --unplug | --plug)
       usage_value "$@"
+      check_value "$@"
       plugs+=("$1" "$2")
       shift 2
       ;;
     --box-sections)
       usage_value "$@"
+      check_value "$@"
       box_sections+=(--box-sections "$2")
       shift 2
       ;;
@@ -196,28 +266,32 @@ while [ $# -gt 0 ]; do
       ;;
     --terminal-language)
       usage_value "$@"
+      check_value "$@"
       terminal_args+=(--language "$2")
       shift 2
       ;;
     --other-terminal)
       usage_value "$@"
+      check_value "$@"
       terminal_args+=(--other-terminal "$2")
       shift 2
       ;;
     --shortcut-stop | --shortcut-release | --request-flood | --claimant | --forged-source | --take-address | \
       --stalled-senders)
       usage_value "$@"
+      check_value "$@"
       tractor_args+=("$1" "$2")
       shift 2
       ;;
     --prescription)
       usage_value "$@"
+      check_value "$@"
       tc_args+=(--rates "$2")
       shift 2
       ;;
     --plant-scenario | --machine-lines | --operator)
       usage_value "$@"
-      [ -f "$2" ] || usage_refuse "$1 '$2': no such file"
+      check_file "$@"
       file=$(CDPATH='' cd -- "$(dirname -- "$2")" && pwd)/$(basename -- "$2")
       case "$1" in
         --plant-scenario) scenario=$file ;;
@@ -235,11 +309,41 @@ while [ $# -gt 0 ]; do
 done
 [ ${#words[@]} -le 2 ] || usage_refuse "one DURATION and one BUILD_DIR at most: ${words[*]:2}"
 duration=${words[0]:-60s}
+usage_duration DURATION "$duration"
 build=${words[1]:-$root/build}
 images=(sprayer_app io_module_app_1 io_module_app_3)
 name=${MACHINE:-sprayer}
-if [ ! -f "$root/UserApp/machines/$name.machine" ]; then
+if [[ ! $name =~ ^[A-Za-z0-9_]+$ ]] || [ ! -f "$root/UserApp/machines/$name.machine" ]; then
   echo "run_working_set: MACHINE=$name: no UserApp/machines/$name.machine" >&2
+  exit 2
+fi
+[[ " ${tractor_args[*]} " != *" --shortcut-release "* || " ${tractor_args[*]} " == *" --shortcut-stop "* ]] ||
+  usage_refuse "--shortcut-release needs --shortcut-stop"
+[ ${#box_sections[@]} -eq 0 ] || [ "$name" = cab ] ||
+  usage_refuse "--box-sections is for the cab's switch box (MACHINE=cab)"
+# The programs of the run, by the names --unplug and --plug take.
+members=("${images[@]}" virtual_terminal tractor task_controller file_server)
+$measure && members+=(meas_tool)
+$partners && members+=(partner_switch_box partner_keypad partner_serial_logger partner_joystick)
+for ((i = 1; i < ${#plugs[@]}; i += 2)); do
+  [[ " ${members[*]} " == *" ${plugs[i]%%:*} "* ]] ||
+    usage_refuse "${plugs[i - 1]} ${plugs[i]}: no program named ${plugs[i]%%:*} in the run (${members[*]})"
+done
+# The memories of nv/ hold the settings of the machine the sprayer first
+# started as (tools/seed_image.sh keeps them), and nv/NAME.machine is
+# that machine's file as the last run wrote it: a run of another machine
+# would wire the plant by one machine and run the firmware of the other.
+# Such a run is refused; nothing of the folder is touched.
+shopt -s nullglob
+stored=(nv/sprayer_app/*)
+earlier=(nv/*.machine)
+shopt -u nullglob
+if [ ${#stored[@]} -gt 0 ] && [ ${#earlier[@]} -gt 0 ] && [ ! -f "nv/$name.machine" ]; then
+  others=("${earlier[@]#nv/}")
+  others=("${others[@]%.machine}")
+  echo "run_working_set: the memories in nv/ are those of MACHINE=${others[*]}, not of MACHINE=$name:" \
+    "run MACHINE=$name in a folder of its own, or remove nv/ (the sprayer's stored settings and counters," \
+    "the terminal's stored pools) to start it afresh here" >&2
   exit 2
 fi
 if [ -n "$tester_script" ]; then
@@ -332,6 +436,8 @@ fi
 
 [ -d logs ] && [ -d fs ] && [ -d nv/sprayer_app ] && [ -d nv/io_module_app_1 ] && [ -d nv/io_module_app_3 ] ||
   mkdir -p logs fs nv/sprayer_app nv/io_module_app_1 nv/io_module_app_3
+# Memories started afresh: the machine files of earlier runs name them no more.
+[ ${#stored[@]} -gt 0 ] || [ ${#earlier[@]} -eq 0 ] || rm -f -- "${earlier[@]}"
 # The run's machine: the checked-in one with what the run adds to it
 # (UserApp/machines/sprayer_run.machine: the tank's level sensor).
 machine=nv/$name.machine

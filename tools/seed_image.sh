@@ -36,6 +36,7 @@ while [ $# -gt 0 ]; do
       ;;
     --machine)
       usage_value "$@"
+      [ -f "$2" ] && [ -r "$2" ] || usage_refuse "--machine '$2': not a readable file (give a machine description)"
       machine=$2
       shift 2
       ;;

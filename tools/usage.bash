@@ -12,6 +12,10 @@
 #                         value after it;
 #   usage_no_options "$@" refuses the line when a word of it is an option
 #                         (a script that takes no option but --help);
+#   usage_duration WHAT TEXT  refuses the line unless TEXT is a virtual
+#                         duration as the images and the bus hub take it
+#                         (a number and ns, us, ms, s, min or h, seconds
+#                         without a unit; more than 0, at most 1000h);
 #   usage_no_build WHY    a build folder argument that holds no build: one
 #                         sentence naming it, exit 2.
 # A script reads it first thing, found beside itself:
@@ -79,6 +83,50 @@ usage_no_options() {
   for a in "$@"; do
     case "$a" in -*) usage_refuse "unknown option $a" ;; esac
   done
+}
+
+# The nanoseconds of a decimal NUMBER of a unit of 10^SHIFT * FACTOR ns
+# into usage_ns, cut to whole nanoseconds; false when they pass 10^17.
+usage_ns_of() {
+  local whole=${1%%.*} frac= shift=$2 factor=$3 limit=100000000000000000
+  [[ $1 == *.* ]] && frac=${1#*.}
+  # the point moved SHIFT places right: WHOLE the nanoseconds over FACTOR, FRAC what is left of them
+  for (( ; shift > 0; --shift)); do
+    whole+=${frac:0:1}
+    [ -n "$frac" ] || whole+=0
+    frac=${frac:1}
+  done
+  while [[ $whole == 0* ]]; do whole=${whole#0}; done
+  frac=${frac:0:15}
+  [ ${#whole} -le 17 ] && ((${whole:-0} <= limit / factor)) || return 1
+  usage_ns=$((${whole:-0} * factor))
+  [ -z "$frac" ] || usage_ns=$((usage_ns + 10#$frac * factor / 10 ** ${#frac}))
+  ((usage_ns <= limit))
+}
+
+# The nanoseconds of a duration TEXT into usage_ns: status 1 when it is
+# none, 2 when it passes 10^17 ns.
+usage_duration_ns() {
+  local shift=9 factor=1
+  [[ $1 =~ ^([0-9]*(\.[0-9]+)?)(ns|us|ms|s|min|h)?$ ]] && [ -n "${BASH_REMATCH[1]}" ] || return 1
+  case "${BASH_REMATCH[3]}" in
+    ns) shift=0 ;;
+    us) shift=3 ;;
+    ms) shift=6 ;;
+    min) factor=60 ;;
+    h) factor=3600 ;;
+  esac
+  usage_ns_of "${BASH_REMATCH[1]}" "$shift" "$factor" || return 2
+}
+
+usage_duration() {
+  local status=0
+  usage_duration_ns "$2" || status=$?
+  if ((status == 1)); then
+    usage_refuse "$1 '$2' is not a duration: give a number and a unit (ns, us, ms, s, min or h), e.g. 500ms or 60s"
+  elif ((status == 2 || usage_ns < 1 || usage_ns > 1000 * 3600 * 1000000000)); then
+    usage_refuse "$1 '$2' is out of range: give more than 0 and at most 1000h"
+  fi
 }
 
 usage_no_build() {

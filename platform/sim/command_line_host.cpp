@@ -1,5 +1,5 @@
-// Duration parsing and output-folder checks of the command lines (see
-// command_line_host.h).
+// Duration parsing, output-folder checks and the reading of named files of
+// the command lines (see command_line_host.h).
 #include "command_line_host.h"
 
 #include <fcntl.h>
@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace cli {
 namespace {
@@ -75,6 +77,27 @@ std::string format_duration(sim::Nanos ns) {
   for (int i = int(sizeof kUnits / sizeof kUnits[0]) - 1; i > 0; --i)
     if (ns >= kUnits[i].ns && ns % kUnits[i].ns == 0) return std::to_string(ns / kUnits[i].ns) + kUnits[i].name;
   return std::to_string(ns) + "ns";
+}
+
+bool read_text_file(const std::string& path, std::string* text, std::string* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + " is not a file (a folder, a device or a pipe)";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  *text = s.str();
+  return true;
 }
 
 bool check_log_base(const std::string& base, std::string* error) {

@@ -1,6 +1,7 @@
 // Command-line helpers shared by the image executables and the bus hub: one
 // duration syntax with its range check, and the checks that output folders
-// can be written, made before anything runs.
+// can be written, made before anything runs, and the reading of the files
+// they name.
 #pragma once
 
 #include <string>
@@ -27,6 +28,12 @@ bool check_log_base(const std::string& base, std::string* error);
 // Creates a folder with its parents and checks that files can be created
 // in it; false with the reason in *error.
 bool prepare_dir(const std::string& dir, std::string* error);
+
+// The text of a file the command line names (a machine description, a
+// scenario, a script); false with the reason in *error when it is not a
+// readable file: a folder, a device or a pipe is refused before it is read
+// (a device such as /dev/zero never ends).
+bool read_text_file(const std::string& path, std::string* text, std::string* error);
 
 // The folder a file name lies in ("." for a bare name).
 std::string parent_dir(const std::string& path);

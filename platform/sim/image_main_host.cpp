@@ -19,9 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "board/can_log_host.h"
@@ -101,20 +99,16 @@ bool drives_member_inputs(const _diag& machine) {
   return false;
 }
 
-bool read_text(const std::string& path, std::string* text) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return true;
-}
-
 // Reads the plant's machine description and scenario; false after a message.
 bool load_plant(Options& o) {
   std::string text, err;
-  if (!read_text(o.plant_file, &text)) {
-    std::fprintf(stderr, "%s: --plant: cannot read %s\n", IMAGE_NAME, o.plant_file.c_str());
+  if (!cli::read_text_file(o.plant_file, &text, &err)) {
+    std::fprintf(stderr, "%s: --plant: %s\n", IMAGE_NAME, err.c_str());
+    return false;
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    std::fprintf(stderr, "%s: --plant %s: the file is empty: give a machine description\n", IMAGE_NAME,
+                 o.plant_file.c_str());
     return false;
   }
   o.plant_machine = std::make_shared<_diag>();
@@ -123,8 +117,8 @@ bool load_plant(Options& o) {
     return false;
   }
   if (!o.plant_scenario_file.empty()) {
-    if (!read_text(o.plant_scenario_file, &text)) {
-      std::fprintf(stderr, "%s: --plant-scenario: cannot read %s\n", IMAGE_NAME, o.plant_scenario_file.c_str());
+    if (!cli::read_text_file(o.plant_scenario_file, &text, &err)) {
+      std::fprintf(stderr, "%s: --plant-scenario: %s\n", IMAGE_NAME, err.c_str());
       return false;
     }
     if (!plant::parse_scenario(text, &o.plant_scenario, &err)) {
@@ -448,9 +442,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     o.outputs_machine = std::make_shared<_diag>();
-    if (!read_text(o.outputs_file, &text) || !machine::parse(text, *o.outputs_machine, &err)) {
-      std::fprintf(stderr, "%s: --plant-outputs %s: %s\n", IMAGE_NAME, o.outputs_file.c_str(),
-                   err.empty() ? "cannot read it" : err.c_str());
+    if (!cli::read_text_file(o.outputs_file, &text, &err)) {
+      std::fprintf(stderr, "%s: --plant-outputs: %s\n", IMAGE_NAME, err.c_str());
+      return 2;
+    }
+    if (!machine::parse(text, *o.outputs_machine, &err)) {
+      std::fprintf(stderr, "%s: --plant-outputs %s: %s\n", IMAGE_NAME, o.outputs_file.c_str(), err.c_str());
       return 2;
     }
     // Offered only when the table places an output here (an offer binds the

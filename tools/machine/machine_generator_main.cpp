@@ -76,9 +76,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (file.empty() || (dir.empty() == !check)) return usage();
-  std::ifstream in(file);
-  if (!in) {
-    std::fprintf(stderr, "machine_generator: cannot read %s\n", file.c_str());
+  // A folder, a device or a pipe is refused before it is read (a device
+  // such as /dev/zero never ends).
+  struct stat st;
+  std::ifstream in;
+  if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(file);
+  if (!in.is_open()) {
+    std::fprintf(stderr, "machine_generator: cannot read %s (give a machine description file)\n", file.c_str());
     return 1;
   }
   std::stringstream read;

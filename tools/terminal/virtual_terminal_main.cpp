@@ -401,19 +401,21 @@ int main(int argc, char** argv) {
   if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd); rc >= 0) return rc;
   const std::string& log_dir = cmd.log_dir;
   std::string err;
+  std::vector<vtpeer::ScriptStep> script;
+  if (!script_path.empty()) {
+    std::string text;
+    if (!cli::read_text_file(script_path, &text, &err)) {
+      std::fprintf(stderr, "%s: --script: %s\n", kName, err.c_str());
+      return 2;
+    }
+    if (!vtpeer::parse_script(text, &script, &err)) {
+      std::fprintf(stderr, "%s: --script %s: %s\n", kName, script_path.c_str(), err.c_str());
+      return 2;
+    }
+  }
   if (!cli::prepare_dir(nv_dir, &err)) {
     std::fprintf(stderr, "%s: --nv-dir %s: %s\n", kName, nv_dir.c_str(), err.c_str());
     return 2;
-  }
-  std::vector<vtpeer::ScriptStep> script;
-  if (!script_path.empty()) {
-    std::ifstream f(script_path);
-    std::stringstream text;
-    text << f.rdbuf();
-    if (!f || !vtpeer::parse_script(text.str(), &script, &err)) {
-      std::fprintf(stderr, "%s: --script %s: %s\n", kName, script_path.c_str(), f ? err.c_str() : std::strerror(errno));
-      return 2;
-    }
   }
   hub::Connection conn;
   if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;

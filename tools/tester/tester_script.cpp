@@ -199,11 +199,12 @@ bool permutation(const std::vector<std::string>& w, size_t n, uint8_t* out) {
 // with "PATH:LINE: why", or "PATH: cannot read it".
 bool read_lines(const std::string& path, std::string* error,
                 const std::function<std::string(const std::vector<std::string>&, int)>& take) {
-  std::ifstream f(path);
-  if (!f) {
-    *error = path + ": cannot read it";
+  std::string text;
+  if (!cli::read_text_file(path, &text, error)) {
+    *error = path + ": cannot read it (" + *error + ")";
     return false;
   }
+  std::istringstream f(text);
   int n = 0;
   for (std::string line; std::getline(f, line);) {
     ++n;
