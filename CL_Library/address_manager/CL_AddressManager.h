@@ -112,7 +112,7 @@ uint8_t ADRMG_CheckConnectedWorkingSetMembers(void);
 #define ADRMG_REQUEST_ADDRESS_CLAIM_EVENT 0x0008u
 // ADRMG_PARTNER_RESOURCE (18): CL_FaultsHooks.h
 #define ADRMG_STACK_SIZE 1280u
-void ADRMG_ProcessTask(void);
+// The task's entry, ADRMG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 // Follows one Address Claimed or Cannot Claim (NAME, address, bus).
 void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus);
 // The 125 ms pass of the alive time-outs.

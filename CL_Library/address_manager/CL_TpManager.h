@@ -98,8 +98,7 @@ extern _TP_STATUS TPMG_SessionStatus[TPMG_MAX_SESSIONS];
 extern uint16_t TPMG_ShortestTime;
 extern uint8_t TPMG_TimerRunning;
 
-// The task body (bridge's service table).
-void TPMG_ProcessTask(void);
+// The task body, TPMG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 
 // TPMG_SendFile (hands a file to the manager): CL_FaultsHooks.h
 uint16_t TPMG_LockFileHandle(void);

@@ -76,18 +76,6 @@ struct VT_client_manager_struct* ISOLIB_EcuVTMng;
 VT_client* ISOLIB_EcuVT;
 ISOBUS_properties ISO_Properties;
 
-// Service entries of the runtime tasks (their own modules).
-uint8_t PROM_StartService(void);
-uint8_t HW_StartService(void);
-void DIAG_ProcessTask(void);
-void MEAS_ProcessTask(void);
-void TPMG_ProcessTask(void);
-void PDAT_ProcessTask(void);
-void ADRMG_ProcessTask(void);
-void DISP_ProcessTask(void);
-void PROC_ProcessTask(void);
-void TRACK_ProcessTask(void);
-
 namespace {
 
 constexpr uint32_t kStartingOpAddress = 0xFF000299u;

@@ -2,7 +2,8 @@
 // address manager and transport-protocol manager, terminal monitoring,
 // selection, services and event builders, the shortcut-button servers,
 // distance control, tractor data, process data, the KWP link, the tracker,
-// the diagnostic pages, the hardware configuration) and of the
+// the diagnostic pages, the hardware configuration, the runtime tasks'
+// entries) and of the
 // application, declared here and implemented there (each section names
 // where); the module that implements a hook includes this header from its
 // own. Also what no owner's header declares: the KWP2000 server session the
@@ -139,6 +140,19 @@ uint8_t DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_
 
 // ---- the hardware configuration's identifier (hardware room, CL_Hard.cpp)
 extern uint32_t HW_ConfigId;
+
+// ---- the runtime tasks the bridge brings up (its table of tasks,
+// CL_Bridge.cpp): each one's entry, and the hardware service's start, which
+// creates the "Hardware" task
+void DIAG_ProcessTask(void);   // diagnostics room, CL_Diag.cpp
+void MEAS_ProcessTask(void);   // "MEASURE": service_tools room, CL_Measure.cpp
+void TPMG_ProcessTask(void);   // "TP MG": address_manager room, CL_TpManager.cpp
+void PDAT_ProcessTask(void);   // "PDATA": task_controller room, CL_PData.cpp
+void ADRMG_ProcessTask(void);  // "ADR MG": address_manager room, CL_AddressManager.cpp
+void DISP_ProcessTask(void);   // "DISPLAY": terminal room, CL_Display.cpp
+void PROC_ProcessTask(void);   // "PROCESS": process room, CL_Process.cpp
+void TRACK_ProcessTask(void);  // "TRACKER": service_tools room, CL_Tracker.cpp
+uint8_t HW_StartService(void); // hardware room, CL_HardTask.cpp; 0 started
 
 // ---- the bridge's own, declared nowhere else (CL_Bridge.cpp)
 // KWP2000 server session on CAN channel 0.

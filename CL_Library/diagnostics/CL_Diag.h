@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "CL_StorageHooks.h"
+#include "CL_BridgeHooks.h"   // DIAG_ProcessTask
 #include "CL_HardwareHooks.h" // DIAG_GetProfileIdentifier
 #include "CL_KWPLinkHooks.h"  // the apply's steps and state
 
@@ -55,7 +56,7 @@ extern uint8_t DIAG_Counter;                      // 50 ms cycles, wraps after 2
 extern uint8_t DIAG_SlaveUpdatingInProgress;
 extern uint8_t DIAG_PartnerUpdated[DIAG_WS_PARTNERS];
 
-void DIAG_ProcessTask(void);
+// The task's entry, DIAG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 // DIAG_NewConfigurationFile, DIAG_ForceToApplyConfigurationAndResetECU,
 // DIAG_IsApplyingConfiguration: CL_StorageHooks.h
 // A member confirmed the update of its configuration (the apply's member

@@ -22,6 +22,7 @@
 
 #include "CL_Message.h"
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
+#include "CL_BridgeHooks.h"         // HW_StartService
 #include "CL_StorageHooks.h"
 #include "CL_TerminalHooks.h" // HW_GetHardwareInitializationState, HW_RestoreDisplayFunctions
 
@@ -479,7 +480,7 @@ uint8_t HW_IsComplementaryOutputChannelSetAsActive(uint8_t channel);
 // HW_IsNVAddress: CL_StorageHooks.h
 
 // ------------------------------------------------------------ hardware task
-uint8_t HW_StartService(void);
+// The service's start, HW_StartService: CL_BridgeHooks.h (the bridge's bring-up).
 void HW_ProcessTask(void);
 uint8_t HW_SignalOutputUpdateEvent(void);
 void HW_UpdateInputs(void);

@@ -10,7 +10,8 @@
 #include <stdint.h>
 
 #include "CL_Message.h"
-#include "board_hooks.h" // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
+#include "CL_BridgeHooks.h" // PROC_ProcessTask
+#include "board_hooks.h"    // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
 #include "CL_Display.h"
 #include "CL_DiagnosticsHooks.h" // PROC_HardwareSectionCorrupted, UI_ProcessNewConfigurationEvent
 #include "CL_HardwareHooks.h"    // the periods, the configuration state and the hardware's application hooks
@@ -60,7 +61,7 @@ extern volatile uint32_t PROC_TickCounter[4];
 // ------------------------------------------------------------ operations
 // Resets every state of the module (a fresh board).
 void PROC_InitializeState(void);
-void PROC_ProcessTask(void);
+// The task's entry, PROC_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 // PROC_ExecuteApplicationSafeState, PROC_RealTimeTickEvent: board_hooks.h
 uint8_t PROC_DefineControlFunction(uint8_t functionality, uint8_t generation, uint8_t option_count, uint8_t option1,
                                    uint8_t option2, uint8_t option3, uint8_t option4);

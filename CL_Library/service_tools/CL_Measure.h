@@ -26,7 +26,8 @@
 #include <stdint.h>
 
 #include "CL_StorageHooks.h"
-#include "CL_Tracker.h" // TRACK_AREA_ADDR, TRACK_AREA_SIZE (the measurement area follows)
+#include "CL_BridgeHooks.h" // MEAS_ProcessTask
+#include "CL_Tracker.h"     // TRACK_AREA_ADDR, TRACK_AREA_SIZE (the measurement area follows)
 
 #define MEAS_NUMBER_MAX_LIST 20u
 #define MEAS_NUMBER_MAX_GROUP 224u
@@ -147,5 +148,4 @@ void MEAS_ProcessMessage(uint8_t* block);
 // One 10 ms tick: sampling, debug text, at most MEAS_MSG_PER_CYCLE frames out.
 void MEAS_ProcessTimer(void);
 
-// The "MEASURE" task.
-void MEAS_ProcessTask(void);
+// The "MEASURE" task's entry, MEAS_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).

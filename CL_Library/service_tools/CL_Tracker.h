@@ -199,5 +199,4 @@ int8_t TRACK_GetSemaphoreData(uint8_t* d, uint16_t* len);
 int8_t TRACK_GetQueueData(uint8_t* d, uint16_t* len);
 // TRACK_ExecuteRoutine (dispatch by the routine number): CL_KWPLinkHooks.h.
 
-// The "TRACKER" task (priority 176).
-void TRACK_ProcessTask(void);
+// The "TRACKER" task (priority 176); its entry, TRACK_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).

@@ -159,7 +159,7 @@ extern const _PDatStruct* PDAT_pProcessTable;
 #define PDAT_TRIGGER_TIME 0x01u
 #define PDAT_TRIGGER_CHANGE 0x10u
 
-void PDAT_ProcessTask(void);
+// The task's entry, PDAT_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 // Hands the application's link record (_PDatStruct) to the service.
 void PDAT_InitializeLink(void* link);
 // Set, clear and read bits of the application's event word (semaphore 10).

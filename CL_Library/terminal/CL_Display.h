@@ -124,7 +124,7 @@ void DISP_UnregisterExternalDisplayControl(void);
 // ---- start, task, emergency pages, functionality indicators
 void DISP_InitializeDisplayData(void);
 void DISP_InitializeDisplayContext(void);
-void DISP_ProcessTask(void);
+// The task's entry, DISP_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 void DISP_UpdateEmergencyMask(uint8_t first);
 void DISP_UpdateBadFirmware(uint8_t first);
 void DISP_UpdateDownloadManager(uint8_t first);
