@@ -39,6 +39,7 @@ fi
 usage_no_options "$@"
 [ $# -ge 1 ] || usage_refuse "give BUILD_DIR"
 [ $# -le 2 ] || usage_refuse "one BUILD_DIR and one DURATION at most: ${*:3}"
+usage_duration DURATION "${2:-600s}"
 [ -x "$1/platform/can_hub" ] ||
   usage_no_build "the build folder $1 (BUILD_DIR) holds no platform/can_hub: build it first (cmake --build $1 --target benchmark builds and runs this)."
 root=$(cd "$(dirname "$0")/.." && pwd)

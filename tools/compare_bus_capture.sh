@@ -33,6 +33,7 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 capture=$(realpath -m "${words[0]}")
 duration=${words[1]:-60s}
+usage_duration DURATION "$duration"
 build=$(realpath -m "${words[2]:-$root/build}")
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/bus_capture.XXXXXX")

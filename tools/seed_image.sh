@@ -36,7 +36,6 @@ while [ $# -gt 0 ]; do
       ;;
     --machine)
       usage_value "$@"
-      [ -f "$2" ] && [ -r "$2" ] || usage_refuse "--machine '$2': not a readable file (give a machine description)"
       machine=$2
       shift 2
       ;;
@@ -62,6 +61,8 @@ for tool in "${tools[@]}"; do
   [ -x "$build/tools/$tool" ] ||
     usage_no_build "the build folder $build (BUILD_DIR) holds no tools/$tool: build the project there first (cmake --build $build) or give the build folder as BUILD_DIR."
 done
+[ -f "$machine" ] && [ -r "$machine" ] ||
+  usage_refuse "--machine '$machine': not a readable file (give a machine description)"
 [ -d "$dir" ] || mkdir -p "$dir"
 case "$image" in
   sprayer_app)

@@ -37,6 +37,8 @@ done
 [ ${#words[@]} -le 2 ] || usage_refuse "one DURATION and one BUILD_DIR at most: ${words[*]:2}"
 root=$(cd "$(dirname "$0")/.." && pwd)
 duration=${words[0]:-300s}
+usage_duration DURATION "$duration"
+[[ $runs =~ ^[1-9][0-9]*$ ]] || usage_refuse "--runs '$runs': give a whole number of runs"
 build=${words[1]:-$root/build}
 [ -x "$build/platform/can_hub" ] ||
   usage_no_build "the build folder $build (BUILD_DIR) holds no platform/can_hub: build the working set there first (tools/run_working_set.sh builds it into build/) or give the build folder as BUILD_DIR."

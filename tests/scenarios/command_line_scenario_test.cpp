@@ -43,9 +43,15 @@ TEST(CommandLineScenario, BadOptionsAreRefusedBeforeAnythingRuns) {
   const std::string tractor = (test::build_dir() / "tools/tractor").string();
   const std::string bad_script = (dir / "bad.tester").string();
   std::ofstream(bad_script) << "10s session 0x90\n10s fly\n";
+  // Files that are none: a device that never ends, a folder, an empty file.
+  const std::string machine = (fs::path(SOURCE_DIR) / "UserApp/machines/sprayer.machine").string();
+  const std::string folder = (dir / "a_folder").string(), empty = (dir / "empty.machine").string();
+  fs::create_directories(folder);
+  std::ofstream{empty};
+  const std::string terminal = (test::build_dir() / "tools/virtual_terminal").string();
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{image, "--nv-dir", nv, "--can-log", taken}, "cannot create"},
       {{image, "--nv-dir", nv, "--can-log", pcap}, "pcap-can1.pcap"},
@@ -88,6 +94,12 @@ TEST(CommandLineScenario, BadOptionsAreRefusedBeforeAnythingRuns) {
       {{tester, "--hub", (dir / "s").string()}, "usage: tester"},
       {{tester, "--hub", (dir / "s").string(), "--script", bad_script, "--server", "300"}, "--server 300"},
       {{tractor, "--hub", (dir / "s").string(), "--tester", bad_script}, "bad.tester:2: 'fly' is no step"},
+      {{tractor, "--hub", (dir / "s").string(), "--tester", folder}, "a_folder is not a file"},
+      {{image, "--nv-dir", nv, "--plant", "/dev/zero"}, "--plant: /dev/zero is not a file"},
+      {{image, "--nv-dir", nv, "--plant", folder}, "--plant: " + folder + " is not a file"},
+      {{image, "--nv-dir", nv, "--plant", empty}, "the file is empty"},
+      {{image, "--nv-dir", nv, "--plant", machine, "--plant-scenario", "/dev/zero"}, "--plant-scenario: /dev/zero is"},
+      {{terminal, "--hub", (dir / "s").string(), "--nv-dir", nv, "--script", "/dev/zero"}, "--script: /dev/zero is"},
   };
   for (const Case& c : cases) {
     std::string text;
@@ -302,6 +314,119 @@ TEST(CommandLineScenario, TheWorkingSetScriptRunsAPreparedBuildAsItIs) {
   EXPECT_NE(text.find("lacks tools/tractor"), std::string::npos) << text;
   EXPECT_EQ(text.find("broken on purpose"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(dir / "cmake_ran")) << text;
+}
+
+// The working-set script checks its whole command line before it builds,
+// seeds or starts anything: each bad value (as the program that takes it
+// reads it), a file that is none and a MACHINE without its file are refused
+// with the reason (exit 2), and the folder stays empty. The build folder
+// does not exist and --no-build is given: a line that passed would end at
+// the build's check with another message.
+TEST(CommandLineScenario, TheWorkingSetScriptChecksItsWholeLineBeforeItCreatesAnything) {
+  const test::ScratchDir scratch("cli_script_line");
+  const fs::path& dir = scratch.path();
+  const fs::path work = dir / "work", folder = dir / "a_folder";
+  fs::create_directories(work);
+  fs::create_directories(folder);
+  const std::string script = (fs::path(SOURCE_DIR) / "tools/run_working_set.sh").string();
+  const std::string none = (dir / "none").string();
+  struct Case {
+    std::string line, message;
+  } cases[] = {
+      {"5x", "DURATION '5x' is not a duration"},
+      {"0s", "DURATION '0s' is out of range"},
+      {"1001h", "DURATION '1001h' is out of range"},
+      {"-1s", "unknown option -1s"},
+      {"124s --claimant 300:A008800012345678@58", "--claimant '300:A008800012345678@58': give ADDRESS:NAME@T"},
+      {"124s --claimant 0x87:A008800012345678", "--claimant '0x87:A008800012345678'"},
+      {"124s --take-address 0x90@soon", "--take-address '0x90@soon': give ADDR@T"},
+      {"124s --stalled-senders tp:17@10-20", "--stalled-senders 'tp:17@10-20'"},
+      {"124s --request-flood 20-10", "--request-flood '20-10': give FROM-TO in seconds, FROM before TO"},
+      {"124s --forged-source 0x87@60", "--forged-source '0x87@60'"},
+      {"124s --shortcut-stop 1min", "--shortcut-stop '1min': give a time in seconds"},
+      {"124s --shortcut-release 62", "--shortcut-release needs --shortcut-stop"},
+      {"124s --terminal-language english:us", "--terminal-language 'english:us'"},
+      {"124s --other-terminal 32:0x26@30", "--other-terminal '32:0x26@30'"},
+      {"124s --prescription 200,0,150", "--prescription '200,0,150': give whole l/ha from 1 to 10000"},
+      {"124s --prescription 200,,150", "--prescription '200,,150'"},
+      {"124s --unplug io_module_app_1:3@45s", "--unplug 'io_module_app_1:3@45s': give IMAGE:BUS@T"},
+      {"124s --plug io_module_app_1:1@5x", "--plug 'io_module_app_1:1@5x'"},
+      {"124s --unplug io_module_app_2:1@45s", "no program named io_module_app_2 in the run"},
+      {"124s --box-sections 0x1F@55", "--box-sections is for the cab's switch box (MACHINE=cab)"},
+      {"124s --plant-scenario /dev/zero", "--plant-scenario '/dev/zero': not a readable file"},
+      {"124s --operator " + folder.string(), "not a readable file (give a file, not a folder or a device)"},
+      {"124s --machine-lines " + none, "--machine-lines '" + none + "': no such file"},
+      {"124s --with-tester " + folder.string(), "no such script"},
+      {"MACHINE=../sprayer 124s", "MACHINE=../sprayer: no UserApp/machines/../sprayer.machine"},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line, machine;
+    if (line.rfind("MACHINE=", 0) == 0) {
+      machine = line.substr(0, line.find(' ') + 1);
+      line = line.substr(line.find(' ') + 1);
+    }
+    std::string text;
+    EXPECT_EQ(
+        test::run_capture({"/bin/sh", "-c",
+                           "cd " + work.string() + " && " + machine + script + " " + line + " " + none + " --no-build"},
+                          &text),
+        2)
+        << c.line << "\n"
+        << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.line << "\n" << text;
+    EXPECT_TRUE(fs::is_empty(work)) << c.line << " created something";
+  }
+  // The values the programs take pass: the line ends at the missing build.
+  std::string text;
+  EXPECT_EQ(test::run_capture({"/bin/sh", "-c",
+                               "cd " + work.string() + " && " + script + " 124.5s " + none +
+                                   " --no-build --claimant 0x87:A008800012345678@58 --take-address 0x90@64.5"
+                                   " --stalled-senders etp:3@30-40s --request-flood 20-30.5 --shortcut-stop 60s"
+                                   " --shortcut-release 61 --forged-source 135@10-20 --other-terminal 1:0x26"
+                                   " --prescription max,60,10000 --unplug tractor:0@55.5s --plug tractor:0@1min"
+                                   " --terminal-language de:imperial"},
+                              &text),
+            2);
+  EXPECT_NE(text.find("the build folder " + none + " (BUILD_DIR) does not exist"), std::string::npos) << text;
+}
+
+// A folder's memories are those of the machine the sprayer first started
+// as (nv/NAME.machine of that run): a run of another machine there is
+// refused and leaves the folder as it was, so that the plant and the
+// firmware are never wired to two machines; with the sprayer's memories
+// removed, the other machine starts afresh and the folder is its.
+TEST(CommandLineScenario, AWorkingSetFolderKeepsTheMachineItsMemoriesHold) {
+  const test::ScratchDir scratch("cli_script_machine");
+  const fs::path& dir = scratch.path();
+  const fs::path b = test::linked_build(dir), work = dir / "work";
+  fs::create_directories(work);
+  const std::string script = (fs::path(SOURCE_DIR) / "tools/run_working_set.sh").string();
+  const auto run = [&](const std::string& machine, std::string* text) {
+    return test::run_capture(
+        {"/bin/sh", "-c", "cd " + work.string() + " && MACHINE=" + machine + " " + script + " 1s " + b.string()}, text);
+  };
+  // What the folder holds: every file with its size and time.
+  const auto listing = [&] {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(work))
+      out += e.path().string() + " " + (e.is_regular_file() ? std::to_string(e.file_size()) : "-") + " " +
+             std::to_string(e.last_write_time().time_since_epoch().count()) + "\n";
+    return out;
+  };
+  std::string text;
+  ASSERT_EQ(run("sprayer", &text), 0) << text;
+  const std::string used = listing();
+  EXPECT_EQ(run("boom", &text), 2) << text;
+  EXPECT_NE(text.find("the memories in nv/ are those of MACHINE=sprayer, not of MACHINE=boom"), std::string::npos)
+      << text;
+  EXPECT_EQ(listing(), used) << "the refused run touched the folder";
+
+  fs::remove_all(work / "nv/sprayer_app");
+  ASSERT_EQ(run("boom", &text), 0) << text;
+  EXPECT_TRUE(fs::exists(work / "nv/boom.machine"));
+  EXPECT_FALSE(fs::exists(work / "nv/sprayer.machine")) << "the last machine's file names memories no more";
+  EXPECT_EQ(run("sprayer", &text), 2) << text;
+  EXPECT_NE(text.find("are those of MACHINE=boom, not of MACHINE=sprayer"), std::string::npos) << text;
 }
 
 TEST(CommandLineScenario, TheHubReplacesNothingButASocketAtItsPath) {
@@ -524,7 +649,152 @@ TEST(CommandLineScenario, TheFunctionLengthCheckFindsALongFunction) {
   EXPECT_NE(text.find("room/long.cpp:4: run, 81 lines"), std::string::npos) << text;
   EXPECT_EQ(text.find("short.cpp"), std::string::npos) << text;
   EXPECT_EQ(text.find("table.cpp"), std::string::npos) << text;
+
+  // A listed function may be as long as its row says, not longer; a row
+  // whose function is no longer over 80 lines is reported too.
+  const std::string long_cpp = (dir / "room/long.cpp").string(), list = (scratch.path() / "long.list").string();
+  std::ofstream(list) << "# the long ones\n" << long_cpp << " run 81\n";
+  EXPECT_EQ(test::run_capture({check, "--known", list, dir.string()}, &text), 0) << text;
+  std::ofstream(list) << long_cpp << " run 80\n";
+  EXPECT_EQ(test::run_capture({check, "--known", list, dir.string()}, &text), 1) << text;
+  EXPECT_NE(text.find("room/long.cpp:4: run, 81 lines (grown from the 80 lines listed)"), std::string::npos) << text;
+  std::ofstream(list) << long_cpp << " run 81\n" << (dir / "room/short.cpp").string() << " short_one 90\n";
+  EXPECT_EQ(test::run_capture({check, "--known", list, dir.string()}, &text), 1) << text;
+  EXPECT_NE(text.find("long.list:2: short_one is no longer over 80 lines: remove its row"), std::string::npos) << text;
+  EXPECT_EQ(text.find("long.cpp"), std::string::npos) << text;
+
+  // The checkout passes: the application, the runtime library, the peers
+  // and the tools, with the checked-in list.
   EXPECT_EQ(test::run_capture({check}, &text), 0) << text;
+}
+
+// The declarations check reads the sources too: a prototype in a .cpp of a
+// function a firmware source defines is reported with where it is defined
+// (a neighbour's function called past the include rules, or a function of
+// the file that is not static), while a function of the file alone (static,
+// or in an anonymous namespace) and one no firmware source defines (the
+// platform's entries) pass; and a second declaration in a header still
+// fails it.
+TEST(CommandLineScenario, TheDeclarationsCheckFindsAPrototypeInASource) {
+  const test::ScratchDir scratch("cli_declarations");
+  const fs::path& root = scratch.path();
+  for (const char* d : {"CL_Library/bridge", "CL_Library/terminal", "UserApp/spraying"})
+    fs::create_directories(root / d);
+  std::ofstream(root / "CL_Library/terminal/CL_Display.h") << "#pragma once\nvoid DISP_ProcessTask(void);\n";
+  std::ofstream(root / "CL_Library/terminal/CL_Display.cpp") << "#include \"CL_Display.h\"\n"
+                                                                "void DISP_ProcessTask(void) {\n}\n";
+  std::ofstream(root / "CL_Library/bridge/CL_Bridge.cpp")
+      << "extern \"C\" void __main(void); // the platform's entry: no firmware source defines it\n"
+         "static void step(void);\n"
+         "namespace {\nvoid other(void);\nvoid other(void) {\n}\n} // namespace\n"
+         "void BRIDGE_Start(void) {\n  step();\n}\nstatic void step(void) {\n}\n";
+  std::ofstream(root / "UserApp/spraying/SPR_Task.cpp") << "namespace spr {\nint cycle(int a) {\n  return a;\n}\n}\n";
+  const std::string check = (fs::path(SOURCE_DIR) / "tools/check_declarations.sh").string();
+  std::string text;
+  EXPECT_EQ(test::run_capture({check, root.string()}, &text), 0) << text;
+
+  std::ofstream(root / "CL_Library/bridge/CL_Bridge.cpp", std::ios::app) << "void DISP_ProcessTask(void);\n";
+  std::ofstream(root / "UserApp/spraying/SPR_Tank.cpp") << "namespace spr {\nint cycle(int a);\n}\n"
+                                                           "int fill(void);\nint fill(void) {\n  return 1;\n}\n";
+  EXPECT_EQ(test::run_capture({check, root.string()}, &text), 1) << text;
+  for (const char* found :
+       {"CL_Library/bridge/CL_Bridge.cpp: DISP_ProcessTask (defined in CL_Library/terminal/CL_Display.cpp)",
+        "UserApp/spraying/SPR_Tank.cpp: spr::cycle (defined in UserApp/spraying/SPR_Task.cpp)",
+        "UserApp/spraying/SPR_Tank.cpp: fill (defined in UserApp/spraying/SPR_Tank.cpp)"})
+    EXPECT_NE(text.find(found), std::string::npos) << found << "\n" << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "the three and the heading\n" << text;
+
+  fs::remove(root / "UserApp/spraying/SPR_Tank.cpp");
+  fs::remove(root / "CL_Library/bridge/CL_Bridge.cpp");
+  std::ofstream(root / "CL_Library/bridge/CL_BridgeHooks.h") << "#pragma once\nvoid DISP_ProcessTask(void);\n";
+  EXPECT_EQ(test::run_capture({check, root.string()}, &text), 1) << text;
+  EXPECT_NE(text.find("DISP_ProcessTask: CL_Library/bridge/CL_BridgeHooks.h, CL_Library/terminal/CL_Display.h"),
+            std::string::npos)
+      << text;
+}
+
+// The layers check, on a small build of its own: each symbol an object
+// uses is mapped to the room of the file that defines it in the same
+// image, and a call up the order passes only as a listed hook or known
+// call up. A new call up fails it (with the file that makes it), and so do
+// a listed call that is no longer made and a room the order does not name;
+// a use down the order, one inside a room and an application's hook (the
+// module's own for the module's image) pass.
+TEST(CommandLineScenario, TheLayersCheckFindsANewCallUp) {
+  const test::ScratchDir scratch("cli_layers");
+  const fs::path& root = scratch.path();
+  // The compiler of the build (its cache names it).
+  std::string compiler;
+  {
+    std::ifstream cache(test::build_dir() / "CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+      if (line.rfind("CMAKE_CXX_COMPILER:", 0) == 0) compiler = line.substr(line.find('=') + 1);
+  }
+  ASSERT_FALSE(compiler.empty());
+  const fs::path objects = root / "build/firmware_targets/CMakeFiles";
+  const auto compile = [&](const std::string& library, const std::string& source, const std::string& text) {
+    const fs::path src = root / "src" / source, obj = objects / (library + ".dir/__") / (source + ".o");
+    fs::create_directories(src.parent_path());
+    fs::create_directories(obj.parent_path());
+    std::ofstream(src) << text;
+    std::string out;
+    ASSERT_EQ(test::run_capture({compiler, "-c", src.string(), "-o", obj.string()}, &out), 0) << out;
+  };
+  compile("fw_base", "CL_Library/core/CL_Ring.cpp",
+          "void PROM_Write(int);\nvoid RING_Append(int n) { PROM_Write(n); }\n");
+  compile("fw_base", "CL_Library/storage/CL_Prom.cpp",
+          "void RING_Append(int);\nint PROM_Slot;\nvoid PROM_Write(int n) { PROM_Slot = n; }\n"
+          "void PROM_Post(int n) { RING_Append(n); }\n");
+  compile("fw_base", "CL_Library/process/CL_Process.cpp",
+          "void UI_Start(void);\nvoid PROC_Start(void) { UI_Start(); }\n");
+  compile("fw_sprayer", "UserApp/hooks/UI_Hooks.cpp",
+          "void RING_Append(int);\nvoid UI_Start(void) { RING_Append(1); }\n");
+  compile("fw_io_module_1", "WS_IO/hooks.cpp", "void UI_Start(void) {}\n");
+  compile("fw_io_module_3", "WS_IO/hooks.cpp", "void UI_Start(void) {}\n");
+  fs::create_directories(root / "docs");
+  std::ofstream(root / "docs/system.md") << "# System\n\n```rooms\nCL_Library/core\nCL_Library/storage\n"
+                                            "CL_Library/process\nWS_IO\nUserApp/hooks\n```\n\n```hooks\n"
+                                            "# the start-up\nCL_Library/process > UserApp/hooks WS_IO: UI_Start\n```\n";
+  const auto known = [&](const std::string& calls) {
+    std::ofstream(root / "docs/up-calls.md") << "# Calls up\n\n```up-calls\n" << calls << "```\n";
+  };
+  known("# the ring's writes\nCL_Library/core > CL_Library/storage:\n    PROM_Write\n");
+  const std::string check = (fs::path(SOURCE_DIR) / "tools/check_layers.sh").string();
+  const std::string build = (root / "build").string();
+  std::string text;
+  EXPECT_EQ(test::run_capture({check, build, root.string()}, &text), 0) << text;
+  EXPECT_NE(text.find("5 rooms, 5 uses between them, 3 up: 2 through hooks, 1 known calls up; none new"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(test::run_capture({check, "--counts", build, root.string()}, &text), 0) << text;
+  EXPECT_NE(text.find("CL_Library/process           WS_IO                             1      1      1"),
+            std::string::npos)
+      << text;
+
+  // A new call up: the ring reads the process task's slot.
+  compile("fw_base", "CL_Library/core/CL_Ring.cpp",
+          "void PROM_Write(int);\nextern int PROC_Slot;\nvoid RING_Append(int n) { PROM_Write(n + PROC_Slot); }\n");
+  compile("fw_base", "CL_Library/process/CL_Process.cpp",
+          "void UI_Start(void);\nint PROC_Slot;\nvoid PROC_Start(void) { UI_Start(); }\n");
+  EXPECT_EQ(test::run_capture({check, build, root.string()}, &text), 1) << text;
+  EXPECT_NE(text.find("CL_Library/core > CL_Library/process: PROC_Slot\n"
+                      "    CL_Library/core/CL_Ring.cpp uses PROC_Slot of CL_Library/process/CL_Process.cpp"),
+            std::string::npos)
+      << text;
+  known("CL_Library/core > CL_Library/storage: PROM_Write\nCL_Library/core > CL_Library/process: PROC_Slot\n");
+  EXPECT_EQ(test::run_capture({check, build, root.string()}, &text), 0) << text;
+
+  // A listed call no longer made, and a room the order does not name.
+  known(
+      "CL_Library/core > CL_Library/storage: PROM_Write PROM_Post\nCL_Library/core > CL_Library/process: PROC_Slot\n");
+  compile("fw_base", "CL_Library/pager/CL_Pager.cpp", "void PAGER_Show(void) {}\n");
+  EXPECT_EQ(test::run_capture({check, build, root.string()}, &text), 1) << text;
+  EXPECT_NE(text.find("up-calls.md: CL_Library/core > CL_Library/storage: PROM_Post"), std::string::npos) << text;
+  EXPECT_NE(text.find("room CL_Library/pager is not in the order"), std::string::npos) << text;
+  // A list that names a call down as one up is refused.
+  known("CL_Library/storage > CL_Library/core: RING_Append\n");
+  EXPECT_EQ(test::run_capture({check, build, root.string()}, &text), 1) << text;
+  EXPECT_NE(text.find("CL_Library/storage > CL_Library/core is no call up"), std::string::npos) << text;
 }
 
 // Every script of tools/: --help (alone or after other words) prints its
@@ -590,6 +860,7 @@ TEST(CommandLineScenario, AScriptWithoutItsBuildSaysSoInOneSentence) {
       {tools + "run_shuffled_tests.sh " + none + " --leave-out power_cut", none, "(BUILD_DIR)"},
       {tools + "firmware_size.sh " + none, none, "(HOST_BUILD_DIR)"},
       {tools + "check_board_map.sh " + none + " sprayer_app", none, "(TARGET_BUILD_DIR)"},
+      {tools + "check_layers.sh " + none, none, "(BUILD_DIR)"},
   };
   const fs::path work = dir / "work";
   fs::create_directories(work);
