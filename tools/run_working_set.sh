@@ -110,7 +110,8 @@
 # and its plant block, e.g. plant.tank_start_l = 130).
 # --operator FILE has the terminal play the operator of FILE (a script as
 # peers/vt_script.h reads it) instead of the machine's.
-# --unplug IMAGE:BUS@T and --plug IMAGE:BUS@T (repeatable) take an image off
+# --unplug IMAGE:BUS@T and --plug IMAGE:BUS@T (repeatable) take a program
+# of the run (an image or a peer, by its name: sprayer_app, tractor ...) off
 # a bus of the hub at a virtual time and put it back (can_hub --help), e.g.
 # --unplug io_module_app_1:1@45s --plug io_module_app_1:1@60s.
 # --box-sections MASK@T (repeatable; MACHINE=cab) sets the cab's switch box
@@ -125,10 +126,10 @@
 # not folders or devices) before anything is built, seeded or started.
 # Usage: [MACHINE=name] tools/run_working_set.sh [DURATION] [BUILD_DIR] [options]   (options in any place)
 #        options: --no-build  --handover one-process|serial|parallel  --with-measurement  --with-partners
-#        --with-tester SCRIPT  --shortcut-stop T [--shortcut-release T]  --request-flood FROM-TO
+#        --with-tester SCRIPT  --shortcut-stop T [--shortcut-release T]  --request-flood FROM-TO (repeatable)
 #        --claimant ADDRESS:NAME@T  --other-terminal INSTANCE:ADDRESS[@T] (these two repeatable)
 #        --forged-source ADDRESS@FROM-TO  --take-address ADDR@T (repeatable)
-#        --with-second-tester SCRIPT  --stalled-senders KIND:COUNT@FROM-TO
+#        --with-second-tester SCRIPT  --stalled-senders KIND:COUNT@FROM-TO (repeatable)
 #        --terminal-language CODE:UNITS  --prescription R,R,...  --plant-scenario FILE  --machine-lines FILE
 #        --operator FILE  --unplug IMAGE:BUS@T  --plug IMAGE:BUS@T (these two repeatable)
 #        --box-sections MASK@T (repeatable)
