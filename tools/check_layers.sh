@@ -12,6 +12,7 @@
 # grouped as the lists write them, every listed one that is no longer made,
 # and a room that the order does not name; files outside the rooms (the
 # layers below the runtime, docs/layers.md) are left alone.
+# Objects whose source the checkout no longer holds are left out.
 # With --counts it prints, for each pair of rooms, the uses from the one
 # into the other (distinct user file, symbol and defining file) and how
 # many of them go up, then the totals.
@@ -40,7 +41,14 @@ libraries=("$objects_dir"/fw_*.dir)
 shopt -u nullglob
 [ ${#libraries[@]} -gt 0 ] ||
   usage_no_build "the build folder $build (BUILD_DIR) holds no firmware objects: build it first (cmake --build $build)."
-mapfile -t objects < <(find "${libraries[@]}" -name '*.o' | LC_ALL=C sort)
+# The objects of the sources the checkout holds (a source moved or removed
+# leaves its old object in a build folder).
+objects=()
+while IFS= read -r object; do
+  source=${object#"$objects_dir"/*/}
+  while [[ $source == __/* ]]; do source=${source#__/}; done
+  [ -f "$root/${source%.o}" ] && objects+=("$object")
+done < <(find "${libraries[@]}" -name '*.o' | LC_ALL=C sort)
 
 # The lists: a fenced block ```rooms (the rooms from the bottom up, one a
 # line) and blocks ```hooks and ```up-calls (lines "FROM > TO...: SYMBOL...",

@@ -733,7 +733,7 @@ TEST(CommandLineScenario, TheLayersCheckFindsANewCallUp) {
   ASSERT_FALSE(compiler.empty());
   const fs::path objects = root / "build/firmware_targets/CMakeFiles";
   const auto compile = [&](const std::string& library, const std::string& source, const std::string& text) {
-    const fs::path src = root / "src" / source, obj = objects / (library + ".dir/__") / (source + ".o");
+    const fs::path src = root / source, obj = objects / (library + ".dir/__") / (source + ".o");
     fs::create_directories(src.parent_path());
     fs::create_directories(obj.parent_path());
     std::ofstream(src) << text;
