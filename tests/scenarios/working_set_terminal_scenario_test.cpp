@@ -134,7 +134,7 @@ TEST(WorkingSetTerminal, TheRunScriptGivesTheTerminalItsLanguageAndUnits) {
   const std::string log = read_whole(scratch.path() / "logs/virtual_terminal.log");
   EXPECT_NE(log.find("pool versions stored, language de:us"), std::string::npos) << log;
   EXPECT_NE(run("en:si", &text), 0) << text;
-  EXPECT_NE(text.find("--language en:si: give two letters and the units"), std::string::npos) << text;
+  EXPECT_NE(text.find("--terminal-language 'en:si': give two letters and the units"), std::string::npos) << text;
 }
 
 } // namespace
