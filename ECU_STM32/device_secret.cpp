@@ -82,6 +82,19 @@ const void* device_secret_memory(uint32_t* size) {
 
 uint8_t device_secret_present(void) { return key_present() || word_present(manufacturerdata.free3) ? 1 : 0; }
 
+uint32_t device_secret_seal(uint32_t label, const uint8_t* data, size_t length) {
+  uint32_t key[DEVICE_KEY_WORDS] = {};
+  if (word_present(manufacturerdata.free3))
+    key[0] = manufacturerdata.free3;
+  else if (key_present())
+    memcpy(key, g_key, sizeof key);
+  key[DEVICE_KEY_WORDS - 1u] ^= label; // one key a label: a check of one kind is none of another's
+  const uint32_t mac = uint32_t(device_keyed_hash(key, data, length));
+  volatile uint32_t* wipe = key;
+  for (uint32_t i = 0; i < DEVICE_KEY_WORDS; ++i) wipe[i] = 0;
+  return mac;
+}
+
 uint32_t device_secret_derive(uint32_t label, uint32_t base) {
   uint32_t key[DEVICE_KEY_WORDS] = {};
   if (key_present())

@@ -26,6 +26,17 @@
 #define DEVICE_LABEL_MEASUREMENT 0x5341454Du                                           // "MEAS"
 #define DEVICE_LABEL_TOOL 0x4C4F4F54u                                                  // "TOOL"
 #define DEVICE_LABEL_PASSWORDS 0x20445750u                                             // "PWD "
+// A level's passwords (1..3): "PWD" + the level's digit.
+#define DEVICE_LABEL_PASSWORD_LEVEL(level) (0x00445750u | (uint32_t)(uint8_t)('0' + (level)) << 24)
+// What a damaged security record gives in the place of its secrets, known
+// only to who holds the device secret (the maker): "RST" + the secret's number.
+#define DEVICE_LABEL_RESTORE(n) (0x00545352u | (uint32_t)(uint8_t)(n) << 24)
+// The seed pool of the start record: "SEED".
+#define DEVICE_LABEL_SEED 0x44454553u
+// Labels of the keyed checks (device_secret_seal).
+#define DEVICE_SEAL_JOURNAL 0x4C4E524Au  // "JRNL": the section journal's marker
+#define DEVICE_SEAL_VARIABLE 0x5641524Cu // "VARL": the variable write's record
+#define DEVICE_SEAL_CODES 0x45444F43u    // "CODE": an application's stored codes
 
 // SipHash-2-4 of `length` bytes under the 128-bit key (four words, the
 // first word the key's first four bytes, little-endian).
@@ -37,6 +48,15 @@ void device_secret_set_key(const uint32_t key[DEVICE_KEY_WORDS]);
 const void* device_secret_memory(uint32_t* size);
 // 1 when the device has a secret of its own (a device key, or the device word).
 uint8_t device_secret_present(void);
+// A keyed check (a MAC) of `length` bytes with `label`: the keyed hash's
+// low word under the device's seal key, the device word when it is set
+// (it never changes, so a check stored once holds after a new device key),
+// else the device key; a device with neither has no secret to seal with
+// and its checks are plain (a zero key). Records that decide what a start
+// writes into the memory of a secret, and the check of stored codes, carry
+// it instead of a CRC: nothing below the secret's level can forge one.
+uint32_t device_secret_seal(uint32_t label, const uint8_t* data, size_t length);
+
 // The secret in use for `label` with the base setting `base`: the keyed
 // hash's low word under the device secret, or `base` on a device without one.
 uint32_t device_secret_derive(uint32_t label, uint32_t base);

@@ -219,6 +219,16 @@ bool blank_stored_secrets(uint8_t* f) {
   return blanked != 0;
 }
 
+// Whether every section of the current file that is active here has the
+// length of its section: a shorter or longer one would leave part of the
+// section (its stored secrets among it) blank or unwritten, so such a file
+// is refused whole.
+bool sections_whole() {
+  for (uint8_t i = 1; i < BIP_SECTIONS; ++i)
+    if (BIP_MemOffset[i] && active(i) && BIP_MemSize[i] != section(i).Length) return false;
+  return true;
+}
+
 // Closes the parameter-file page if it is shown for a new transfer.
 void close_parameter_page() {
   if (DISP_GetDisplayMask() != DIAG_APPLY_CONFIG_MASK || DIAG_ConfigSetting) return;
@@ -460,6 +470,10 @@ uint8_t BIP_CreateConfigurationMemoryFromFile(uint16_t length, const uint8_t* da
     }
     BIP_MemOffset[0] = found < length ? found : length;
     record_sections(f);
+    if (!sections_whole()) {
+      BIP_DeleteConfigurationMemoryFile();
+      return 0;
+    }
     // A file written elsewhere (another computer, an older firmware, a
     // tool) may carry stored secrets: they are blanked and the file's CRCs
     // renewed over the blanked form.
@@ -477,7 +491,7 @@ uint8_t BIP_CreateConfigurationMemoryFromFile(uint16_t length, const uint8_t* da
   uint8_t k = 0;
   for (uint8_t i = 1; i < BIP_SECTIONS; ++i) {
     if (!(mask & (1u << i))) continue;
-    if (rd16(table_entry(area, k++) + 4) > section(i).Length) return 0;
+    if (rd16(table_entry(area, k++) + 4) != section(i).Length) return 0;
   }
   if (BIP_CreateConfigurationMemoryFile(BIP_FILE_SERVER) != 1) return 0;
   uint8_t* f = file();

@@ -16,6 +16,7 @@
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_Prom.h"
+#include "CL_Secrets.h"
 #include "CL_StorageHooks.h"
 #include "fram.h"
 
@@ -122,7 +123,10 @@ uint8_t DIAG_CheckLoadedSection(uint8_t n) {
   }
   Printf("\r\n*** Section %u: stored copy damaged, defaults taken ***", unsigned(n));
   Fault_SetFault(&Fault__Diag_GetConfigError, n, DIAG_CHECK_FAILED);
-  memset(ram, 0, s.Length);
+  // The stored secrets (the access codes) are not part of the defaults:
+  // they keep their bytes, which their own keyed check decides on, so that
+  // a damaged section never gives codes known outside this device.
+  (void)SEC_ZeroAllButStoredSecrets(s.NVDataAddress, ram, s.Length);
   // The defaults replace the damaged copy (journalled like any whole-section
   // write, which turns its tag open first): a variable saved later can
   // never make the damaged bytes pass a check.

@@ -42,7 +42,10 @@
 #include "CL_Memory.h"
 #include "CL_Prom.h"
 #include "CL_Ring.h"
+#include "CL_Secrets.h"
 #include "cmx_kernel.h"
+#include "device_secret.h"
+#include "memory_map_board.h"
 
 uint8_t DIAG_JournalRing = DIAG_NO_RING;
 
@@ -86,6 +89,7 @@ struct VariableRecord {
 };
 constexpr uint16_t kVariableHead = uint16_t(offsetof(VariableRecord, bytes));
 static_assert(sizeof(VariableRecord) == kVariableHead + DIAG_VARIABLE_RECORD_BYTES, "record layout");
+static_assert(sizeof(VariableRecord) == DIAG_VARIABLE_RECORD_SIZE, "record layout");
 static_assert(offsetof(VariableRecord, offset) == 8u, "record layout");
 constexpr int8_t kCommandsOfAVariable = 4; // with the section's check tag
 // A variable save may run under its caller's settings lock: it waits one
@@ -109,12 +113,29 @@ struct WaitingWrite {
 WaitingWrite g_waiting[kWaitingWrites];
 uint8_t g_waiting_read, g_waiting_count;
 
+// The marker and the record decide what a start writes into FRAM, the
+// memory of stored secrets included: their checks are keyed (the device's
+// seal), so that no one who can write FRAM bytes but holds no device
+// secret can forge one.
 uint32_t marker_crc(const Marker& m) {
-  return CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&m), offsetof(Marker, crc), 0);
+  return device_secret_seal(DEVICE_SEAL_JOURNAL, reinterpret_cast<const uint8_t*>(&m), offsetof(Marker, crc));
 }
 
 uint32_t variable_crc(const VariableRecord& r) {
-  return CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r.offset), uint32_t(4u + r.length), 0);
+  return device_secret_seal(DEVICE_SEAL_VARIABLE, reinterpret_cast<const uint8_t*>(&r.offset), uint32_t(4u + r.length));
+}
+
+// Whether a start may write [offset, offset + length) of FRAM from a record
+// or the journal: never into the runtime's security records, nor into the
+// records that decide a start's writes and the sections' checks themselves.
+bool replay_allowed(uint16_t offset, uint32_t length) {
+  const uint32_t first = NV_FRAM_BASE + offset;
+  const uint64_t end = uint64_t(first) + length;
+  const auto overlaps = [&](uint32_t lo, uint32_t size) { return first < uint64_t(lo) + size && lo < end; };
+  return !overlaps(SECURITY_SETTINGS_FRAM_ADDR, SECURITY_SETTINGS_FRAM_SIZE) &&
+         !overlaps(DIAG_VARIABLE_RECORD_ADDRESS, DIAG_VARIABLE_RECORD_SIZE) &&
+         !overlaps(DIAG_CHECK_ADDRESS, DIAG_CHECK_WORD_SIZE * DIAG_CHECKED_SECTIONS) &&
+         !overlaps(DIAG_JOURNAL_MARKER_ADDRESS, DIAG_JOURNAL_MARKER_SIZE);
 }
 
 void claim() {
@@ -218,6 +239,27 @@ bool queue_waiting(uint16_t offset, const uint8_t* bytes, uint16_t length, uint1
   return true;
 }
 
+// A copy of `image` (FRAM offset `offset`) with the stored secrets blank
+// (CL_Secrets.h), in managed memory at `*handle` (0: the image holds none).
+// False when it holds some and no memory is free.
+bool blank_copy(uint16_t offset, const uint8_t* image, uint16_t length, uint16_t* handle) {
+  *handle = 0;
+  uint8_t probe = 0;
+  bool any = false;
+  for (uint16_t i = 0; i < length && !any; ++i) any = SEC_BlankStoredSecrets(NV_FRAM_BASE + offset + i, &probe, 1) != 0;
+  if (!any) return true;
+  *handle = MEM_AllocMemory(length);
+  uint8_t* copy = *handle ? MEM_GetMemoryBasePointer(*handle) : nullptr;
+  if (!copy) {
+    if (*handle) MEM_ReleaseMemory(*handle);
+    *handle = 0;
+    return false;
+  }
+  memcpy(copy, image, length);
+  (void)SEC_BlankStoredSecrets(NV_FRAM_BASE + offset, copy, length);
+  return true;
+}
+
 // Registers the ring when it is not yet; `wait_usable`: waits until a new
 // ring's sectors are erased. True when the ring takes records.
 bool ring_ready(bool wait_usable) {
@@ -234,6 +276,19 @@ bool ring_ready(bool wait_usable) {
 void wait_for_room(int8_t n) {
   for (uint16_t i = 0; i < kRoomPolls && PROM_CommandInProgress > PROM_MAX_SIMULTANEOUS_COMMANDS - n; ++i)
     K_Task_Wait(kPollTicks);
+}
+
+// The stored secrets of `image` (FRAM offset `offset`) as they lie in FRAM:
+// the journal holds them blank. False when FRAM was not readable.
+bool keep_stored_secrets(uint16_t offset, uint8_t* image, uint16_t length) {
+  uint16_t handle = 0;
+  if (!blank_copy(offset, image, length, &handle)) return false;
+  if (!handle) return true; // none in the image
+  uint8_t* current = MEM_GetMemoryBasePointer(handle);
+  const bool read = current && PROM_ReadNVData(NV_FRAM_BASE + offset, length, current) == 0;
+  if (read) (void)SEC_KeepStoredSecrets(NV_FRAM_BASE + offset, image, current, length);
+  MEM_ReleaseMemory(handle);
+  return read;
 }
 
 // Writes the journalled image of `m` again; true when done (or nothing
@@ -253,7 +308,8 @@ bool replay(const Marker& m) {
     Printf("\r\n*** Section %u: journal of the last save unreadable ***", unsigned(m.section));
   } else {
     memset(image + m.data, 0, size_t(m.length - m.data));
-    done = PROM_WriteNVData(NV_FRAM_BASE + m.offset, m.length, image) == 0 &&
+    done = keep_stored_secrets(m.offset, image, m.length) &&
+           PROM_WriteNVData(NV_FRAM_BASE + m.offset, m.length, image) == 0 &&
            (!(m.flags & kFlagHwReference) ||
             PROM_WriteNVData(DIAG_HW_SECTION_CRC_ADDRESS, 4, reinterpret_cast<const uint8_t*>(&m.ref)) == 0);
     if (done) Printf("\r\n*** Section %u: last save completed from its journal ***", unsigned(m.section));
@@ -269,8 +325,17 @@ bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16
     Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
     return false;
   }
+  // The journal's flash opens to reads below the level of the stored
+  // secrets: their bytes go there blank, and a replay leaves them as they
+  // lie in FRAM (the section's own write carries them).
+  uint16_t blanked = 0;
+  if (!blank_copy(offset, image, length, &blanked)) {
+    Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
+    return false;
+  }
+  const uint8_t* journalled = blanked ? MEM_GetMemoryBasePointer(blanked) : image;
   uint16_t data = length;
-  while (data > 1u && image[data - 1u] == 0u) --data;
+  while (data > 1u && journalled[data - 1u] == 0u) --data;
   Marker m{};
   m.magic = kMagic;
   m.offset = offset;
@@ -278,15 +343,17 @@ bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16
   m.data = data;
   m.section = section;
   m.flags = hw_reference ? kFlagHwReference : 0u;
-  m.data_crc = CRC32_CalculateChecksum(image, data, 0);
+  m.data_crc = CRC32_CalculateChecksum(journalled, data, 0);
   m.ref = ref;
   m.crc = marker_crc(m);
   wait_for_room(kCommandsOfAWrite);
   (void)DIAG_MarkSectionsChanging(offset, length); // its write follows even when this fails
-  if (RING_AppendDataUsingSignaling(DIAG_JournalRing, data, image, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
-                                    DIAG_CONFIG_RESOURCE) != 1u ||
-      PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&m), sizeof m, PROM_TYPE_FRAM, 0, kMarkerOffset,
-                              PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u) {
+  const bool appended = RING_AppendDataUsingSignaling(DIAG_JournalRing, data, journalled, PROM_NO_TASK, PROM_NO_EVENT,
+                                                      PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
+  if (blanked) MEM_ReleaseMemory(blanked);
+  if (!appended || PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&m), sizeof m, PROM_TYPE_FRAM, 0,
+                                           kMarkerOffset, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
+                                           DIAG_CONFIG_RESOURCE) != 1u) {
     Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
     return false;
   }
@@ -314,14 +381,22 @@ bool settle_claimed() {
   Marker m{};
   if (PROM_ReadNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof m, reinterpret_cast<uint8_t*>(&m)) != 0)
     return false; // FRAM not readable now: asked again later
-  if (m.magic == kMagic && m.crc == marker_crc(m) && m.data > 0u && m.data <= m.length &&
-      !(replay(m) && PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared) == 0))
+  const bool marker = m.magic == kMagic && m.crc == marker_crc(m) && m.data > 0u && m.data <= m.length;
+  if (marker && !replay_allowed(m.offset, m.length)) {
+    Printf("\r\n*** Section journal: marker names protected memory, not replayed ***");
+    if (PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared) != 0) return false;
+  } else if (marker && !(replay(m) && PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared) == 0)) {
     return false;
+  } else if (m.magic == kMagic && !marker) {
+    Printf("\r\n*** Section journal: marker unreadable, not replayed ***");
+  }
   VariableRecord r{};
   if (PROM_ReadNVData(DIAG_VARIABLE_RECORD_ADDRESS, sizeof r, reinterpret_cast<uint8_t*>(&r)) != 0) return false;
   if (r.magic != kVariableMagic) return true;
   if (r.length == 0u || r.length > DIAG_VARIABLE_RECORD_BYTES || r.crc != variable_crc(r)) {
     Printf("\r\n*** Variable record unreadable ***");
+  } else if (!replay_allowed(r.offset, r.length)) {
+    Printf("\r\n*** Variable record names protected memory, not replayed ***");
   } else {
     if (PROM_WriteNVData(NV_FRAM_BASE + r.offset, r.length, r.bytes) != 0) return false;
     Printf("\r\n*** Variable at FRAM 0x%x: last save completed from its record ***", unsigned(r.offset));

@@ -25,6 +25,7 @@
 #define DIAG_JOURNAL_SECTORS 2u
 #define DIAG_VARIABLE_RECORD_ADDRESS 0xFF000800u // record of the variable write in progress (140 bytes)
 #define DIAG_VARIABLE_RECORD_BYTES 128u          // longer variables are journalled like a section
+#define DIAG_VARIABLE_RECORD_SIZE 140u           // the record: magic, check, offset, length, bytes
 
 extern uint8_t DIAG_JournalRing; // DIAG_NO_RING until first needed
 

@@ -463,8 +463,10 @@ __attribute__((noinline)) void DIAG_SaveSection(uint8_t p_Section) {
     Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
     return;
   }
-  // The stored secrets stay as they are, unless the tool wrote them (CL_Secrets.h).
-  (void)SEC_KeepStoredSecrets(s.NVDataAddress, image, working(p_Section), n);
+  // The stored secrets stay as they are, unless the tool wrote them
+  // (CL_Secrets.h), over the whole section: a part shorter than the section
+  // never blanks them.
+  (void)SEC_KeepStoredSecrets(s.NVDataAddress, image, working(p_Section), s.Length);
   memcpy(working(p_Section), image, n);
   const uint16_t fram_length = s.MaxLength > s.Length ? s.MaxLength : s.Length;
   write_image(p_Section, handle, fram_length, DIAG_Slot, DIAG_SECTION_WRITTEN_EVENT, PROM_NO_EVENT,

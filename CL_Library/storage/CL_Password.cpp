@@ -37,13 +37,14 @@ uint32_t identifier_of(uint16_t code, uint8_t level) {
   return id < kSixDigits ? id : kNoIdentifier;
 }
 
-// The transformation's key: the setting, combined with a word derived
-// from it under the device secret once production has set one
-// (device_secret.h).
-uint32_t key() {
+// The transformation's key of a level: the setting, combined with a word
+// derived from it under the device secret for that level once production
+// has set one (device_secret.h): one level's password and its identifier
+// tell nothing of another level's key.
+uint32_t key(uint8_t level) {
   const uint32_t k = PWD_Settings.Key % kSixDigits;
   if (!device_secret_present()) return k;
-  return (k + device_secret_derive(DEVICE_LABEL_PASSWORDS, k) % kSixDigits) % kSixDigits;
+  return (k + device_secret_derive(DEVICE_LABEL_PASSWORD_LEVEL(level), k) % kSixDigits) % kSixDigits;
 }
 
 void digits_of(uint32_t v, uint8_t d[6]) {
@@ -64,11 +65,11 @@ uint8_t PWD_SearchManufacturerIndex(uint16_t code) {
   return PWD_NO_ROW;
 }
 
-uint32_t PWD_EvaluatePassword(uint32_t identifier) {
-  if (identifier == 0u || identifier >= kSixDigits) return 0;
+uint32_t PWD_EvaluatePassword(uint32_t identifier, uint8_t level) {
+  if (identifier == 0u || identifier >= kSixDigits || level < 1u || level > PWD_LEVELS) return 0;
   uint8_t id[6], k[6], pw[6];
   digits_of(identifier, id);
-  digits_of(key(), k);
+  digits_of(key(level), k);
   for (int i = 0; i < 6; ++i) {
     const uint8_t from = PWD_Settings.Order[i] < 6u ? PWD_Settings.Order[i] : uint8_t(i);
     const uint8_t sum = uint8_t((id[from] + k[i]) % 10u);
@@ -88,7 +89,7 @@ int32_t PWD_GetIdentifier(uint16_t code, uint8_t level) {
 uint8_t PWD_VerifyPassword(uint16_t code, uint8_t level, uint32_t entered) {
   const uint32_t id = identifier_of(code, level);
   if (id == kNoIdentifier || id == 0u) return 0;
-  volatile uint32_t password = PWD_EvaluatePassword(id);
+  volatile uint32_t password = PWD_EvaluatePassword(id, level);
   const bool open = entered == password;
   password = 0; // not kept after its use
   return open ? 1u : 0u;

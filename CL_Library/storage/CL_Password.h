@@ -9,7 +9,8 @@
 // The tables and the transformation's key are a setting (PWD_Settings,
 // default PWD_DEFAULT_SETTINGS, stored with the security settings,
 // CL_Secrets.h); the key is combined with a word derived from it under the
-// device secret once production has set one (ECU_STM32/device_secret.h). Nothing here prints, logs or shows an
+// device secret for each level once production has set one
+// (ECU_STM32/device_secret.h), so the levels' transformations differ. Nothing here prints, logs or shows an
 // identifier, a password or the setting, and no derived password is kept:
 // the verification derives it, compares and wipes it. Plain functions of
 // the calling task.
@@ -37,9 +38,10 @@ uint8_t PWD_SearchManufacturerIndex(uint16_t code);
 // The identifier of (manufacturer, level 1..3); an unknown code uses the
 // maker's own row; -1 for an unknown row or a level outside 1..3.
 int32_t PWD_GetIdentifier(uint16_t code, uint8_t level);
-// The password of an identifier: 0 for identifier 0 or more than six digits;
-// never the identifier itself.
-uint32_t PWD_EvaluatePassword(uint32_t identifier);
+// The password of a level's identifier: 0 for identifier 0, more than six
+// digits or a level outside 1..3; never the identifier itself. The
+// transformation's key is the level's own once a device secret is set.
+uint32_t PWD_EvaluatePassword(uint32_t identifier, uint8_t level);
 // 1 when `entered` opens the level for the manufacturer (its identifier is
 // positive and `entered` is its password), else 0.
 uint8_t PWD_VerifyPassword(uint16_t code, uint8_t level, uint32_t entered);

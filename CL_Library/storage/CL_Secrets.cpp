@@ -12,6 +12,8 @@
 
 #include "CL_Crc.h"
 #include "CL_Debug.h"
+#include "CL_DiagCheck.h"
+#include "CL_DiagJournal.h"
 #include "CL_Prom.h"
 #include "CL_StorageHooks.h"
 #include "cmx_kernel.h"
@@ -28,11 +30,14 @@ static_assert(SEC_START_ADDR + sizeof(SEC_StartRecord) <= SECURITY_SETTINGS_FRAM
                   SEC_DEVICE_KEY_ADDR + sizeof(SEC_DeviceKeyRecord) <= SEC_START_ADDR,
               "the device key and the start record lie in the level-5 bytes");
 
+uint8_t SEC_SecuritySettingsDamaged;
+
 namespace {
 
 constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 constexpr uint32_t kGivenBits = 32;          // bytes of a stored range whose writes by the tool are marked
 constexpr uint32_t kPoolLabel = 0x4C4F4F50u; // "POOL"
+constexpr uint32_t kPasswordKeyModulus = 1000000u; // six digits
 
 struct Range {
   uint32_t first, size;
@@ -62,18 +67,53 @@ bool in_stored(const Range& r, uint32_t nv, uint32_t i, uint32_t* k) {
   return true;
 }
 
-// The device key, when its record holds: set as the device secret.
-void load_device_key() {
+// A record that was never written: every byte erased or zero.
+bool blank(const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 1; i < n; ++i)
+    if (b[i] != b[0]) return false;
+  return b[0] == 0x00u || b[0] == 0xFFu;
+}
+
+// The device key, when its record holds: set as the device secret. A
+// record neither blank nor whole (a flipped bit, a re-keying cut short) is
+// damaged: false.
+bool load_device_key() {
   SEC_DeviceKeyRecord k;
-  const bool held = PROM_ReadNVData(SEC_DEVICE_KEY_ADDR, sizeof k, reinterpret_cast<uint8_t*>(&k)) == 0 &&
-                    k.marker == SEC_DEVICE_KEY_MARKER &&
+  const bool read = PROM_ReadNVData(SEC_DEVICE_KEY_ADDR, sizeof k, reinterpret_cast<uint8_t*>(&k)) == 0;
+  const bool held = read && k.marker == SEC_DEVICE_KEY_MARKER &&
                     CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&k), offsetof(SEC_DeviceKeyRecord, crc),
                                             kCrcStart) == k.crc;
+  const bool damaged = !held && (!read || !blank(&k, sizeof k));
   if (held) device_secret_set_key(k.key);
   wipe(&k, sizeof k);
   Printf(held                      ? "\r\nDevice secret: stored key"
+         : damaged                 ? "\r\n*** Device secret: stored key damaged ***"
          : device_secret_present() ? "\r\nDevice secret: device word"
                                    : "\r\nDevice secret: none");
+  return !damaged;
+}
+
+// A damaged security record: no secret falls back to a value known outside
+// this device. Each setting becomes one that only the holder of the device
+// secret can compute (the maker's restore path: it unlocks level 5 with it
+// and writes the record anew), or, on a device without a device secret, one
+// drawn under this start's seed key, which no one knows: the levels stay
+// locked.
+uint32_t restore_value(uint8_t n) {
+  if (device_secret_present()) return device_secret_derive(DEVICE_LABEL_RESTORE(n), 0u);
+  return bs_get_random_val_32();
+}
+
+void restore_settings() {
+  for (uint8_t i = 0; i < 4u; ++i) kwp_sa_base_settings.level_secret[i] = restore_value(i);
+  MEAS_UnlockSecret = restore_value(4);
+  DIAG_ToolKeySecret = restore_value(5);
+  const uint32_t key = restore_value(6);
+  PWD_Settings.Key = key % kPasswordKeyModulus;
+  for (auto& row : PWD_Settings.Identifier)
+    for (uint32_t& id : row) id = 0; // no level opens by a password
+  SEC_SecuritySettingsDamaged = 1;
 }
 
 // The start counted and the seed pool mixed anew: the stored counter and
@@ -85,9 +125,15 @@ void renew_seed_pool() {
   SEC_StartRecord r{};
   (void)PROM_ReadNVData(SEC_START_ADDR, sizeof r, reinterpret_cast<uint8_t*>(&r)); // unread: zeros, mixed all the same
   ++r.starts;
+  // The device's own identity and secret too: sprayers started at one
+  // moment from blank records draw different seeds.
+  const uint32_t own = device_secret_derive(DEVICE_LABEL_SEED, r.starts);
+  const uint32_t serial = uint32_t(manufacturerdata.data.LaufendeNummer) |
+                          uint32_t(manufacturerdata.data.Wochennummer) << 16 |
+                          uint32_t(uint8_t(manufacturerdata.data.JahresKennung)) << 24;
   uint32_t pool[4];
   for (uint32_t half = 0; half < 2; ++half) {
-    const uint32_t words[4] = {kPoolLabel, half, r.starts, time_ms()};
+    const uint32_t words[7] = {kPoolLabel, half, r.starts, time_ms(), own, manufacturerdata.data.ISOID, serial};
     const uint64_t h =
         device_keyed_hash(r.pool, reinterpret_cast<const uint8_t*>(words), sizeof words); // little-endian words
     pool[2 * half] = uint32_t(h);
@@ -105,6 +151,13 @@ void renew_seed_pool() {
 // KWP2000 server's base secrets, the manufacturer block (its device word)
 // and the parameter sector with the SDRAM save sector its rewrite uses.
 void protect_runtime() {
+  // The records that decide what a start writes into FRAM and how the
+  // sections are checked: the variable write's record (it holds the bytes
+  // of a secret while one is saved), the sections' check words and the
+  // section journal's marker.
+  protect(DIAG_VARIABLE_RECORD_ADDRESS, DIAG_VARIABLE_RECORD_SIZE, false);
+  protect(DIAG_CHECK_ADDRESS, DIAG_CHECK_WORD_SIZE * DIAG_CHECKED_SECTIONS, false);
+  protect(DIAG_JOURNAL_MARKER_ADDRESS, DIAG_JOURNAL_MARKER_SIZE, false);
   uint32_t size = 0;
   const void* key = device_secret_memory(&size);
   SEC_ProtectRange(key, size);
@@ -129,6 +182,24 @@ void SEC_ProtectRange(const void* address, uint32_t size) {
 }
 
 void SEC_ProtectStoredRange(uint32_t address, uint32_t size) { protect(address, size, true); }
+
+uint32_t SEC_SealStoredCodes(const void* codes, uint32_t length) {
+  return codes ? device_secret_seal(DEVICE_SEAL_CODES, static_cast<const uint8_t*>(codes), length) : 0u;
+}
+
+uint32_t SEC_ZeroAllButStoredSecrets(uint32_t nv, uint8_t* data, uint32_t length) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; data && i < length; ++i) {
+    bool stored = false;
+    uint32_t at = 0;
+    for (uint8_t r = 0; r < g_range_count && !stored; ++r) stored = in_stored(g_ranges[r], nv, i, &at);
+    if (stored)
+      ++kept;
+    else
+      data[i] = 0;
+  }
+  return kept;
+}
 
 uint32_t SEC_BlankStoredSecrets(uint32_t nv, uint8_t* data, uint32_t length) {
   uint32_t blanked = 0;
@@ -209,10 +280,14 @@ void SEC_KeyRight(SEC_KeyTries* t) {
 
 uint8_t SEC_LoadSettings(void) {
   protect_runtime();
+  // The device key first: the seed key and a damaged record's restore
+  // values are made under it.
+  const bool key_whole = load_device_key();
+  renew_seed_pool();
   SEC_SettingsRecord r;
   uint8_t taken = 0;
-  if (PROM_ReadNVData(SECURITY_SETTINGS_FRAM_ADDR, sizeof r, reinterpret_cast<uint8_t*>(&r)) == 0 &&
-      r.marker == SEC_RECORD_MARKER &&
+  const bool read = PROM_ReadNVData(SECURITY_SETTINGS_FRAM_ADDR, sizeof r, reinterpret_cast<uint8_t*>(&r)) == 0;
+  if (read && r.marker == SEC_RECORD_MARKER &&
       CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r), offsetof(SEC_SettingsRecord, crc), kCrcStart) ==
           r.crc) {
     memcpy(kwp_sa_base_settings.level_secret, r.kwp_level_secret, sizeof r.kwp_level_secret);
@@ -221,9 +296,15 @@ uint8_t SEC_LoadSettings(void) {
     PWD_Settings = r.passwords;
     taken = 1;
   }
+  const bool damaged = !taken && (!read || !blank(&r, sizeof r));
   wipe(&r, sizeof r);
-  Printf(taken ? "\r\nSecurity settings: stored" : "\r\nSecurity settings: defaults");
-  load_device_key();
-  renew_seed_pool();
+  if (damaged || !key_whole) {
+    restore_settings();
+    taken = 0;
+  }
+  Printf(damaged ? "\r\n*** Security settings: stored record damaged, levels locked ***"
+         : !key_whole ? "\r\n*** Security settings: device key damaged, levels locked ***"
+         : taken      ? "\r\nSecurity settings: stored"
+                      : "\r\nSecurity settings: defaults");
   return taken;
 }

@@ -50,7 +50,7 @@
 #include "memory_map_board.h"
 
 #define SEC_RECORD_MARKER 0x31434553u // "SEC1"
-#define SEC_PROTECTED_RANGES 24u
+#define SEC_PROTECTED_RANGES 32u
 #define SEC_RECORD_SIZE_MAX 0xC0u // the record's room before the device key
 
 typedef struct {
@@ -98,11 +98,25 @@ typedef struct {
   uint32_t pool[4];
 } SEC_StartRecord;
 
-// Loads the stored record into the settings in use (1), or keeps the
-// defaults (0: no record, a wrong marker or CRC); the loaded copy is wiped.
 // Loads the device key (when its record holds), counts the start and sets
-// this start's seed key. Registers the runtime's protected memory.
+// this start's seed key, then the stored record into the settings in use
+// (1), or keeps the defaults (0: no record, every byte erased or zero); the
+// loaded copy is wiped. A record neither blank nor whole (a flipped bit, a
+// write cut short), of the settings or of the device key, is damaged: no
+// setting falls back to its default (known outside this device). Each
+// becomes a value derived from the device secret alone (the maker's
+// restore path: the maker's tool unlocks level 5 with it and writes the
+// record anew), or one drawn under this start's seed key on a device
+// without a device secret; no level opens by a password; the damage is
+// told (SEC_SecuritySettingsDamaged, the debug line). Registers the
+// runtime's protected memory.
 uint8_t SEC_LoadSettings(void);
+// The keyed check of an application's stored codes (`length` bytes at
+// `codes`): the device's seal (device_secret.h), which nothing below the
+// codes' level can forge.
+uint32_t SEC_SealStoredCodes(const void* codes, uint32_t length);
+// 1 after a start that found a security record damaged (SEC_LoadSettings).
+extern uint8_t SEC_SecuritySettingsDamaged;
 // Adds `size` bytes from `address` to the memory that holds secrets.
 void SEC_ProtectRange(const void* address, uint32_t size);
 // The same for memory outside the processor's address space, by the
@@ -120,6 +134,10 @@ uint32_t SEC_BlankStoredSecrets(uint32_t nv, uint8_t* data, uint32_t length);
 // (the bytes in force) every byte of a stored secret that the tool has not
 // written into the configuration memory file. The count of bytes kept.
 uint32_t SEC_KeepStoredSecrets(uint32_t nv, uint8_t* image, const uint8_t* current, uint32_t length);
+// `data` (`length` bytes stored from `nv`, a damaged section's working
+// copy) set to 0 but for the bytes of stored secrets, which carry their own
+// keyed check (their owner decides on them). The count of bytes kept.
+uint32_t SEC_ZeroAllButStoredSecrets(uint32_t nv, uint8_t* data, uint32_t length);
 // The configuration tool wrote `length` bytes from `nv` into the
 // configuration memory file; forgotten with that file (SEC_ForgetToolWrites).
 void SEC_NoteToolWrite(uint32_t nv, uint32_t length);

@@ -36,6 +36,7 @@
 #include "UI_DisplayAreas.h"
 #include "UI_DisplayMachine.h"
 #include "UI_ObjectGrids.h"
+#include "UI_VTChange.h"
 #include "VehiculeDirection.h"
 #include "cmx_kernel.h"
 #include "ptr32.h"
@@ -222,6 +223,30 @@ const LocalAlarm kLocalAlarms[] = {
      "106-REG-The rate cannot be held: no trusted flow. Spraying stopped."},
     {ALARM_SET_RATE_BEYOND_REACH, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_107, 1,
      "107-REG-Set rate from the task controller beyond the machine's reach: held at its reach."},
+    {108, 0xFFFF, 0xFFFF, 0, nullptr},
+    {109, 0xFFFF, 0xFFFF, 0, nullptr},
+    {110, 0xFFFF, 0xFFFF, 0, nullptr},
+    {111, 0xFFFF, 0xFFFF, 0, nullptr},
+    {112, 0xFFFF, 0xFFFF, 0, nullptr},
+    {113, 0xFFFF, 0xFFFF, 0, nullptr},
+    {114, 0xFFFF, 0xFFFF, 0, nullptr},
+    {115, 0xFFFF, 0xFFFF, 0, nullptr},
+    {116, 0xFFFF, 0xFFFF, 0, nullptr},
+    {117, 0xFFFF, 0xFFFF, 0, nullptr},
+    {118, 0xFFFF, 0xFFFF, 0, nullptr},
+    {119, 0xFFFF, 0xFFFF, 0, nullptr},
+    {120, 0xFFFF, 0xFFFF, 0, nullptr},
+    {121, 0xFFFF, 0xFFFF, 0, nullptr},
+    {122, 0xFFFF, 0xFFFF, 0, nullptr},
+    {123, 0xFFFF, 0xFFFF, 0, nullptr},
+    {124, 0xFFFF, 0xFFFF, 0, nullptr},
+    {125, 0xFFFF, 0xFFFF, 0, nullptr},
+    {126, 0xFFFF, 0xFFFF, 0, nullptr},
+    {127, 0xFFFF, 0xFFFF, 0, nullptr},
+    {UI_ALARM_SECURITY_DAMAGED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_128, 1,
+     "128-SYST-Stored security settings damaged: service access locked."},
+    {UI_ALARM_ACCESS_CODES_DAMAGED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_129, 1,
+     "129-SYST-Access codes damaged: the code entries stay locked."},
 };
 static_assert(sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) == UI_LOCAL_ALARM_COUNT, "one row per number");
 

@@ -63,11 +63,18 @@ uint8_t UI_AccessLevelOf(uint32_t code);
 // configuration file carries it and a configuration applied from a file
 // leaves it as it is: CL_Secrets.h).
 void UI_ProtectAccessCodes(void);
-// The codes' check: CRC16_CalculateChecksum of the eight bytes of
-// diag.FixedCfg.access_code_user and access_code_service from
-// UI_ACCESS_CHECK_START (0: codes never set and no check read as intact).
+// The codes' check: the low half of the device's keyed check
+// (SEC_SealStoredCodes) of the eight bytes of diag.FixedCfg.access_code_user
+// and access_code_service. An older firmware's check, CRC16_CalculateChecksum
+// from UI_ACCESS_CHECK_START, is taken once under a section check that held.
 #define UI_ACCESS_CHECK_START 0u
 uint16_t UI_AccessCodesCheck(void);
+// 1 after a start that found the stored codes damaged: no code opens.
+uint8_t UI_AccessCodesLocked(void);
+// The alarms that tell a damaged security record (the service access
+// locked) and damaged access codes (the code entries locked).
+#define UI_ALARM_SECURITY_DAMAGED 128u
+#define UI_ALARM_ACCESS_CODES_DAMAGED 129u
 // A configuration was applied (the diagnostic task, before its restart):
 // the codes it left in force (those as they were, or the configuration
 // tool's) get their check.
@@ -76,7 +83,7 @@ void UI_SealAccessCodes(void);
 // found damaged at the start.
 #define UI_ACCESS_CODES_DAMAGED 0x601u
 // At the start (the settings loaded): the stored codes checked (a damaged
-// record gives the default codes, told), then the wrong codes counted and
+// record locks the code entries, told), a damaged security record told, then the wrong codes counted and
 // the refusal's seconds left as stored before the restart.
 void UI_RestoreAccessLock(void);
 // Every second (process task), and at once when the pool is shown (again):

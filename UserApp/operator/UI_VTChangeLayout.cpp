@@ -18,10 +18,12 @@
 // seconds left are kept over a restart (FixedCfg.access_wrong_tries,
 // access_refusal_s; their FRAM bytes and the codes' are opened to a
 // diagnostic tester at access level 5 only, and left out of every
-// configuration file: CL_Secrets.h). The codes carry a check of their own
-// (FixedCfg.access_codes_check): a stored code found damaged at the start
-// gives the default codes, the entries' lock kept and the damage told
-// (Diag_GetConfigError, section 1, UI_ACCESS_CODES_DAMAGED). Nothing
+// configuration file: CL_Secrets.h). The codes carry a keyed check of
+// their own (FixedCfg.access_codes_check, sealed under the device secret):
+// a stored code found damaged at the start opens nothing, no default
+// either, until the codes are set anew; the damage is told
+// (Diag_GetConfigError, section 1, UI_ACCESS_CODES_DAMAGED, and alarm
+// UI_ALARM_ACCESS_CODES_DAMAGED on the screen). Nothing
 // prints, logs or shows a code: the typed digits' fields are cleared at once. Context: the process task; resource 20
 // guards what the spraying task reads in its cycle and is never held across a send.
 #include <string.h>
@@ -445,23 +447,46 @@ constexpr uint32_t kCodeRecordBytes = offsetof(FixedConfigSector, access_codes_c
                                       sizeof diag.FixedCfg.access_codes_check;
 constexpr uint8_t kCodesSection = 1; // FixedCfg's section
 
-// The codes as loaded at the start: a record whose check fails is damaged
-// (a code changed in the stored copy, under any state of the section's own
-// check): the default codes are taken and stored with their check, the
-// entries' lock as it was, and the damage is told. A record from before
-// the check (check word 0) is taken when its section passed its CRC at this
-// start, and its check is stored.
+// The codes as loaded at the start: a record whose keyed check fails is
+// damaged (a code changed in the stored copy, under any state of the
+// section's own check). No code opens then, not even a built-in default
+// (known outside this sprayer): the code entries stay locked until the
+// codes are set anew (the configuration tool at its service level, or a
+// write at access level 5 with the record's keyed check), the service
+// passwords still open, and the damage is told on the screen and in the
+// fault memory at every start. The damaged record stays as it is. A record
+// an older firmware sealed with the plain CRC-16 (or from before the check,
+// check word 0) is taken when its section passed its own check at this
+// start, and sealed anew.
+bool s_codes_locked;
+uint16_t s_damaged_check; // the damaged codes' check: sealed again only once they changed
+
+uint16_t legacy_check() {
+  return CRC16_CalculateChecksum(reinterpret_cast<const uint8_t*>(&diag.FixedCfg.access_code_user), kCodeBytes,
+                                 UI_ACCESS_CHECK_START);
+}
+
 void check_stored_codes() {
-  if (UI_AccessCodesCheck() == diag.FixedCfg.access_codes_check) return;
-  if (diag.FixedCfg.access_codes_check == 0u && DIAG_SectionCheckedClean(kCodesSection)) {
+  s_codes_locked = false;
+  const uint16_t stored = diag.FixedCfg.access_codes_check;
+  if (UI_AccessCodesCheck() == stored) return;
+  if ((stored == 0u || stored == legacy_check()) && DIAG_SectionCheckedClean(kCodesSection)) {
     UI_SealAccessCodes();
     return;
   }
-  Printf("\r\n*** Access codes: stored record damaged, default codes taken ***");
+  s_codes_locked = true;
+  s_damaged_check = UI_AccessCodesCheck();
+  // A damaged record that reads as an older firmware's (zeroed codes and
+  // check, under a section check not asked) must not pass that way once
+  // its section's check is renewed over it: its check word is spoilt.
+  if (stored == 0u || stored == legacy_check()) {
+    diag.FixedCfg.access_codes_check = uint16_t(~legacy_check());
+    if (diag.FixedCfg.access_codes_check == s_damaged_check) diag.FixedCfg.access_codes_check ^= 1u;
+    (void)DIAG_SaveVariable(&diag.FixedCfg.access_codes_check, sizeof diag.FixedCfg.access_codes_check);
+  }
+  Printf("\r\n*** Access codes: stored record damaged, code entries locked ***");
   Fault_SetFault(&Fault__Diag_GetConfigError, kCodesSection, UI_ACCESS_CODES_DAMAGED);
-  diag.FixedCfg.access_code_user = diag.FixedCfg.access_code_service = 0;
-  diag.FixedCfg.access_codes_check = UI_AccessCodesCheck();
-  (void)DIAG_SaveVariable(&diag.FixedCfg.access_code_user, kCodeRecordBytes);
+  (void)ALARM_SetAlarmRequestState(UI_ALARM_ACCESS_CODES_DAMAGED, 1);
 }
 
 // Both bytes in one write: the count and the seconds left.
@@ -613,6 +638,7 @@ const LayoutEntry kLayoutEntries[] = {
 } // namespace
 
 uint32_t UI_AccessCode(uint8_t level) {
+  if (s_codes_locked) return 0; // a damaged record: no code, and no default, opens
   if (level == UI_ACCESS_LEVEL_USER)
     return diag.FixedCfg.access_code_user ? diag.FixedCfg.access_code_user : UI_ACCESS_CODE_USER_DEFAULT;
   if (level == UI_ACCESS_LEVEL_SERVICE)
@@ -631,9 +657,10 @@ uint8_t UI_AccessLevelOf(uint32_t code) {
 }
 
 uint16_t UI_AccessCodesCheck(void) {
-  return CRC16_CalculateChecksum(reinterpret_cast<const uint8_t*>(&diag.FixedCfg.access_code_user), kCodeBytes,
-                                 UI_ACCESS_CHECK_START);
+  return uint16_t(SEC_SealStoredCodes(&diag.FixedCfg.access_code_user, kCodeBytes));
 }
+
+uint8_t UI_AccessCodesLocked(void) { return s_codes_locked ? 1u : 0u; }
 
 void UI_ProtectAccessCodes(void) {
   SEC_ProtectRange(&diag.FixedCfg.access_code_user, kCodeBytes);
@@ -647,12 +674,14 @@ void UI_ProtectAccessCodes(void) {
 void UI_SealAccessCodes(void) {
   const uint16_t check = UI_AccessCodesCheck();
   if (check == diag.FixedCfg.access_codes_check) return;
+  if (s_codes_locked && check == s_damaged_check) return; // the damaged codes are never sealed
   diag.FixedCfg.access_codes_check = check;
   (void)DIAG_SaveVariable(&diag.FixedCfg.access_codes_check, sizeof diag.FixedCfg.access_codes_check);
 }
 
 void UI_RestoreAccessLock(void) {
   check_stored_codes();
+  if (SEC_SecuritySettingsDamaged) (void)ALARM_SetAlarmRequestState(UI_ALARM_SECURITY_DAMAGED, 1);
   s_wrong_tries = diag.FixedCfg.access_wrong_tries;
   s_digits_typed = 0;
   s_shown_seconds = 0xFFu;

@@ -249,7 +249,9 @@ TEST_F(Measure, TheSecretsAreSettingsStoredWithLevelFive) {
   EXPECT_EQ(ask(cat({0xA4, 4}, le32(test::meas_key_of(rd32(seed, 2), test::kMeasDefaultSecret)))),
             (Bytes{0xFF, 0xA4, 0x27}));
   unlock(*tool_, 0x0BADF00Du);
-  // A broken record: the defaults again at the next start.
+  // A broken record (one flipped bit): no default comes back, the stored
+  // secrets are gone with it; on a device without a device secret nothing
+  // opens until the record is written anew.
   ASSERT_TRUE(tester().stop_session());
   enter(0x84, 0);
   ASSERT_TRUE(tester().unlock(5, [](uint32_t seed, uint8_t l) { return test::kwp_key_of(seed, l, 0x10203042u); }));
@@ -258,12 +260,24 @@ TEST_F(Measure, TheSecretsAreSettingsStoredWithLevelFive) {
   tool_.reset();
   power_off();
   boot("stored_secrets");
-  EXPECT_NE(debug().find("Security settings: defaults"), std::string::npos);
+  EXPECT_EQ(debug().find("Security settings: defaults"), std::string::npos);
+  EXPECT_NE(debug().find("*** Security settings: stored record damaged, levels locked ***"), std::string::npos);
+  EXPECT_EQ(SEC_SecuritySettingsDamaged, 1u);
   tool_ = std::make_unique<test::MeasTool>(test::MeasToolConfig{});
   tool_->claim();
   run_ms(1500);
   ask({0xA0});
-  unlock(*tool_);
+  for (uint32_t secret : {test::kMeasDefaultSecret, 0x0BADF00Du}) {
+    const Bytes s = ask({0xA3, 0, 1});
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(ask(cat({0xA4, 4}, le32(test::meas_key_of(rd32(s, 2), secret)))), (Bytes{0xFF, 0xA4, 0x27}))
+        << std::hex << secret << " opened the measurement service";
+    ask({0xA0}); // the refusal locked it: connected again
+  }
+  ASSERT_TRUE(tester().start_session(0x85));
+  EXPECT_FALSE(tester().unlock(3, [](uint32_t seed, uint8_t l) {
+    return test::kwp_key_of(seed, l, test::kwp_level_secret(l));
+  })) << "the default level secret opened level 3";
 }
 
 TEST_F(Measure, AListIsSampledAtItsRateAndTheDebugTextStreams) {

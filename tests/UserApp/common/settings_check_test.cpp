@@ -12,11 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CL_Alarm.h"
 #include "CL_DiagCheck.h"
 #include "CL_DiagSection.h"
 #include "CL_Fault.h"
@@ -175,10 +177,14 @@ TEST_P(SettingsCheck, ADamagedSectionStartsWithItsFaultFromItsDefaults) {
     EXPECT_EQ(trip, 0.0f);
   }
 
-  // The next start: the defaults stored (or the intact store) pass the check.
   boot();
   if (HasFatalFailure()) return;
-  EXPECT_NE(Fault__Diag_GetConfigError.pValue->Status, SETFAULT) << "the next start";
+  // The next start: the defaults stored pass the check. The access codes
+  // are not part of the defaults: damaged bytes there keep the code
+  // entries locked, told again (their own fault).
+  if (Fault__Diag_GetConfigError.pValue->Status == SETFAULT) {
+    EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env2, UI_ACCESS_CODES_DAMAGED) << "the next start";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SettingsCheck,
@@ -231,47 +237,107 @@ TEST(SettingsCheckRenewal, ASavedValuePassesTheNextStartAndADamageAfterItIsFound
   sim::power_off();
 }
 
-// The access codes carry a check of their own: a code changed in FRAM while
-// section 1's tag is open (its own check not asked) is found at the start,
-// the default codes are taken (stored with their check, so the next start
-// is clean), the wrong codes counted stay, and the damage is told.
-TEST(SettingsCheckCodes, ACodeDamagedUnderTheOpenTagGivesTheDefaultCodesTheCountKept) {
-  const std::string dir = test::fresh_nv_dir("settings_check_codes");
-  fs::create_directories(dir);
-  _diag d{};
-  std::string error;
-  ASSERT_TRUE(machine::parse(sprayer_text(), d, &error)) << error;
-  d.FixedCfg.access_code_user = 24681357u;
-  d.FixedCfg.access_code_service = 97531864u;
-  d.FixedCfg.access_wrong_tries = 2;
-  ASSERT_TRUE(machine::write_into(dir, d, &error)) << error;
-  {
-    const uint32_t code = UI_DiagNvAddress(uint32_t(offsetof(_diag, FixedCfg.access_code_service))) & 0xFFFFu;
-    std::fstream f(dir + "/fram0.bin", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(DIAG_CHECK_ADDRESS & 0xFFFFu); // section 1's tag
-    f.write("OPEN", 4);
-    char b = 0;
-    f.seekg(code);
-    f.read(&b, 1);
-    b = char(b ^ 0x10);
-    f.seekp(code);
-    f.write(&b, 1);
+// The access codes carry a keyed check of their own (the device's seal): a
+// stored record that fails it opens nothing, neither the codes nor the
+// built-in defaults (the same on every sprayer), at this start and the
+// next, the damage told by its fault and alarm 129 and the damaged codes
+// left as they are; the wrong codes counted stay. One damage a row, each on a
+// store whose codes were sealed by a first start: a code flipped under the
+// open tag (its section's check not asked), the codes and their check
+// zeroed (as a section cut short would leave them), the check word's last
+// byte flipped, another byte of section 1 flipped under its clean tag (the
+// section starts from its defaults, the codes stay and still open), and a
+// store an older firmware sealed with the plain CRC-16 (taken once under a
+// clean section check, sealed anew).
+TEST(SettingsCheckCodes, ADamagedCodeRecordOpensNoCodeNorADefaultAtAnyStart) {
+  constexpr uint32_t kUser = 24681357u, kService = 97531864u;
+  const uint32_t codes = UI_DiagNvAddress(uint32_t(offsetof(_diag, FixedCfg.access_code_user))) & 0xFFFFu;
+  const uint32_t check = UI_DiagNvAddress(uint32_t(offsetof(_diag, FixedCfg.access_codes_check))) & 0xFFFFu;
+  const uint32_t tag = DIAG_CHECK_ADDRESS & 0xFFFFu;
+  struct Row {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    bool sealed_first; // the damage lands on a store a first start sealed
+    bool opens;        // the own codes still open
+    uint32_t fault;    // Diag_GetConfigError's word 2 at the start after the damage
+  };
+  const Row rows[] = {
+      {"a code flipped under the open tag",
+       [&](std::vector<uint8_t>& f) {
+         std::memcpy(&f[tag], "OPEN", 4);
+         f[codes + 4] ^= 0x10;
+       },
+       true, false, UI_ACCESS_CODES_DAMAGED},
+      {"the codes and their check zeroed",
+       [&](std::vector<uint8_t>& f) {
+         std::memcpy(&f[tag], "OPEN", 4);
+         std::memset(&f[codes], 0, 8);
+         std::memset(&f[check], 0, 2);
+       },
+       true, false, UI_ACCESS_CODES_DAMAGED},
+      {"the check word's last byte flipped",
+       [&](std::vector<uint8_t>& f) {
+         std::memcpy(&f[tag], "OPEN", 4);
+         f[check + 1] ^= 0x01;
+       },
+       true, false, UI_ACCESS_CODES_DAMAGED},
+      {"another byte of section 1 flipped", [&](std::vector<uint8_t>& f) { f[codes - 40] ^= 0x10; }, true, true,
+       DIAG_CHECK_FAILED},
+      {"an older firmware's plain check", [](std::vector<uint8_t>&) {}, false, true, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string dir = test::fresh_nv_dir("settings_check_codes");
+    fs::create_directories(dir);
+    _diag d{};
+    std::string error;
+    ASSERT_TRUE(machine::parse(sprayer_text(), d, &error)) << error;
+    d.FixedCfg.access_code_user = kUser;
+    d.FixedCfg.access_code_service = kService;
+    d.FixedCfg.access_wrong_tries = 2;
+    ASSERT_TRUE(machine::write_into(dir, d, &error)) << error;
+    if (r.sealed_first) {
+      test::boot_image(dir);
+      ASSERT_EQ(sim::run_for(6 * sim::kSecond), sim::Stop::TimeReached);
+      EXPECT_EQ(UI_AccessLevelOf(kService), UI_ACCESS_LEVEL_SERVICE) << "sealed at the first start";
+      sim::power_off();
+    }
+    const std::string fram = dir + "/fram0.bin";
+    std::vector<uint8_t> f;
+    {
+      std::ifstream in(fram, std::ios::binary);
+      f.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    r.damage(f);
+    std::ofstream(fram, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    const std::vector<uint8_t> damaged(f.begin() + codes, f.begin() + codes + 8);
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start ? "the next start" : "the start after the damage");
+      test::boot_image(dir);
+      ASSERT_EQ(sim::run_for(6 * sim::kSecond), sim::Stop::TimeReached);
+      EXPECT_EQ(UI_AccessLevelOf(UI_ACCESS_CODE_SERVICE_DEFAULT), 0u) << "the built-in service code opened";
+      EXPECT_EQ(UI_AccessLevelOf(UI_ACCESS_CODE_USER_DEFAULT), 0u) << "the built-in user code opened";
+      EXPECT_EQ(UI_AccessLevelOf(kService), r.opens ? UI_ACCESS_LEVEL_SERVICE : 0u);
+      EXPECT_EQ(UI_AccessLevelOf(kUser), r.opens ? UI_ACCESS_LEVEL_USER : 0u);
+      EXPECT_EQ(diag.FixedCfg.access_wrong_tries, 2u) << "the count kept";
+      const bool told = ALARM_GetAlarmRequestState(UI_ALARM_ACCESS_CODES_DAMAGED) != 0u;
+      EXPECT_EQ(told, !r.opens) << "alarm 129";
+      const uint32_t fault = start == 0 || !r.opens ? r.fault : 0u;
+      if (fault) {
+        EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Status, SETFAULT);
+        EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env1, 1u);
+        EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env2, fault);
+      } else {
+        EXPECT_NE(Fault__Diag_GetConfigError.pValue->Status, SETFAULT);
+      }
+      sim::power_off();
+      if (!r.opens) {
+        std::ifstream in(fram, std::ios::binary);
+        const std::vector<uint8_t> now{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(std::equal(damaged.begin(), damaged.end(), now.begin() + codes)) << "the damaged codes changed";
+      }
+    }
   }
-  test::boot_image(dir);
-  ASSERT_EQ(sim::run_for(6 * sim::kSecond), sim::Stop::TimeReached);
-  EXPECT_EQ(diag.FixedCfg.access_code_user, 0u) << "the default codes";
-  EXPECT_EQ(diag.FixedCfg.access_code_service, 0u);
-  EXPECT_EQ(diag.FixedCfg.access_wrong_tries, 2u) << "the count kept";
-  EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Status, SETFAULT);
-  EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env1, 1u);
-  EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env2, UI_ACCESS_CODES_DAMAGED);
-  sim::power_off();
-
-  test::boot_image(dir);
-  ASSERT_EQ(sim::run_for(6 * sim::kSecond), sim::Stop::TimeReached);
-  EXPECT_NE(Fault__Diag_GetConfigError.pValue->Status, SETFAULT) << "the next start";
-  EXPECT_EQ(diag.FixedCfg.access_code_service, 0u);
-  sim::power_off();
 }
 
 } // namespace
