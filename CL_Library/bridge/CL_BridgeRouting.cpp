@@ -16,6 +16,7 @@
 #include "CL_BoardIdent.h"
 #include "board_callbacks.h"
 #include "CL_Bridge.h"
+#include "CL_Secrets.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_Dtc.h"
@@ -1086,7 +1087,11 @@ void from_terminal(VtFrame& v) {
     release(v.block);
     return;
   }
-  if (v.f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != CL_BUS_MODE_JOINED)
+  // The value of an input that takes a secret (an access code) stays on the
+  // ISOBUS: no member has a use for it (CL_Secrets.h).
+  const bool secret = v.fn == vt_command_vt_change_numeric_value &&
+                      SEC_InputHoldsSecret(uint16_t(v.f._data[1] | v.f._data[2] << 8)) != 0u;
+  if (v.f.Bus_ID == CL_BUS_ISOBUS && BUS_MODE != CL_BUS_MODE_JOINED && !secret)
     BRIDGE_DuplicateAndSendMessage(CL_BUS_IMPLEMENT, v.block);
   for (const TerminalRoute& r : kFromTerminal)
     if (v.fn >= r.first && v.fn <= r.last) {

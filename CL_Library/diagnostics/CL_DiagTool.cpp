@@ -53,7 +53,10 @@ namespace {
 
 constexpr uint8_t kPgnProprietaryA = 0xEF;
 constexpr uint8_t kAnswerPriority = 6;
-constexpr uint8_t kRequestTimeout = 12;
+// A session (a seed asked, or a log-in) without a request for 5 s of the
+// diagnostic task's 50 ms cycle ends, as a diagnostic session without its
+// tester's requests does.
+constexpr uint8_t kRequestTimeout = 100;
 constexpr uint8_t kSeedDraws = 4;
 constexpr uint8_t kSectionDefinitions = 4; // answer bits 0-1: section 4 exists
 constexpr uint8_t kSettingsSections = 8;   // answer bit 3: a settings section exists
@@ -157,18 +160,26 @@ void refuse_stranger(const _iso_frame& f) {
   M.diag_tool_Bus_ID = bus;
 }
 
+// The session ends (closed by its tool, or timed out): the seed is
+// forgotten, a pending configuration goes on to its apply.
+void close_session() {
+  const uint8_t state = M.IntrlDiagState;
+  M.IntrlDiagState = DIAG_CLOSE_IDLE;
+  M.CyclicBool = 0;
+  g_seed = 0;
+  K_Task_Lock();
+  const bool pending = DIAG_ConfigSetting != 0u;
+  if (pending) DIAG_ConfigSettingTimeout = DIAG_SETTING_TIMEOUT;
+  K_Task_Unlock();
+  // Only the memory file of a logged-in session is the tool's to drop.
+  if (!pending && state >= DIAG_OPEN_IDLE) BIP_DeleteConfigurationMemoryFile();
+}
+
 void start_diagnostics(uint8_t* b, uint32_t value) {
   uint8_t* d = frame(b)._data;
   const uint8_t state = M.IntrlDiagState;
   if (value == 0u) {
-    M.IntrlDiagState = DIAG_CLOSE_IDLE;
-    M.CyclicBool = 0;
-    K_Task_Lock();
-    const bool pending = DIAG_ConfigSetting != 0u;
-    if (pending) DIAG_ConfigSettingTimeout = DIAG_SETTING_TIMEOUT;
-    K_Task_Unlock();
-    // Only the memory file of a logged-in session is the tool's to drop.
-    if (!pending && state >= DIAG_OPEN_IDLE) BIP_DeleteConfigurationMemoryFile();
+    close_session();
   } else if (value <= 3u && state == DIAG_OPEN_IDLE) {
     M.IntrlDiagState = uint8_t(DIAG_OPEN_IDLE + value);
   } else {
@@ -287,6 +298,12 @@ void application_state(uint8_t state) {
 }
 
 } // namespace
+
+void DIAG_ToolSessionTick(void) {
+  if (M.IntrlDiagState == DIAG_CLOSE_IDLE || M.IntrlDiagState >= DIAG_ERROR) return;
+  if (M.diag_timeout > 0u) --M.diag_timeout;
+  if (M.diag_timeout == 0u) close_session();
+}
 
 uint32_t DIAG_ToolKeyOf(uint32_t seed, uint32_t c) {
   uint32_t k = seed ^ c;

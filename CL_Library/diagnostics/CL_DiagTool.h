@@ -62,7 +62,7 @@ typedef struct {
   uint8_t DiagInitBool; // 1 once the application state allows the protocol
   uint8_t CyclicBool;   // 1 while a cyclic parameter is registered
   void* pApplicationDiag;
-  uint8_t diag_timeout; // set on each request; nothing counts it down
+  uint8_t diag_timeout; // set on each request, counted down by DIAG_ToolSessionTick
 } _diag_management;
 
 extern _diag_management DIAG_Management;
@@ -76,6 +76,10 @@ uint8_t DIAG_ProcessEvent(uint8_t* block);
 // Turn the request block into the positive (negative) answer and send it.
 void DIAG_MakeAnswer(uint8_t* block);
 void DIAG_MakeNegAnswer(uint8_t* block, uint8_t code);
+// Every cycle of the diagnostic task (50 ms): a session (a seed asked or a
+// log-in) whose tool has sent no request for 5 s ends, so that a tool that
+// walks away keeps no other out.
+void DIAG_ToolSessionTick(void);
 // One block of the task's mailbox; it is released here.
 void DIAG_ProcessMessage(uint8_t* block);
 // DIAG_SendApplicationState (the global state posted to the task):

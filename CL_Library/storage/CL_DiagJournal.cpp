@@ -351,9 +351,9 @@ bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16
   const bool appended = RING_AppendDataUsingSignaling(DIAG_JournalRing, data, journalled, PROM_NO_TASK, PROM_NO_EVENT,
                                                       PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
   if (blanked) MEM_ReleaseMemory(blanked);
-  if (!appended || PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&m), sizeof m, PROM_TYPE_FRAM, 0,
-                                           kMarkerOffset, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
-                                           DIAG_CONFIG_RESOURCE) != 1u) {
+  if (!appended ||
+      PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&m), sizeof m, PROM_TYPE_FRAM, 0, kMarkerOffset,
+                              PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u) {
     Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
     return false;
   }

@@ -35,8 +35,8 @@ uint8_t SEC_SecuritySettingsDamaged;
 namespace {
 
 constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
-constexpr uint32_t kGivenBits = 32;          // bytes of a stored range whose writes by the tool are marked
-constexpr uint32_t kPoolLabel = 0x4C4F4F50u; // "POOL"
+constexpr uint32_t kGivenBits = 32;                // bytes of a stored range whose writes by the tool are marked
+constexpr uint32_t kPoolLabel = 0x4C4F4F50u;       // "POOL"
 constexpr uint32_t kPasswordKeyModulus = 1000000u; // six digits
 
 struct Range {
@@ -46,6 +46,13 @@ struct Range {
 };
 Range g_ranges[SEC_PROTECTED_RANGES];
 uint8_t g_range_count;
+
+constexpr uint8_t kSecretInputs = 4;
+struct InputRange {
+  uint16_t first, last;
+};
+InputRange g_inputs[kSecretInputs];
+uint8_t g_input_count;
 
 void protect(uint32_t first, uint32_t size, bool stored) {
   if (size == 0u || g_range_count >= SEC_PROTECTED_RANGES) return;
@@ -183,6 +190,19 @@ void SEC_ProtectRange(const void* address, uint32_t size) {
 
 void SEC_ProtectStoredRange(uint32_t address, uint32_t size) { protect(address, size, true); }
 
+void SEC_ProtectInputObjects(uint16_t first, uint16_t last) {
+  if (first > last || g_input_count >= kSecretInputs) return;
+  for (uint8_t i = 0; i < g_input_count; ++i)
+    if (g_inputs[i].first == first && g_inputs[i].last == last) return;
+  g_inputs[g_input_count++] = {first, last};
+}
+
+uint8_t SEC_InputHoldsSecret(uint16_t id) {
+  for (uint8_t i = 0; i < g_input_count; ++i)
+    if (id >= g_inputs[i].first && id <= g_inputs[i].last) return 1;
+  return 0;
+}
+
 uint32_t SEC_SealStoredCodes(const void* codes, uint32_t length) {
   return codes ? device_secret_seal(DEVICE_SEAL_CODES, static_cast<const uint8_t*>(codes), length) : 0u;
 }
@@ -302,7 +322,7 @@ uint8_t SEC_LoadSettings(void) {
     restore_settings();
     taken = 0;
   }
-  Printf(damaged ? "\r\n*** Security settings: stored record damaged, levels locked ***"
+  Printf(damaged      ? "\r\n*** Security settings: stored record damaged, levels locked ***"
          : !key_whole ? "\r\n*** Security settings: device key damaged, levels locked ***"
          : taken      ? "\r\nSecurity settings: stored"
                       : "\r\nSecurity settings: defaults");

@@ -123,6 +123,12 @@ void SEC_ProtectRange(const void* address, uint32_t size);
 // address the memory routines give it (FRAM: 0xFF000000 + offset): the
 // diagnostic server opens it at access level 5 only.
 void SEC_ProtectStoredRange(uint32_t address, uint32_t size);
+// The terminal's input objects `first`..`last` take a secret (an access
+// code typed): their values never leave the ISOBUS (the bridge copies no
+// Change Numeric Value of them to the implement bus).
+void SEC_ProtectInputObjects(uint16_t first, uint16_t last);
+// 1 when the terminal's object `id` takes a secret.
+uint8_t SEC_InputHoldsSecret(uint16_t id);
 // 1 when any of the `length` bytes from `address` holds a secret or a password.
 uint8_t SEC_RangeHoldsSecret(uint32_t address, uint32_t length);
 

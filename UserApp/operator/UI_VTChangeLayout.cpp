@@ -446,6 +446,7 @@ constexpr uint32_t kCodeRecordBytes = offsetof(FixedConfigSector, access_codes_c
                                       offsetof(FixedConfigSector, access_code_user) +
                                       sizeof diag.FixedCfg.access_codes_check;
 constexpr uint8_t kCodesSection = 1; // FixedCfg's section
+constexpr uint16_t kInputOfVariable = 3000u; // a number entry's input is its variable's id - 3000
 
 // The codes as loaded at the start: a record whose keyed check fails is
 // damaged (a code changed in the stored copy, under any state of the
@@ -665,6 +666,11 @@ uint8_t UI_AccessCodesLocked(void) { return s_codes_locked ? 1u : 0u; }
 void UI_ProtectAccessCodes(void) {
   SEC_ProtectRange(&diag.FixedCfg.access_code_user, kCodeBytes);
   SEC_ProtectRange(&current_Settings_Password, sizeof current_Settings_Password);
+  // The inputs the codes are typed into (and their variables): their values
+  // stay on the terminal's bus.
+  SEC_ProtectInputObjects(UI_NV_ACCESS_CODE - kInputOfVariable, UI_NV_ACCESS_CODE);
+  SEC_ProtectInputObjects(UI_NV_ACCESS_DIGIT_FIRST - kInputOfVariable, UI_NV_ACCESS_DIGIT_LAST - kInputOfVariable);
+  SEC_ProtectInputObjects(UI_NV_ACCESS_DIGIT_FIRST, UI_NV_ACCESS_DIGIT_LAST);
   // Their stored copy, with the entries' lock and the codes' check that
   // follow them: opened at access level 5 only, never in a configuration
   // file, kept as they are by a configuration applied from a file.

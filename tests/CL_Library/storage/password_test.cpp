@@ -103,8 +103,8 @@ TEST_F(Passwords, TheIssuedPasswordsOfTheDefaultSettingsAndOfADeviceWord) {
     uint32_t password;
   };
   const Issued kIssued[] = {
-      {kMaker, 1, 0, 314159, 743958},   {kMaker, 2, 0, 271828, 687339},       {kMaker, 3, 0, 161803, 858739},
-      {kAB, 1, 0, 402781, 20070},       {kAB, 3, 0, 688104, 811854},          {kSP, 1, 0, 125874, 971731},
+      {kMaker, 1, 0, 314159, 743958},   {kMaker, 2, 0, 271828, 687339},        {kMaker, 3, 0, 161803, 858739},
+      {kAB, 1, 0, 402781, 20070},       {kAB, 3, 0, 688104, 811854},           {kSP, 1, 0, 125874, 971731},
       {kUnknown, 3, 0, 161803, 858739}, {kAB, 3, 0x2468ACE1u, 688104, 259906}, {kMaker, 1, 0x2468ACE1u, 314159, 29213},
   };
   for (const Issued& c : kIssued) {
