@@ -445,7 +445,7 @@ constexpr uint32_t kCodeBytes = sizeof diag.FixedCfg.access_code_user + sizeof d
 constexpr uint32_t kCodeRecordBytes = offsetof(FixedConfigSector, access_codes_check) -
                                       offsetof(FixedConfigSector, access_code_user) +
                                       sizeof diag.FixedCfg.access_codes_check;
-constexpr uint8_t kCodesSection = 1; // FixedCfg's section
+constexpr uint8_t kCodesSection = 1;         // FixedCfg's section
 constexpr uint16_t kInputOfVariable = 3000u; // a number entry's input is its variable's id - 3000
 
 // The codes as loaded at the start: a record whose keyed check fails is

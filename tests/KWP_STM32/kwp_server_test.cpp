@@ -3,6 +3,8 @@
 // at every level, the lock after three wrong keys, sessions and tester
 // present, the busy rule, resets, the programming lock, the file service by
 // address and by name, module information, the identifier tunnel.
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -283,6 +285,147 @@ TEST_F(KwpImage, KeysFollowTheDeviceKeyOfTheStoredSettings) {
   ASSERT_TRUE(seed);
   EXPECT_EQ(tester().send_key(5, test::kwp_key_of(*seed, 5, test::kwp_level_secret_of_key(5, key))),
             kwp::kAccessAllowed);
+}
+
+// The start record (counter and seed pool, FRAM SEC_START_ADDR) is read
+// back after each start: counted on by one, its pool another; the first
+// seed drawn at the same moment of two starts differs, and so does that of
+// a second device (its own device key) started from blank records at the
+// same moment as the first.
+TEST_F(KwpImage, EveryStartCountsItsRecordAndEveryStartAndDeviceDrawsOtherSeeds) {
+  // A device's memories as production leaves them: the FRAM blank, with
+  // its own device key when `key` is given.
+  const auto blank = [&](const char* name, const uint32_t* key) {
+    nv_ = test::fresh_nv_dir(name);
+    std::filesystem::create_directories(nv_);
+    std::vector<uint8_t> fram(0x2000, 0);
+    if (key) {
+      SEC_DeviceKeyRecord k{SEC_DEVICE_KEY_MARKER, {key[0], key[1], key[2], key[3]}, 0};
+      k.crc = CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&k), offsetof(SEC_DeviceKeyRecord, crc),
+                                      0xFFFFFFFFu);
+      std::memcpy(&fram[SEC_DEVICE_KEY_ADDR & 0xFFFFu], &k, sizeof k);
+    }
+    std::ofstream(nv_ + "/fram0.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(fram.data()), std::streamsize(fram.size()));
+  };
+  const auto first_seed = [&](const char* name) {
+    boot(name);
+    enter(0x90);
+    const auto seed = tester().request_seed(1);
+    EXPECT_TRUE(seed);
+    power_off();
+    return seed ? *seed : 0u;
+  };
+  const auto start_record = [&] {
+    std::ifstream in(nv_ + "/fram0.bin", std::ios::binary);
+    const std::vector<uint8_t> fram{std::istreambuf_iterator<char>(in), {}};
+    SEC_StartRecord r{};
+    const size_t at = SEC_START_ADDR & 0xFFFFu;
+    if (fram.size() >= at + sizeof r) std::memcpy(&r, &fram[at], sizeof r);
+    return r;
+  };
+  const uint32_t device_key[4] = {0x0BADCAFEu, 1, 2, 3};
+  blank("kwp_start_record", nullptr);
+  const uint32_t s1 = first_seed("start_record");
+  const SEC_StartRecord r1 = start_record();
+  const uint32_t s2 = first_seed("start_record");
+  const SEC_StartRecord r2 = start_record();
+  EXPECT_EQ(r1.starts, 1u);
+  EXPECT_EQ(r2.starts, 2u) << "the start counted";
+  EXPECT_NE(std::memcmp(r1.pool, r2.pool, sizeof r1.pool), 0) << "the pool mixed anew";
+  EXPECT_NE(s1, s2) << "the same seed at two starts";
+  // Another device from the same blank records, its own key stored.
+  blank("kwp_start_record_other", device_key);
+  const uint32_t other = first_seed("start_record_other");
+  EXPECT_EQ(start_record().starts, 1u);
+  EXPECT_NE(other, s1) << "two devices started at one moment drew the same seed";
+}
+
+// A damaged security record never gives the published defaults back: one
+// flipped bit in the stored settings (at its first, a middle and its last
+// byte), in the device key's record, or that record torn as a re-keying
+// cut short leaves it (its first half new). Level 5 then opens neither
+// with the published default nor with the dealer's stored secret; the
+// maker's restore path (the secret derived from the device secret alone:
+// the device key while its record holds, else the device word) opens it.
+TEST_F(KwpImage, ADamagedSecurityRecordOpensNoLevelWithADefaultOrTheOldSecret) {
+  constexpr uint32_t kDevice = 0x13579BDFu, kStored5 = 0x10203042u;
+  SEC_SettingsRecord r{};
+  r.marker = SEC_RECORD_MARKER;
+  for (unsigned i = 0; i < 4; ++i) r.kwp_level_secret[i] = 0x10203040u + i;
+  r.meas_unlock_secret = 0x0BADF00Du;
+  r.tool_key_secret = 0x600DCAFEu;
+  r.passwords = PWD_DEFAULT_SETTINGS;
+  r.crc = CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r), offsetof(SEC_SettingsRecord, crc), 0xFFFFFFFFu);
+  SEC_DeviceKeyRecord k{SEC_DEVICE_KEY_MARKER, {0x0BADCAFEu, 1, 2, 3}, 0};
+  k.crc =
+      CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&k), offsetof(SEC_DeviceKeyRecord, crc), 0xFFFFFFFFu);
+  SEC_DeviceKeyRecord renewed{SEC_DEVICE_KEY_MARKER, {0xFEEDF00Du, 4, 5, 6}, 0};
+  struct Row {
+    const char* name;
+    size_t at;    // FRAM offset of the damage
+    uint8_t flip; // a bit flipped there, or 0: the renewed key's first half written
+  };
+  const size_t settings = SECURITY_SETTINGS_FRAM_ADDR & 0xFFFFu, key = SEC_DEVICE_KEY_ADDR & 0xFFFFu;
+  const Row rows[] = {
+      {"the settings' marker", settings, 0x01},
+      {"a level secret of the settings", settings + 4 + 8, 0x20},
+      {"the settings' check", settings + sizeof r - 1, 0x80},
+      {"a word of the device key", key + 8, 0x02},
+      {"the device key re-keyed and cut short", key, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    nv_ = test::fresh_nv_dir("kwp_damaged_secrets");
+    std::filesystem::create_directories(nv_);
+    std::vector<uint8_t> fram(0x2000, 0);
+    std::memcpy(&fram[settings], &r, sizeof r);
+    std::memcpy(&fram[key], &k, sizeof k);
+    if (row.flip)
+      fram[row.at] ^= row.flip;
+    else
+      std::memcpy(&fram[key], &renewed, sizeof renewed / 2);
+    std::ofstream(nv_ + "/fram0.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(fram.data()), std::streamsize(fram.size()));
+    const auto start = [&] {
+      boot("damaged_secrets", {}, [] {
+        manufacturerdata.free3 = kDevice;
+        admin_struct_set_crc(reinterpret_cast<uint32_t*>(&manufacturerdata));
+      });
+      enter(0x84);
+    };
+    start();
+    EXPECT_EQ(SEC_SecuritySettingsDamaged, 1u);
+    // The published default (and its derivation under the device word), the
+    // dealer's stored secret under the old and under the new key: two tries
+    // a start (three wrong keys lock the access until the next).
+    const uint32_t tried[] = {test::kwp_default_secret(5), test::kwp_level_secret(5, kDevice),
+                              test::kwp_level_secret_of_key(5, k.key, kStored5),
+                              test::kwp_level_secret_of_key(5, renewed.key, kStored5)};
+    for (size_t n = 0; n < 4; ++n) {
+      if (n == 2) {
+        power_off();
+        start();
+      }
+      const auto seed = tester().request_seed(5);
+      ASSERT_TRUE(seed);
+      EXPECT_EQ(tester().send_key(5, test::kwp_key_of(*seed, 5, tried[n])), kwp::kInvalidKey) << "secret " << n;
+    }
+    power_off();
+    start();
+    // Under the device key while its record holds, else the device word.
+    const bool key_whole = row.at < key;
+    const uint32_t word[4] = {kDevice, 0, 0, 0};
+    const uint32_t* device = key_whole ? k.key : word;
+    const uint8_t m[8] = {'R', 'S', 'T', 2, 0, 0, 0, 0};
+    const uint64_t k0 = uint64_t(device[1]) << 32 | device[0], k1 = uint64_t(device[3]) << 32 | device[2];
+    const uint32_t restore = test::kwp_level_secret_of_key(5, device, uint32_t(test::siphash24(k0, k1, m, sizeof m)));
+    const auto seed = tester().request_seed(5);
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(tester().send_key(5, test::kwp_key_of(*seed, 5, restore)), kwp::kAccessAllowed)
+        << "the maker's restore path";
+    power_off();
+  }
 }
 
 TEST_F(KwpImage, SecurityAccessIsRefusedInTheDefaultMode) {
