@@ -19,7 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define DEVICE_KEY_WORDS 4u
+#include "keyed_hash.h"
 
 // Labels of the derived secrets (four characters, first in the low byte).
 #define DEVICE_LABEL_KWP_LEVEL(level) (0x0050574Bu | (uint32_t)(uint8_t)(level) << 24) // "KWP" + the level
@@ -38,10 +38,6 @@
 #define DEVICE_SEAL_VARIABLE 0x5641524Cu // "VARL": the variable write's record
 #define DEVICE_SEAL_CODES 0x45444F43u    // "CODE": an application's stored codes
 
-// SipHash-2-4 of `length` bytes under the 128-bit key (four words, the
-// first word the key's first four bytes, little-endian).
-uint64_t device_keyed_hash(const uint32_t key[DEVICE_KEY_WORDS], const uint8_t* data, size_t length);
-
 // The device key production stored (all zeros: none); copied, the caller wipes its own.
 void device_secret_set_key(const uint32_t key[DEVICE_KEY_WORDS]);
 // The memory that holds the device key (for the list of protected memory).
@@ -49,12 +45,12 @@ const void* device_secret_memory(uint32_t* size);
 // 1 when the device has a secret of its own (a device key, or the device word).
 uint8_t device_secret_present(void);
 // A keyed check (a MAC) of `length` bytes with `label`: the keyed hash's
-// low word under the device's seal key, the device word when it is set
-// (it never changes, so a check stored once holds after a new device key),
-// else the device key; a device with neither has no secret to seal with
+// low word under the device word (device_seal_under, keyed_hash.h). The
+// device word never changes, so a check stored once holds after a new
+// device key; a device without a device word has no secret to seal with
 // and its checks are plain (a zero key). Records that decide what a start
-// writes into the memory of a secret, and the check of stored codes, carry
-// it instead of a CRC: nothing below the secret's level can forge one.
+// writes into the memory of a secret, and the check of stored codes,
+// carry it instead of a CRC: below the secret's level no one can forge one.
 uint32_t device_secret_seal(uint32_t label, const uint8_t* data, size_t length);
 
 // The secret in use for `label` with the base setting `base`: the keyed

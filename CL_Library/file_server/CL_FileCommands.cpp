@@ -718,11 +718,14 @@ uint8_t FC_SaveConfigurationFile(uint8_t p_Mode, const char* p_pFilename) {
   }
   const size_t len = strlen(name);
   if (!plain_name(name, len)) return 0;
+  // The copies are frozen while the file's image is built from them (one
+  // state of every section); the image is the file that goes out, so the
+  // freeze ends with it: a setting saved while the file is written reaches
+  // its stored copy at once, and no power cut during the save loses it.
   c.ConfigurationFreezed = 1;
-  if (BIP_CreateConfigurationMemoryFile(0) != 1u) {
-    c.ConfigurationFreezed = 0;
-    return 0;
-  }
+  const bool built = BIP_CreateConfigurationMemoryFile(0) == 1u;
+  c.ConfigurationFreezed = 0;
+  if (!built) return 0;
   K_Task_Lock();
   const bool go = idle() && FC_Handle == FS_NO_HANDLE;
   if (go) {
@@ -731,10 +734,7 @@ uint8_t FC_SaveConfigurationFile(uint8_t p_Mode, const char* p_pFilename) {
     start(MC_SaveConfigurationFile, 1);
   }
   K_Task_Unlock();
-  if (!go) {
-    BIP_DeleteConfigurationMemoryFile();
-    c.ConfigurationFreezed = 0;
-  }
+  if (!go) BIP_DeleteConfigurationMemoryFile();
   return go ? 1u : 0u;
 }
 

@@ -455,23 +455,36 @@ constexpr uint16_t kInputOfVariable = 3000u; // a number entry's input is its va
 // codes are set anew (the configuration tool at its service level, or a
 // write at access level 5 with the record's keyed check), the service
 // passwords still open, and the damage is told on the screen and in the
-// fault memory at every start. The damaged record stays as it is. A record
-// an older firmware sealed with the plain CRC-16 (or from before the check,
-// check word 0) is taken when its section passed its own check at this
-// start, and sealed anew.
+// fault memory at every start. The damaged codes stay as they are. A record
+// an older firmware sealed with the plain CRC-16 is taken (codes set, their
+// check whole), and so are codes from before the check or never set (check
+// word 0) when their section passed its own check at this start; both are
+// sealed anew.
 bool s_codes_locked;
 uint16_t s_damaged_check; // the damaged codes' check: sealed again only once they changed
+bool s_check_pending;     // the check word's save found the queues full: tried again every second
+
+void store_check() {
+  s_check_pending = DIAG_SaveVariable(&diag.FixedCfg.access_codes_check, sizeof diag.FixedCfg.access_codes_check) ==
+                    DIAG_SAVE_NOT_POSTED;
+}
 
 uint16_t legacy_check() {
   return CRC16_CalculateChecksum(reinterpret_cast<const uint8_t*>(&diag.FixedCfg.access_code_user), kCodeBytes,
                                  UI_ACCESS_CHECK_START);
 }
 
+bool codes_zero() { return diag.FixedCfg.access_code_user == 0u && diag.FixedCfg.access_code_service == 0u; }
+
 void check_stored_codes() {
   s_codes_locked = false;
   const uint16_t stored = diag.FixedCfg.access_codes_check;
   if (UI_AccessCodesCheck() == stored) return;
-  if ((stored == 0u || stored == legacy_check()) && DIAG_SectionCheckedClean(kCodesSection)) {
+  // An older firmware's record: codes set and their plain check whole (a
+  // changed byte fails it; only level 5 writes those bytes), or codes from
+  // before the check or never set under a section check that held.
+  const bool legacy = !codes_zero() && stored == legacy_check();
+  if (legacy || (stored == 0u && DIAG_SectionCheckedClean(kCodesSection))) {
     UI_SealAccessCodes();
     return;
   }
@@ -483,7 +496,7 @@ void check_stored_codes() {
   if (stored == 0u || stored == legacy_check()) {
     diag.FixedCfg.access_codes_check = uint16_t(~legacy_check());
     if (diag.FixedCfg.access_codes_check == s_damaged_check) diag.FixedCfg.access_codes_check ^= 1u;
-    (void)DIAG_SaveVariable(&diag.FixedCfg.access_codes_check, sizeof diag.FixedCfg.access_codes_check);
+    store_check();
   }
   Printf("\r\n*** Access codes: stored record damaged, code entries locked ***");
   Fault_SetFault(&Fault__Diag_GetConfigError, kCodesSection, UI_ACCESS_CODES_DAMAGED);
@@ -682,7 +695,7 @@ void UI_SealAccessCodes(void) {
   if (check == diag.FixedCfg.access_codes_check) return;
   if (s_codes_locked && check == s_damaged_check) return; // the damaged codes are never sealed
   diag.FixedCfg.access_codes_check = check;
-  (void)DIAG_SaveVariable(&diag.FixedCfg.access_codes_check, sizeof diag.FixedCfg.access_codes_check);
+  store_check();
 }
 
 void UI_RestoreAccessLock(void) {
@@ -699,6 +712,7 @@ void UI_RestoreAccessLock(void) {
 }
 
 void UI_AccessEntryTick(void) {
+  if (s_check_pending) store_check();
   if (s_refusing && entries_refused()) {
     const uint8_t left = seconds_left();
     if (left != diag.FixedCfg.access_refusal_s) store_lock(left);

@@ -751,7 +751,7 @@ TEST(SecretsScenario, NoForgedOrDamagedRecordOpensALevelWithoutItsSecret) {
       {"the device key's record torn and a bit of the security record flipped",
        [&] {
          if (const std::string r = found(debug_g, "*** Device secret: stored key damaged ***"); !r.empty()) return r;
-         if (screen(vt_g, "security_alarm.png").find("Stored security settings damaged") == std::string::npos)
+         if (screen(vt_g, "security_alarm.png").find("Security data damaged") == std::string::npos)
            return "no alarm of the damage on the screen:\n" + vt_g.substr(0, 3000);
          // Each secret's outcome: the line after its "unlocking with" line.
          const auto outcome = [&](const std::string& file) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "device_secret.h"
+#include "keyed_hash.h"
 #include "CL_Crc.h" // the firmware's CRC helpers
 #include "CL_Hard.h"
 #include "machine_description.h"
@@ -277,6 +279,10 @@ TEST_F(MachineImages, SectionsWhereTheFirmwareKeepsThem) {
   std::vector<uint8_t> fram(machine::kFramBytes, 0xAA), flash(machine::kFlashBytes, 0x5A);
   std::string error;
   ASSERT_TRUE(machine::place(d, fram, flash, &error)) << error;
+  // The record as stored: the access codes with their keyed check (a
+  // board without a device word: the zero key).
+  d.FixedCfg.access_codes_check = uint16_t(
+      device_seal_under(0u, DEVICE_SEAL_CODES, reinterpret_cast<const uint8_t*>(&d.FixedCfg.access_code_user), 8));
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&d);
 
   for (const UI_DiagSection& s : UI_DiagSectionTable) {

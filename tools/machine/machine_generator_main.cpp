@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   mkdir(dir.c_str(), 0755);
   // The settings, then the parameter blocks a production tool leaves in
   // the internal sector and its mirror.
-  if (!machine::write_into(dir, d, &error) ||
+  if (!machine::write_into(dir, d, &error, device_word) ||
       !machine::write_parameter_blocks_into(dir, &error, nullptr, device_word)) {
     std::fprintf(stderr, "machine_generator: %s\n", error.c_str());
     return 1;

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "device_secret.h"
 #include "image_file.h"
+#include "keyed_hash.h"
 
 namespace machine {
 
@@ -52,22 +54,25 @@ bool storable(const _diag& d, std::string* error) {
 
 } // namespace
 
-bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error) {
+bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error,
+           uint32_t device_word) {
   fram.resize(kFramBytes, 0x00);
   flash.resize(kFlashBytes, 0xFF);
-  return place(d, std::span<uint8_t>(fram), std::span<uint8_t>(flash), error);
+  return place(d, std::span<uint8_t>(fram), std::span<uint8_t>(flash), error, device_word);
 }
 
-bool place(const _diag& d, std::span<uint8_t> fram, std::span<uint8_t> flash, std::string* error) {
+bool place(const _diag& d, std::span<uint8_t> fram, std::span<uint8_t> flash, std::string* error,
+           uint32_t device_word) {
   if (fram.size() != kFramBytes || flash.size() != kFlashBytes) {
     if (error) *error = "the images are not the memories' sizes";
     return false;
   }
   if (!storable(d, error)) return false;
-  // The access codes with their own check, as the firmware keeps them.
+  // The access codes with their own keyed check, as the firmware seals them.
   _diag sealed = d;
-  sealed.FixedCfg.access_codes_check =
-      crc16(reinterpret_cast<const uint8_t*>(&sealed.FixedCfg.access_code_user), kAccessCodeBytes, 0);
+  const uint32_t word = device_word == 0xFFFFFFFFu ? 0u : device_word;
+  sealed.FixedCfg.access_codes_check = uint16_t(device_seal_under(
+      word, DEVICE_SEAL_CODES, reinterpret_cast<const uint8_t*>(&sealed.FixedCfg.access_code_user), kAccessCodeBytes));
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&sealed);
   for (const UI_DiagSection& s : UI_DiagSectionTable) {
     if ((s.nv_address & 0xFF000000u) == 0xFF000000u) {
@@ -139,7 +144,7 @@ bool save(const std::string& path, const uint8_t* data, uint32_t size, std::stri
 
 } // namespace
 
-bool write_into(const std::string& dir, const _diag& d, std::string* error) {
+bool write_into(const std::string& dir, const _diag& d, std::string* error, uint32_t device_word) {
   // The FRAM (16 KiB) read and written whole; the serial flash (8 MiB)
   // changed in place, only the sectors the record takes.
   if (!storable(d, error)) return false; // before any file is touched
@@ -155,7 +160,7 @@ bool write_into(const std::string& dir, const _diag& d, std::string* error) {
     if (error) *error = "cannot read " + flash_path;
     return false;
   }
-  if (!place(d, std::span<uint8_t>(fram), flash.bytes(), error)) return false;
+  if (!place(d, std::span<uint8_t>(fram), flash.bytes(), error, device_word)) return false;
   if (!flash.close()) {
     if (error) *error = "cannot write " + flash_path;
     return false;

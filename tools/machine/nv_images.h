@@ -53,13 +53,17 @@ uint32_t crc32(const uint8_t* data, uint32_t length, uint32_t start);
 
 // Writes the record into the images (sizes as above; other bytes kept).
 // False with a message when the record cannot be stored as it is (restore
-// bits set in the function table: they are run-time state).
-bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error);
+// bits set in the function table: they are run-time state). The access
+// codes get their keyed check under the board's device word (0 or
+// 0xFFFFFFFF: none), as the firmware seals them.
+bool place(const _diag& d, std::vector<uint8_t>& fram, std::vector<uint8_t>& flash, std::string* error,
+           uint32_t device_word = 0xFFFFFFFFu);
 // The same into images of exactly those sizes (a mapped file: MappedImage).
-bool place(const _diag& d, std::span<uint8_t> fram, std::span<uint8_t> flash, std::string* error);
+bool place(const _diag& d, std::span<uint8_t> fram, std::span<uint8_t> flash, std::string* error,
+           uint32_t device_word = 0xFFFFFFFFu);
 
 // Reads the three files of `dir` (missing files: erased FRAM 0x00, erased
 // flash 0xFF), places the record and writes them back.
-bool write_into(const std::string& dir, const _diag& d, std::string* error);
+bool write_into(const std::string& dir, const _diag& d, std::string* error, uint32_t device_word = 0xFFFFFFFFu);
 
 } // namespace machine

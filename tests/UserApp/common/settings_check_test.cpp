@@ -247,8 +247,7 @@ TEST(SettingsCheckRenewal, ASavedValuePassesTheNextStartAndADamageAfterItIsFound
 // zeroed (as a section cut short would leave them), the check word's last
 // byte flipped, another byte of section 1 flipped under its clean tag (the
 // section starts from its defaults, the codes stay and still open), and a
-// store an older firmware sealed with the plain CRC-16 (taken once under a
-// clean section check, sealed anew).
+// store an older firmware sealed with the plain CRC-16 (taken, sealed anew).
 TEST(SettingsCheckCodes, ADamagedCodeRecordOpensNoCodeNorADefaultAtAnyStart) {
   constexpr uint32_t kUser = 24681357u, kService = 97531864u;
   const uint32_t codes = UI_DiagNvAddress(uint32_t(offsetof(_diag, FixedCfg.access_code_user))) & 0xFFFFu;
@@ -283,7 +282,14 @@ TEST(SettingsCheckCodes, ADamagedCodeRecordOpensNoCodeNorADefaultAtAnyStart) {
        true, false, UI_ACCESS_CODES_DAMAGED},
       {"another byte of section 1 flipped", [&](std::vector<uint8_t>& f) { f[codes - 40] ^= 0x10; }, true, true,
        DIAG_CHECK_FAILED},
-      {"an older firmware's plain check", [](std::vector<uint8_t>&) {}, false, true, 0},
+      {"an older firmware's plain check",
+       [&](std::vector<uint8_t>& f) {
+         const uint16_t crc = machine::crc16(&f[codes], 8, UI_ACCESS_CHECK_START);
+         f[check] = uint8_t(crc);
+         f[check + 1] = uint8_t(crc >> 8);
+         std::memcpy(&f[tag], "OPEN", 4); // taken under any state of its section's check
+       },
+       false, true, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -6,7 +6,8 @@
 // operator's units, list choices, a plain count; one setting typed twice
 // while frozen) on the speed calibration page of the checked-in machine.
 // After a power cycle every setting holds what was typed last, and the
-// page shows it.
+// page shows it. The same with the power cut while the file goes out, the
+// settings typed then among them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,15 +124,14 @@ TEST_F(SettingsAroundTheFileSave, EverySettingTypedAtAnyMomentComesBackAfterARes
   setup.answer_delay = 120 * kMilli;
   server_ = std::make_unique<test::FileServer>(0, setup);
   server_->start();
-  ASSERT_EQ(sim::run_for(30 * kSecond, [] { return ISO_Application.Config_Data.ConfigurationFreezed != 0; }),
+  ASSERT_EQ(sim::run_for(30 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; }),
             sim::Stop::Condition);
-  const sim::Nanos frozen_at = sim::now();
+  const sim::Nanos saving_at = sim::now();
   sim::run_for(100 * kMilli);
-  ASSERT_EQ(FC_CurrentCommand, MC_SaveConfigurationFile);
   type_moment(Moment::WhileFrozen);
-  EXPECT_EQ(ISO_Application.Config_Data.ConfigurationFreezed, 1)
-      << "typed while frozen (" << double(sim::now() - frozen_at) / double(kSecond) << " s)";
-  ASSERT_EQ(sim::run_for(60 * kSecond, [] { return ISO_Application.Config_Data.ConfigurationFreezed == 0; }),
+  EXPECT_EQ(FC_CurrentCommand, MC_SaveConfigurationFile)
+      << "typed while the file is saved (" << double(sim::now() - saving_at) / double(kSecond) << " s)";
+  ASSERT_EQ(sim::run_for(60 * kSecond, [] { return FC_CurrentCommand != MC_SaveConfigurationFile; }),
             sim::Stop::Condition);
   sim::run_for(1 * kSecond);
   type_moment(Moment::AfterTheSave);
@@ -150,6 +150,41 @@ TEST_F(SettingsAroundTheFileSave, EverySettingTypedAtAnyMomentComesBackAfterARes
     SCOPED_TRACE(std::string(name(e.moment)) + ": input " + std::to_string(e.input));
     EXPECT_NEAR(e.stored(), expected[i], 1e-4 * std::fabs(expected[i]) + 1e-6) << "kept after the restart";
     EXPECT_NEAR(shown(e.input), e.stored(), step(e.input) / 2.0) << vt_->model().text_of(e.input);
+  }
+}
+
+// The power cut while the file goes out, a second after the operator typed
+// two settings: after the start both hold what was typed, on the page too,
+// and so does the one typed before the save.
+TEST_F(SettingsAroundTheFileSave, SettingsFileSavePowerCutLosesNoSettingTypedDuringTheSave) {
+  const std::vector<Entry> table = entries();
+  boot();
+  ASSERT_FALSE(HasFatalFailure());
+  acknowledge_alarms();
+  open_page();
+  ASSERT_FALSE(HasFatalFailure());
+  type(table[0].input, table[0].typed);
+  test::FileServerSetup setup;
+  setup.root = dir_ + "/fs";
+  setup.answer_delay = 120 * kMilli;
+  server_ = std::make_unique<test::FileServer>(0, setup);
+  server_->start();
+  ASSERT_EQ(sim::run_for(30 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; }),
+            sim::Stop::Condition);
+  sim::run_for(100 * kMilli);
+  const Entry typed[] = {table[2], table[5]};
+  for (const Entry& e : typed) type(e.input, e.typed);
+  sim::run_for(400 * kMilli);
+  ASSERT_EQ(FC_CurrentCommand, MC_SaveConfigurationFile) << "the file still goes out";
+  server_.reset();
+  restart(); // the power cut
+  ASSERT_FALSE(HasFatalFailure());
+  acknowledge_alarms();
+  open_page();
+  for (const Entry& e : {table[0], typed[0], typed[1]}) {
+    SCOPED_TRACE("input " + std::to_string(e.input));
+    EXPECT_NEAR(e.stored(), e.typed, step(e.input) / 2.0) << "lost to the cut";
+    EXPECT_NEAR(shown(e.input), e.typed, step(e.input) / 2.0) << vt_->model().text_of(e.input);
   }
 }
 
