@@ -396,14 +396,14 @@ TEST_F(KwpImage, ADamagedSecurityRecordOpensNoLevelWithADefaultOrTheOldSecret) {
     };
     start();
     EXPECT_EQ(SEC_SecuritySettingsDamaged, 1u);
-    // The published default (and its derivation under the device word), the
-    // dealer's stored secret under the old and under the new key: two tries
-    // a start (three wrong keys lock the access until the next).
-    const uint32_t tried[] = {test::kwp_default_secret(5), test::kwp_level_secret(5, kDevice),
-                              test::kwp_level_secret_of_key(5, k.key, kStored5),
-                              test::kwp_level_secret_of_key(5, renewed.key, kStored5)};
-    for (size_t n = 0; n < 4; ++n) {
-      if (n == 2) {
+    // The published default (as it is, under the device word and under the
+    // old key), the dealer's stored secret under the old and under the new
+    // key: two tries a start (three wrong keys lock the access until the next).
+    const uint32_t tried[] = {
+        test::kwp_default_secret(5), test::kwp_level_secret(5, kDevice), test::kwp_level_secret_of_key(5, k.key),
+        test::kwp_level_secret_of_key(5, k.key, kStored5), test::kwp_level_secret_of_key(5, renewed.key, kStored5)};
+    for (size_t n = 0; n < sizeof tried / sizeof tried[0]; ++n) {
+      if (n % 2 == 0 && n > 0) {
         power_off();
         start();
       }
