@@ -14,6 +14,7 @@
 #include "device_secret.h"
 #include "CL_Service.h"
 #include "kwp_image_fixture.h"
+#include "support/secrets_record.h"
 #include "stm32f427.h"
 
 // The application's busy rule, as a test sets it: 0 lets every service run.
@@ -350,13 +351,7 @@ TEST_F(KwpImage, EveryStartCountsItsRecordAndEveryStartAndDeviceDrawsOtherSeeds)
 // the device key while its record holds, else the device word) opens it.
 TEST_F(KwpImage, ADamagedSecurityRecordOpensNoLevelWithADefaultOrTheOldSecret) {
   constexpr uint32_t kDevice = 0x13579BDFu, kStored5 = 0x10203042u;
-  SEC_SettingsRecord r{};
-  r.marker = SEC_RECORD_MARKER;
-  for (unsigned i = 0; i < 4; ++i) r.kwp_level_secret[i] = 0x10203040u + i;
-  r.meas_unlock_secret = 0x0BADF00Du;
-  r.tool_key_secret = 0x600DCAFEu;
-  r.passwords = PWD_DEFAULT_SETTINGS;
-  r.crc = CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r), offsetof(SEC_SettingsRecord, crc), 0xFFFFFFFFu);
+  const SEC_SettingsRecord r = test::sealed(test::secrets_record());
   SEC_DeviceKeyRecord k{SEC_DEVICE_KEY_MARKER, {0x0BADCAFEu, 1, 2, 3}, 0};
   k.crc =
       CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&k), offsetof(SEC_DeviceKeyRecord, crc), 0xFFFFFFFFu);

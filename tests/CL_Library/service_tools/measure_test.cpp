@@ -23,6 +23,7 @@
 #include "peers/meas_tool.h"
 #include "ptr32.h"
 #include "stm32f4/memory_map.h"
+#include "support/secrets_record.h"
 
 namespace measure_test {
 namespace {
@@ -205,14 +206,9 @@ TEST_F(Measure, AnUnlockedToolIsRefusedTheSecretsAddresses) {
 // CRC does not hold leaves the defaults.
 TEST_F(Measure, TheSecretsAreSettingsStoredWithLevelFive) {
   boot("stored_secrets");
-  SEC_SettingsRecord r{};
-  r.marker = SEC_RECORD_MARKER;
-  for (unsigned i = 0; i < 4; ++i) r.kwp_level_secret[i] = 0x10203040u + i;
-  r.meas_unlock_secret = 0x0BADF00Du;
-  r.tool_key_secret = 0x600DCAFEu;
-  r.passwords = PWD_DEFAULT_SETTINGS;
+  SEC_SettingsRecord r = test::secrets_record();
   r.passwords.Key = 123456u;
-  r.crc = CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r), offsetof(SEC_SettingsRecord, crc), 0xFFFFFFFFu);
+  r = test::sealed(r);
   Bytes record(reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<const uint8_t*>(&r) + sizeof r);
   auto be32 = [](uint32_t v) { return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
   auto write = [&](const Bytes& data) {

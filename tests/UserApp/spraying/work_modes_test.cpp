@@ -297,9 +297,8 @@ protected:
 // A table of moments at which the operator confirms the other mode, the
 // mode in use having its settings changed first: after the restart every
 // field of `diag` the modes hold is the chosen mode's. At rest; while the
-// configuration's file is being saved to the file server (the stored copy
-// refuses saves then: the mode's fields are saved once it is done, and the
-// restart waits for them); straight back to the work mask after OK. While
+// configuration's file is being saved to the file server; straight back to
+// the work mask after OK. While
 // the sprayer sprays the choice is refused with alarm 48 and nothing
 // changes.
 TEST_F(WorkModeMoments, AConfirmedModeComesBackWholeAfterTheRestartAtEveryMoment) {
@@ -335,7 +334,7 @@ TEST_F(WorkModeMoments, AConfirmedModeComesBackWholeAfterTheRestartAtEveryMoment
     ASSERT_NE(fields_unlike_mode(expected), "") << "the mode in use differs from the chosen one";
     if (m.moment == Moment::WhileTheConfigurationIsSaved) {
       // The file server joins: 15 s later the sprayer saves its
-      // configuration there, the stored copy frozen meanwhile.
+      // configuration there (its image built from the stored copy first).
       test::FileServerSetup setup;
       setup.root = dir_ + "/fs";
       server_ = std::make_unique<test::FileServer>(0, setup);
@@ -348,7 +347,7 @@ TEST_F(WorkModeMoments, AConfirmedModeComesBackWholeAfterTheRestartAtEveryMoment
     sim::run_for(300 * kMilli);
     ASSERT_TRUE(vt_->button(UI_BTN_WORK_MODE_CONFIRM, 1));
     if (m.moment == Moment::WhileTheConfigurationIsSaved) {
-      EXPECT_EQ(ISO_Application.Config_Data.ConfigurationFreezed, 1) << "confirmed while the copy is frozen";
+      EXPECT_EQ(FC_CurrentCommand, MC_SaveConfigurationFile) << "confirmed while the file is saved";
     }
     if (m.moment != Moment::StraightBack) sim::run_for(2 * kSecond);
     back_to_work_mask_restarts();
