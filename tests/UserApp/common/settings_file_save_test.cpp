@@ -97,16 +97,30 @@ protected:
     ASSERT_EQ(routes::open(*vt_, routes::shipped_machine(), "speed calibration"), "");
     sim::run_for(800 * kMilli);
   }
+  // The sprayer booted, the speed calibration page shown.
+  void boot_on_the_page() {
+    boot();
+    ASSERT_FALSE(HasFatalFailure());
+    acknowledge_alarms();
+    open_page();
+  }
+  // The file server joins (a slow one: the save takes some seconds); 15 s
+  // later the sprayer saves its configuration there: until the save began.
+  void server_saves() {
+    test::FileServerSetup setup;
+    setup.root = dir_ + "/fs";
+    setup.answer_delay = 120 * kMilli;
+    server_ = std::make_unique<test::FileServer>(0, setup);
+    server_->start();
+    ASSERT_EQ(sim::run_for(30 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; }),
+              sim::Stop::Condition);
+  }
   std::unique_ptr<test::FileServer> server_;
 };
 
 TEST_F(SettingsAroundTheFileSave, EverySettingTypedAtAnyMomentComesBackAfterARestart) {
   const std::vector<Entry> table = entries();
-  boot();
-  ASSERT_FALSE(HasFatalFailure());
-  acknowledge_alarms();
-  open_page();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(boot_on_the_page());
   const auto type_moment = [&](Moment m) {
     SCOPED_TRACE(name(m));
     for (const Entry& e : table)
@@ -117,15 +131,7 @@ TEST_F(SettingsAroundTheFileSave, EverySettingTypedAtAnyMomentComesBackAfterARes
   };
   type_moment(Moment::BeforeTheSave);
 
-  // The file server joins (a slow one: the save takes some seconds); 15 s
-  // later the sprayer saves its configuration there, the copy frozen.
-  test::FileServerSetup setup;
-  setup.root = dir_ + "/fs";
-  setup.answer_delay = 120 * kMilli;
-  server_ = std::make_unique<test::FileServer>(0, setup);
-  server_->start();
-  ASSERT_EQ(sim::run_for(30 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; }),
-            sim::Stop::Condition);
+  ASSERT_NO_FATAL_FAILURE(server_saves());
   const sim::Nanos saving_at = sim::now();
   sim::run_for(100 * kMilli);
   type_moment(Moment::WhileFrozen);
@@ -158,19 +164,9 @@ TEST_F(SettingsAroundTheFileSave, EverySettingTypedAtAnyMomentComesBackAfterARes
 // and so does the one typed before the save.
 TEST_F(SettingsAroundTheFileSave, SettingsFileSavePowerCutLosesNoSettingTypedDuringTheSave) {
   const std::vector<Entry> table = entries();
-  boot();
-  ASSERT_FALSE(HasFatalFailure());
-  acknowledge_alarms();
-  open_page();
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(boot_on_the_page());
   type(table[0].input, table[0].typed);
-  test::FileServerSetup setup;
-  setup.root = dir_ + "/fs";
-  setup.answer_delay = 120 * kMilli;
-  server_ = std::make_unique<test::FileServer>(0, setup);
-  server_->start();
-  ASSERT_EQ(sim::run_for(30 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; }),
-            sim::Stop::Condition);
+  ASSERT_NO_FATAL_FAILURE(server_saves());
   sim::run_for(100 * kMilli);
   const Entry typed[] = {table[2], table[5]};
   for (const Entry& e : typed) type(e.input, e.typed);
