@@ -417,15 +417,18 @@ void flow_used(bool lost, bool combined) {
   }
   const bool untrusted = flowmeter_lost || flowmeter_defective || flowmeter_implausible;
   const bool suspect = !untrusted && !combined && zero_readings > 0;
+  // (the law found the flowmeter wrong with nothing to side with either,
+  // and the flowmeter is gone: the law's own reading is as much in doubt)
+  const bool disputed = SPR_FlowmeterInDoubt() && (flowmeter_lost || flowmeter_defective);
   const bool estimate = (untrusted || suspect) && !combined && PressureBasedRegulation == 0 && pressure_usable() &&
-                        SPR_NozzleLawDescribed();
+                        SPR_NozzleLawDescribed() && !disputed;
   flow_from_pressure = estimate ? 1 : 0;
   // Every unit of the spraying sections held shut (the sensors see no
   // plant), or a dry line (the pump stopped, the tank empty): nothing
   // sprays, nothing to regulate (the valve stays where it was, not at its
   // stop when the liquid comes back).
   const bool nothing_open = controlling_bool && !(eff_width_SU_factor_f > 0.0f) && diag.working_width_f > 0.0f;
-  regulation_flow_hold = nothing_open || SPR_LineDry() ? 1 : 0;
+  regulation_flow_hold = nothing_open || SPR_LineDry() || SPR_LoneWitnessHeld() ? 1 : 0;
   const bool pressure_untold = SPR_Configured(WATER_PRESSURE) && !pressure_usable();
   const bool flowmeter_silent = flowmeter_read && !untrusted && !(MainFlowOff > 0.0f) && !nothing_open &&
                                 (line_was_wet || dry_start_steps > kWetWithin);
@@ -433,7 +436,7 @@ void flow_used(bool lost, bool combined) {
                         ? uint8_t(silent_readings < 0xFF ? silent_readings + 1 : silent_readings)
                         : 0;
   const bool silent = silent_readings >= kDefectiveAfter;
-  const bool held = (untrusted && !estimate && !(combined && pressure_usable())) || silent;
+  const bool held = (untrusted && !estimate && !(combined && pressure_usable() && !disputed)) || silent;
   // The alarm stays while nothing tells the flow, or after a stop for a
   // flowmeter that fell silent until spraying is tried again.
   static bool silent_stop;

@@ -148,6 +148,7 @@ void pump_law(Target target, float target_value, float measured, float diff_fact
         const float n = float(v) * f;
         v = n >= 10000.0f ? 10000 : n <= 0.0f ? 0 : int32_t(n); // not an object id: the full duty
       }
+      SPR_NotePumpStep(SprayingPump_PWMSetValue, v);
       SprayingPump_PWMSetValue = int16_t(v);
     }
   }

@@ -31,6 +31,10 @@ bool SPR_NozzlesSettled(void);
 // The flowmeter found against the nozzles' law and not (yet) by the tank:
 // a pressure sensor that reads an offset looks the same.
 bool SPR_FlowmeterInDoubt(void);
+// The one witness of the flow left (the other lost or found wrong) changed
+// while the regulating valve did not move that way: the regulation holds
+// the valve until it is judged (back again, or found wrong).
+bool SPR_LoneWitnessHeld(void);
 // The widest open nozzles of the last 1.5 s against those open now (1 or
 // more): a flow read now may still be the widest's, so a pressure taken
 // from it (their law) takes their law.

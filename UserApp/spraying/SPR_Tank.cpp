@@ -15,6 +15,7 @@
 #include "QMRIII_I.h"
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
+#include "SPR_FillCheck.h"
 #include "SPR_RecyclingPanel.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
@@ -333,6 +334,7 @@ void filling_pump_step(void) {
     if (++filling_pump_session_auto_restart_timer >= 40) {
       filling_pump_session_auto_restart_timer = 0;
       set_output(FILLING_PUMP, true);
+      SPR_FillCheckStart();
       filling_state = FILLING_RUNNING;
     }
   } else {
@@ -373,6 +375,33 @@ void stop_filling_without_input(void) {
   filling_pump_session_auto_restart_timer = 0;
   if (filling_pump_session_enabled) s_restart_held = true;
   if (stopped) (void)LOG_AppendText("Filling stopped: its sensor or switch is not available");
+}
+
+// The level the tank being filled reads (l): its gauge's, or the content
+// measured otherwise; not a number without a value.
+float fill_level(void) {
+  const uint8_t t = fill_tank();
+  if (Brim_Lock_III_Integrated)
+    return Brim_Lock_volume_f[t].Brimlock_default ? NAN : Brim_Lock_volume_f[t].Brimlock_CurrentVolume_f;
+  const float content = bins_content_table_f[t];
+  return content < BRIMLOCK_INVALID_VOLUME ? content : NAN;
+}
+
+// Once a second: the level judged while the tank fills
+// (SPR_FillCheck.h); a level not believed stops the filling with the
+// filling's alarm.
+void fill_level_check(void) {
+  const bool valve = SPR_OutputOn(fill_valve()), pump = SPR_Configured(FILLING_PUMP) && SPR_OutputOn(FILLING_PUMP);
+  const bool filling = filling_state == FILLING_RUNNING && (valve || pump);
+  const char* why = SPR_FillCheckStep(filling, fill_level(), tank_contents_max_table_f[fill_tank()]);
+  if (why == nullptr) return;
+  if (valve) filling_session(FILLING_EV_STOP);
+  if (pump) {
+    set_output(FILLING_PUMP, false);
+    s_restart_held = true;
+  }
+  filling_state = FILLING_IDLE;
+  tell_fill_level_unknown(why);
 }
 
 void fill_switch_and_sessions(uint8_t simulation) {
@@ -499,6 +528,7 @@ void container_comp(uint8_t _1_second_tic) {
   Handle_all_volumes(1);
   if (measured()) {
     filling_target_check();
+    if (_1_second_tic != 0) fill_level_check();
     SprayingPumpSurvey();
   }
   if (display_and_global_ready()) {
@@ -520,10 +550,12 @@ void filling_session(uint8_t event) {
   const bool single = ExternalFillSwitch_single_state && SPR_Configured(567);
   switch (filling_state) {
   case FILLING_IDLE:
-    if (event == FILLING_EV_START && filling_session_enabled && fill_level_unknown()) {
+    if (event == FILLING_EV_START && filling_session_enabled &&
+        (fill_level_unknown() || SPR_FillLevelDoubted(fill_level()))) {
       tell_fill_level_unknown("Filling not started: the tank's level is not known");
     } else if (event == FILLING_EV_START && !filling_input_lost()) {
       filling_state = FILLING_RUNNING;
+      SPR_FillCheckStart();
       if (filling_forces_stirring()) stiring_session(STIRING_EV_FILLING_START);
       toggle_fill_valve();
     } else if (event == FILLING_EV_TARGET_REACHED) {

@@ -296,7 +296,21 @@ void verstellung_kugelhahn_stop(void) {
   HW_SignalOutputUpdateEvent();
 }
 
+namespace {
+// The regulation's asked moves (ms, + towards more liquid): the spraying task's.
+constexpr float kUnitsPerMs = 625.0f, kPeriodMs = 250.0f; // a request lasts until the next one
+constexpr float kTravelMs = 7000.0f;                      // a valve's travel, for the pump's PWM
+constexpr float kPwmFull = 10000.0f;
+float moved_ms;
+} // namespace
+
+float SPR_RegulationMovedMs(void) { return moved_ms; }
+
+void SPR_NotePumpStep(int32_t from, int32_t to) { moved_ms += float(to - from) / kPwmFull * kTravelMs; }
+
 void SPR_RequestValvePulse(uint8_t direction, float time_units, int16_t value) {
+  const float ms = time_units / kUnitsPerMs;
+  moved_ms += (direction == 1 ? 1.0f : -1.0f) * (ms < kPeriodMs ? ms : kPeriodMs);
   K_Task_Lock();
   requested_motor_reg_valve_direction = direction;
   regelzeit_f = time_units;

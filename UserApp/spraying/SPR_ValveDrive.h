@@ -64,6 +64,13 @@ void verstellung_kugelhahn_stop(void);
 uint8_t SPR_IsRegulationChannelCoherent(void);
 // Publishes a pulse request and starts the timer when no pulse runs.
 void SPR_RequestValvePulse(uint8_t direction, float time_units, int16_t pwm);
+// What the regulation asked of its actuator since the start, signed (ms of
+// the valve's drive, + towards more liquid; a step of the pump's PWM counts
+// as the valve's time over the same share of its travel): a reading that
+// moves against it, or stands while it grows, is judged by it
+// (SPR_SensorCheck.h). Written and read in the spraying task.
+float SPR_RegulationMovedMs(void);
+void SPR_NotePumpStep(int32_t from, int32_t to);
 // The pulse timer expired (the process task's real-time timer 1): carries out
 // the request, or the next slice of it, and sets the timer again.
 void SPR_ValvePulseTimerExpired(void);

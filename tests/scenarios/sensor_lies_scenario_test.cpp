@@ -74,6 +74,7 @@ struct LieRun {
   double main_on;       // s: the operator's main key (-1: not known)
   Row rows[3];
   double min_windows = 20; // open sections' seconds judged at least
+  unsigned never = 0;      // an alarm never on the screen (0: none)
 };
 
 void PrintTo(const LieRun& run, std::ostream* os) { *os << run.name; }
@@ -502,6 +503,208 @@ const LieRun kRuns[] = {
      -1.0,
      {{"hard_stop_at_109s", Kind::HardStop, 109.0, -1.0, -1.0, 0, false}},
      4},
+    // ---- two faults one after the other, a fault and a loss, lies within
+    // 1/1.15..1.15 of the truth, on every machine. Found one after the
+    // other: the flowmeter reading 0.7 of its flow (found against the
+    // nozzles' law), then the pressure sensor dead: the law gives nothing,
+    // nothing tells the flow, spraying stops (the tank's level, the one
+    // sensor left true, is not found wrong). The other order: the pressure
+    // sensor dead, the flowmeter left alone, then reading 0.7 of its flow
+    // while the regulating valve stood: not believed, spraying stops. A
+    // stuck pressure with the flowmeter's module lost two seconds later: the
+    // reading stands while the valve moves, nothing is left. A flowmeter
+    // reading 0.9 or 1.1 (0.85, 1.15) of its flow: found against the law
+    // within seconds. A pressure sensor reading 1 bar less: the flowmeter
+    // held in doubt first (the law cannot tell), then the pressure found
+    // wrong (a flowmeter's share of the law's flow would move with the
+    // pressure the line takes, an offset holds still). (A pressure sensor
+    // reading a share of 0.85..1.15 of the line moves the law's flow by less
+    // than the band: not taken for the flowmeter's share, the flowmeter's
+    // flow keeps the dose.)
+    {"readme_flowmeter_x0_7_from_the_start_then_the_pressure_sensor_dead_at_75s",
+     "sprayer",
+     "",
+     "100s",
+     "0s lie flowmeter gain 0.7\n75s fault pressure_sensor\n",
+     kReadmeFarmerAcknowledgingTwice,
+     47.5,
+     {{"flowmeter_x0_7_from_the_start", Kind::Lie, 0.0, -1.0, 58.0, kFlowmeterWrong, true},
+      {"dead_pressure_sensor_at_75s_with_the_flowmeter_found_wrong", Kind::Stop, 75.0, -1.0, 78.0, kRateNotHeld,
+       false}},
+     20,
+     kTankLevel},
+    {"readme_dead_pressure_sensor_at_55s_then_the_flowmeter_x0_7_from_75s",
+     "sprayer",
+     "",
+     "100s",
+     "55s fault pressure_sensor\n75s lie flowmeter gain 0.7\n",
+     kReadmeFarmerAcknowledgingTwice,
+     47.5,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, -1.0, 58.0, kPressureSensor, false},
+      {"flowmeter_x0_7_from_75s_left_alone", Kind::Stop, 75.0, -1.0, 78.0, kRateNotHeld, false}}},
+    {"readme_stuck_pressure_at_66s_then_the_flowmeters_module_lost_at_68s",
+     "sprayer",
+     "--unplug io_module_app_1:1@68s",
+     "90s",
+     "66s lie pressure_sensor stuck\n",
+     kReadmeFarmerAcknowledgingTwice,
+     47.5,
+     {{"stuck_pressure_at_66s_left_alone_at_68s", Kind::Stop, 68.0, -1.0, 72.0, kRateNotHeld, false}}},
+    {"readme_flowmeter_x0_9_from_the_start_then_x1_1_from_85s",
+     "sprayer",
+     "",
+     "110s",
+     "0s lie flowmeter gain 0.9\n75s clear flowmeter\n85s lie flowmeter gain 1.1\n",
+     "",
+     47.5,
+     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 75.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_1_from_85s", Kind::Lie, 85.0, -1.0, 90.0, kFlowmeterWrong, true}}},
+    {"readme_flowmeter_x0_85_from_the_start_then_x1_15_from_85s",
+     "sprayer",
+     "",
+     "110s",
+     "0s lie flowmeter gain 0.85\n75s clear flowmeter\n85s lie flowmeter gain 1.15\n",
+     "",
+     47.5,
+     {{"flowmeter_x0_85_from_the_start", Kind::Lie, 0.0, 75.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_15_from_85s", Kind::Lie, 85.0, -1.0, 90.0, kFlowmeterWrong, true}}},
+    {"readme_pressure_1_bar_low_from_55s",
+     "sprayer",
+     "",
+     "110s",
+     "55s lie pressure_sensor offset -1\n",
+     kReadmeFarmerAcknowledging,
+     47.5,
+     {{"pressure_1_bar_low_from_55s", Kind::Lie, 55.0, -1.0, 78.0, kPressureSensor, false}}},
+    {"air_assisted_flowmeter_x0_7_from_the_start_then_the_pressure_sensor_dead_at_75s",
+     "air_assisted",
+     "",
+     "90s",
+     "0s lie flowmeter gain 0.7\n75s fault pressure_sensor\n",
+     kAirFarmerAcknowledgingTwice,
+     51.1,
+     {{"flowmeter_x0_7_from_the_start", Kind::Lie, 0.0, -1.0, 57.0, kFlowmeterWrong, true},
+      {"dead_pressure_sensor_at_75s_with_the_flowmeter_found_wrong", Kind::Stop, 75.0, -1.0, 78.0, kRateNotHeld,
+       false}}},
+    {"air_assisted_dead_pressure_sensor_at_55s_then_the_flowmeter_x0_7_from_75s",
+     "air_assisted",
+     "",
+     "90s",
+     "55s fault pressure_sensor\n75s lie flowmeter gain 0.7\n",
+     kAirFarmerAcknowledgingTwice,
+     51.1,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, -1.0, 58.0, kPressureSensor, false},
+      {"flowmeter_x0_7_from_75s_left_alone", Kind::Stop, 75.0, -1.0, 78.0, kRateNotHeld, false}}},
+    {"air_assisted_stuck_pressure_at_66s_then_the_flowmeters_module_lost_at_68s",
+     "air_assisted",
+     "--unplug io_module_app_1:1@68s",
+     "80s",
+     "66s lie pressure_sensor stuck\n",
+     kAirFarmerAcknowledgingTwice,
+     51.1,
+     {{"stuck_pressure_at_66s_left_alone_at_68s", Kind::Stop, 68.0, -1.0, 72.0, kRateNotHeld, false}}},
+    {"air_assisted_flowmeter_x0_9_from_the_start_then_x1_1_from_78s",
+     "air_assisted",
+     "",
+     "104s",
+     "0s lie flowmeter gain 0.9\n70s clear flowmeter\n78s lie flowmeter gain 1.1\n",
+     "",
+     51.1,
+     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_1_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
+    {"air_assisted_pressure_1_bar_low_from_55s",
+     "air_assisted",
+     "",
+     "104s",
+     "55s lie pressure_sensor offset -1\n",
+     kAirFarmerAcknowledging,
+     51.1,
+     {{"pressure_1_bar_low_from_55s", Kind::Lie, 55.0, -1.0, 75.0, kPressureSensor, false}}},
+    {"boom_flowmeter_x0_7_from_the_start_then_the_pressure_sensor_dead_at_75s",
+     "boom",
+     "--prescription 200",
+     "90s",
+     "0s lie flowmeter gain 0.7\n75s fault pressure_sensor\n",
+     kBoomFarmerAcknowledgingTwice,
+     52.8,
+     {{"flowmeter_x0_7_from_the_start", Kind::Lie, 0.0, -1.0, 58.0, kFlowmeterWrong, true},
+      {"dead_pressure_sensor_at_75s_with_the_flowmeter_found_wrong", Kind::Stop, 75.0, -1.0, 78.0, kRateNotHeld,
+       false}}},
+    {"boom_dead_pressure_sensor_at_55s_then_the_flowmeter_x0_7_from_75s",
+     "boom",
+     "--prescription 200",
+     "90s",
+     "55s fault pressure_sensor\n75s lie flowmeter gain 0.7\n",
+     kBoomFarmerAcknowledgingTwice,
+     52.8,
+     {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, -1.0, 58.0, kPressureSensor, false},
+      {"flowmeter_x0_7_from_75s_left_alone", Kind::Stop, 75.0, -1.0, 78.0, kRateNotHeld, false}}},
+    // (a rate step at the loss: the regulating valve moves)
+    {"boom_stuck_pressure_at_66s_then_the_flowmeters_module_lost_at_68s",
+     "boom",
+     "--prescription 200,300,150 --unplug io_module_app_1:1@68s",
+     "80s",
+     "66s lie pressure_sensor stuck\n",
+     kBoomFarmerAcknowledgingTwice,
+     52.8,
+     {{"stuck_pressure_at_66s_left_alone_at_68s", Kind::Stop, 68.0, -1.0, 72.0, kRateNotHeld, false}}},
+    {"boom_flowmeter_x0_9_from_the_start_then_x1_1_from_80s",
+     "boom",
+     "--prescription 200",
+     "106s",
+     "0s lie flowmeter gain 0.9\n72s clear flowmeter\n80s lie flowmeter gain 1.1\n",
+     kBoomFarmer,
+     52.8,
+     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 72.0, 58.0, kFlowmeterWrong, true},
+      {"flowmeter_x1_1_from_80s", Kind::Lie, 80.0, -1.0, 85.0, kFlowmeterWrong, true}}},
+    {"vineyard_flowmeter_x0_7_from_the_start_then_the_pressure_sensor_dead_at_100s",
+     "vineyard",
+     "",
+     "115s",
+     "0s lie flowmeter gain 0.7\n100s fault pressure_sensor\n",
+     kVineyardFarmerAcknowledgingTwice,
+     -1.0,
+     {{"flowmeter_x0_7_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true},
+      {"dead_pressure_sensor_at_100s_with_the_flowmeter_found_wrong", Kind::Stop, 100.0, -1.0, 104.0, kRateNotHeld,
+       false}},
+     0},
+    {"vineyard_dead_pressure_sensor_at_92s_then_the_flowmeter_x0_7_from_100s",
+     "vineyard",
+     "",
+     "115s",
+     "92s fault pressure_sensor\n100s lie flowmeter gain 0.7\n",
+     kVineyardFarmerAcknowledgingTwice,
+     -1.0,
+     {{"dead_pressure_sensor_at_92s", Kind::Lie, 92.0, -1.0, 97.0, kPressureSensor, false},
+      {"flowmeter_x0_7_from_100s_left_alone", Kind::Stop, 100.0, -1.0, 104.0, kRateNotHeld, false}},
+     0},
+    {"vineyard_stuck_pressure_at_94s_then_a_dead_flowmeter_at_96s",
+     "vineyard",
+     "",
+     "110s",
+     "94s lie pressure_sensor stuck\n96s fault flowmeter\n",
+     kVineyardFarmerAcknowledgingTwice,
+     -1.0,
+     {{"stuck_pressure_at_94s_left_alone_at_96s", Kind::Stop, 96.0, -1.0, 101.0, kRateNotHeld, false}},
+     0},
+    {"vineyard_flowmeter_x0_9_from_the_start",
+     "vineyard",
+     "",
+     "150s",
+     "0s lie flowmeter gain 0.9\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
+     8},
+    {"vineyard_flowmeter_x1_1_from_128s",
+     "vineyard",
+     "",
+     "150s",
+     "128s lie flowmeter gain 1.1\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"flowmeter_x1_1_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     8},
 };
 
 // ---- the row's checks
@@ -646,6 +849,9 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
 
   line_under_the_maximum(l);
   EXPECT_LT(shown_at(l, kDivisorAlarm, 0.0), 0.0) << "the divisor alarm shown";
+  if (run.never) {
+    EXPECT_LT(shown_at(l, run.never, 0.0), 0.0) << "alarm " << run.never << " shown";
+  }
   double told[3] = {-1.0, -1.0, -1.0}, stopped = -1.0;
   for (int i = 0; i < 3 && run.rows[i].name; ++i) {
     SCOPED_TRACE(run.rows[i].name);
@@ -694,5 +900,75 @@ TEST(SensorLiesOffset, APressureSensorReadingAnOffsetIsToldAndTheLineStaysUnderI
 
 INSTANTIATE_TEST_SUITE_P(Lies, SensorLies, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<LieRun>& i) { return std::string(i.param.name); });
+
+// ---- the tank's level lying while the tank fills (the README's tank and
+// the cab's: the gauge's CAN level sensor, the fill-stop valve): 2850 l in
+// the 3000 l tank, 600 l/min through the valve, the farmer starts filling
+// on the filling page and lets it run; from a moment the level stands
+// still, or reads 100 or 150 l less. The filling must stop with the
+// filling's alarm (the level not known) within seconds, and never pour into
+// a full tank (its line open while the tank takes no more).
+struct FillLie {
+  const char* name;
+  const char* machine;
+  const char* scenario; // the lie
+  double wait;          // s the farmer waits on the work mask first (the cab's joystick sprays until 60 s)
+  double lie_at;        // s
+  double duration;      // s of the run
+};
+
+void PrintTo(const FillLie& run, std::ostream* os) { *os << run.name; }
+
+constexpr unsigned kFillingStopped = 100;
+constexpr double kFillStopWithin = 10.0; // s from the lie to the valve shut and the alarm on the screen
+constexpr double kPouredOverL = 1.0;     // l the filling line may give a full tank (a step's share)
+constexpr const char* kFillTankLines = "plant.tank_start_l = 2850\nplant.fill_lpm = 600\n";
+
+const FillLie kFillLies[] = {
+    {"readme_level_stuck_while_filling", "sprayer", "50s lie tank_level_sensor stuck\n", 0.0, 50.0, 75.0},
+    {"readme_level_150_l_low_while_filling", "sprayer", "50s lie tank_level_sensor offset -150\n", 0.0, 50.0, 75.0},
+    {"cab_level_100_l_low_while_filling", "cab", "66s lie tank_level_sensor offset -100\n", 16.0, 66.0, 90.0},
+};
+
+class SensorLiesFilling : public testing::TestWithParam<FillLie> {};
+
+TEST_P(SensorLiesFilling, TheFillingStopsWithItsAlarmAndNeverPoursIntoAFullTank) {
+  const FillLie& run = GetParam();
+  const test::ScratchDir scratch(std::string("lies_filling_") + run.name);
+  char farmer[256];
+  std::snprintf(farmer, sizeof farmer,
+                "0s wait mask 14001\n%gs wait mask 14001\n0.8s key 6021\n1.5s key 6600\n"
+                "0s wait mask 14050\n0.5s key 6980\n", // the filling page, its start key; the alarm acknowledged
+                run.wait);
+  char duration[16];
+  std::snprintf(duration, sizeof duration, "%gs", run.duration);
+  std::string out;
+  ASSERT_EQ(run_working_set(scratch.path(), run.machine, "", duration, run.scenario, kFillTankLines, farmer, &out), 0)
+      << out;
+  const Logs l = read_logs(scratch.path(), run.machine);
+  ASSERT_FALSE(l.plant.rows.empty());
+  ASSERT_GT(l.plant.at(row_at(l, run.lie_at), "fill_lpm"), 0.0) << "the tank fills at the lie";
+  // The valve shut for good within seconds of the lie, the alarm on the screen.
+  double shut = -1.0, poured = 0.0;
+  for (size_t r = 1; r < l.plant.rows.size(); ++r) {
+    const double t = l.plant.at(r, "time_s"), dt = t - l.plant.at(r - 1, "time_s");
+    poured += l.plant.at(r, "fill_lpm") / 60.0 * dt;
+    if (t >= run.lie_at && l.plant.at(r, "fill_lpm") == 0.0 && shut < 0.0) shut = t;
+    if (shut >= 0.0 && l.plant.at(r, "fill_lpm") > 0.0) shut = -1.0; // (open again: not for good)
+  }
+  ASSERT_GE(shut, 0.0) << "the fill-stop valve shut for good";
+  EXPECT_LE(shut, run.lie_at + kFillStopWithin) << "shut at " << shut << " s";
+  const double told = shown_at(l, kFillingStopped, run.lie_at);
+  ASSERT_GE(told, 0.0) << "the filling's alarm on the screen";
+  EXPECT_LE(told, run.lie_at + kFillStopWithin) << "told at " << told << " s";
+  const double over = poured - l.plant.at(l.plant.rows.size() - 1, "filled_l");
+  std::printf("figures %s: the valve shut at %.1f s, alarm %u at %.1f s; %.1f l poured, %.1f l into a full tank, "
+              "the tank at %.1f l\n",
+              run.name, shut, kFillingStopped, told, poured, over, l.plant.at(l.plant.rows.size() - 1, "tank_l"));
+  EXPECT_LE(over, kPouredOverL) << "litres poured into the full tank";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, SensorLiesFilling, testing::ValuesIn(kFillLies),
+                         [](const testing::TestParamInfo<FillLie>& i) { return std::string(i.param.name); });
 
 } // namespace sensor_lies

@@ -344,6 +344,39 @@ TEST_F(RegulationLoop, ABlockedValveRaisesTheRateAlarmAfterItsSecondsADeadFlowme
   }
 }
 
+// A flowmeter that reads twice its flow from a moment, or half: the
+// regulation follows it (the field gets half, or twice) until it is found
+// against the nozzles' law, within seconds. What it counted meanwhile is
+// taken back, down as well as up: from before the lie until the field's
+// rate is held again, the counters hold what the plant sprayed (within the
+// flowmeter's reading lag, the same at both ends), not the flowmeter's
+// litres of those seconds (1.5 to 2 l more or less).
+TEST_F(RegulationLoop, AFlowmeterFoundReadingTooMuchOrTooLittleHasItsMiscountTakenBackInTheCounters) {
+  constexpr double kCountedWithinL = 0.4;
+  for (const double gain : {2.0, 0.5}) {
+    SCOPED_TRACE(gain);
+    start("", [gain](plant::Scenario& sc, sim::Nanos t0) {
+      sc.lie(t0 + 20 * kSecond, plant::Fault::Flowmeter, plant::Lie{gain, 0.0, false});
+    });
+    // The counters and the plant, at a second's count of the counters.
+    const auto counted_and_sprayed = [](sim::Nanos at) {
+      sim::run_until(at);
+      const float before = sum_delta_volume;
+      sim::run_for(1100 * kMilli, [before] { return sum_delta_volume != before; });
+      return std::pair<double, double>{sum_delta_volume, plant::model().state().applied_l};
+    };
+    const auto [counted0, sprayed0] = counted_and_sprayed(t0_ + 15 * kSecond);
+    sim::run_until(t0_ + 20 * kSecond);
+    EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_FLOWMETER_WRONG), 0);
+    sim::run_until(t0_ + 26 * kSecond);
+    EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_FLOWMETER_WRONG), 1) << "found within seconds";
+    const auto [counted1, sprayed1] = counted_and_sprayed(t0_ + 35 * kSecond);
+    std::printf("flowmeter x%.1f: counted %.2f l, sprayed %.2f l\n", gain, counted1 - counted0, sprayed1 - sprayed0);
+    EXPECT_NEAR(counted1 - counted0, sprayed1 - sprayed0, kCountedWithinL) << "litres counted over the lie";
+    TearDown();
+  }
+}
+
 TEST_F(RegulationLoop, ThePressureLimitsSwitchTheRegulationToAPressureTarget) {
   // Limits on (Pressure_Config bit 0x40) at 2.0 .. 6.0 bar; 12 km/h at
   // 200 l/ha needs about 8.3 bar on this plant.

@@ -828,8 +828,11 @@ TEST_F(SprayingTask, TripCountersCountAreaAndVolumeAndSurviveARestart) {
     force_Spraying_On_event = 1;
     SPR_SignalEvent(CONTROL_FORCE_OFF_EVENT);
   });
-  // The boom opened: 2 l/s go through the flowmeter (600 pulses a litre).
-  board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 1200.0);
+  // The boom opened: 1.2 l/s go through the flowmeter (600 pulses a
+  // litre), the set 200 l/ha at 2.5 m/s over the 24 m: the regulating valve
+  // stands (the pressure sensor reads nothing, dead: a flowmeter left alone
+  // that stood still while the valve moved would not be believed).
+  board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 720.0);
   sim::run_for(200 * kMilli);
   ASSERT_EQ(spraying_session, SESSION_RUNNING);
   ASSERT_EQ(controlling_bool, 1);
@@ -845,19 +848,19 @@ TEST_F(SprayingTask, TripCountersCountAreaAndVolumeAndSurviveARestart) {
   // The flowmeter's lag read after the boom closed, then the last
   // second's steps counted at the next second.
   sim::run_for(2000 * kMilli);
-  // 24 m x 2.5 m/s = 0.006 ha and 2 l in each counted second, to a 100 ms
+  // 24 m x 2.5 m/s = 0.006 ha and 1.2 l in each counted second, to a 100 ms
   // step and the flowmeter's lag: its reading shows a flow only after two
   // measuring windows of pulses and drops to 0 a zero time after the last
   // one, so that the lag tail counted after the close makes up the start's
   // lag to 0.2 s of flow, by where the windows fall against the steps (the
   // tail left out: 0.4 s and more). The litres against what went through
-  // the flowmeter (2 l/s for 20.2 s) to the counters' own accuracy, their
+  // the flowmeter (1.2 l/s for 20.2 s) to the counters' own accuracy, their
   // litre and 1 %.
-  constexpr float kStepS = 0.1f, kLagLeftS = 0.2f, kFlowingS = 20.2f;
-  const float seconds = sum_delta_volume / 2.0f;
+  constexpr float kStepS = 0.1f, kLagLeftS = 0.2f, kFlowingS = 20.2f, kLps = 1.2f;
+  const float seconds = sum_delta_volume / kLps;
   EXPECT_NEAR(seconds, 20.0f, 1.0f);
   EXPECT_NEAR(sum_delta_area, 0.006f * seconds, 0.006f * (kStepS + kLagLeftS) + 1e-4f);
-  EXPECT_NEAR(sum_delta_volume, 2.0f * kFlowingS, 1.0f + 0.01f * 2.0f * kFlowingS);
+  EXPECT_NEAR(sum_delta_volume, kLps * kFlowingS, 1.0f + 0.01f * kLps * kFlowingS);
   EXPECT_NEAR(effective_area_worked_overall_f, diag.FixedCfg.area_worked_overall_f + sum_delta_area, 1e-5f);
   const float area = area0 + sum_delta_area, volume = volume0 + sum_delta_volume;
   // The staged saving runs once more after spraying stopped (the round

@@ -512,7 +512,13 @@ TEST_F(Tank, ASingleStateFillSwitchHeldDownStartsOnceAndPressedAgainStops) {
   Machine m;
   m.extra_rows = std::string(kLevelSensorRows) + "function 0x237 FILL_STOP_SWITCH port1=in:2\n";
   m.change = [](_diag& d) { d.container_state_b = 2; };
-  boot(m, false);
+  // (the tank on the plant: a filling whose level never rises would be
+  // stopped for its level)
+  m.plant = [](machine::PlantBlock& p) {
+    p.tank_start_l = 1000;
+    p.fill_lpm = 600;
+  };
+  boot(m);
   ASSERT_EQ(ExternalFillSwitch_single_state, 1);
   const uint32_t code = HW_InputPinCode(2, e_connector_func_di);
   const unsigned port = (code >> 4) & 0xFu, pin = code & 0xFu;
