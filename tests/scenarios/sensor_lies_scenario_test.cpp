@@ -696,14 +696,14 @@ const LieRun kRuns[] = {
      -1.0,
      {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
      8},
-    {"vineyard_flowmeter_x1_1_from_128s",
+    {"vineyard_flowmeter_x1_12_from_128s",
      "vineyard",
      "",
      "150s",
-     "128s lie flowmeter gain 1.1\n",
+     "128s lie flowmeter gain 1.12\n",
      kVineyardFarmer,
      -1.0,
-     {{"flowmeter_x1_1_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     {{"flowmeter_x1_12_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
      8},
 };
 

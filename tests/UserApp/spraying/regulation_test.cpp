@@ -344,16 +344,17 @@ TEST_F(RegulationLoop, ABlockedValveRaisesTheRateAlarmAfterItsSecondsADeadFlowme
   }
 }
 
-// A flowmeter that reads twice its flow from a moment, or half: the
-// regulation follows it (the field gets half, or twice) until it is found
+// A flowmeter that reads twice its flow from a moment, 1.12 of it (within
+// a band wider than 1.12 never found: the field gets 11 % less, counted as
+// the set rate), or half: the regulation follows it until it is found
 // against the nozzles' law, within seconds. What it counted meanwhile is
 // taken back, down as well as up: from before the lie until the field's
 // rate is held again, the counters hold what the plant sprayed (within the
 // flowmeter's reading lag, the same at both ends), not the flowmeter's
-// litres of those seconds (1.5 to 2 l more or less).
+// litres of those seconds (at twice the flow 1.5 l more).
 TEST_F(RegulationLoop, AFlowmeterFoundReadingTooMuchOrTooLittleHasItsMiscountTakenBackInTheCounters) {
   constexpr double kCountedWithinL = 0.4;
-  for (const double gain : {2.0, 0.5}) {
+  for (const double gain : {2.0, 1.12, 0.5}) {
     SCOPED_TRACE(gain);
     start("", [gain](plant::Scenario& sc, sim::Nanos t0) {
       sc.lie(t0 + 20 * kSecond, plant::Fault::Flowmeter, plant::Lie{gain, 0.0, false});
@@ -371,7 +372,7 @@ TEST_F(RegulationLoop, AFlowmeterFoundReadingTooMuchOrTooLittleHasItsMiscountTak
     sim::run_until(t0_ + 26 * kSecond);
     EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_FLOWMETER_WRONG), 1) << "found within seconds";
     const auto [counted1, sprayed1] = counted_and_sprayed(t0_ + 35 * kSecond);
-    std::printf("flowmeter x%.1f: counted %.2f l, sprayed %.2f l\n", gain, counted1 - counted0, sprayed1 - sprayed0);
+    std::printf("flowmeter x%.2f: counted %.2f l, sprayed %.2f l\n", gain, counted1 - counted0, sprayed1 - sprayed0);
     EXPECT_NEAR(counted1 - counted0, sprayed1 - sprayed0, kCountedWithinL) << "litres counted over the lie";
     TearDown();
   }
