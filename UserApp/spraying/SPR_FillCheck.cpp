@@ -21,27 +21,27 @@
 
 namespace {
 
-constexpr float kRiseL = 8.0f;          // a rise of the level (two steps of a CAN level sensor's 4 l)
-constexpr uint16_t kRiseWithinS = 8;    // s from the start the level has to rise
-constexpr uint16_t kLearnS = 4;         // s of rising the filling's rate is taken over
-constexpr float kJudgeL = 16.0f;        // the level is judged over the seconds the filling takes for this
+constexpr float kRiseL = 8.0f;       // a rise of the level (two steps of a CAN level sensor's 4 l)
+constexpr uint16_t kRiseWithinS = 8; // s from the start the level has to rise
+constexpr uint16_t kLearnS = 4;      // s of rising the filling's rate is taken over
+constexpr float kJudgeL = 16.0f;     // the level is judged over the seconds the filling takes for this
 constexpr uint8_t kJudgeMinS = 3, kJudgeMaxS = 20;
 constexpr float kLowShare = 0.5f, kHighShare = 1.5f, kSlackL = 5.0f;
 constexpr float kStoodL = 1.0f; // a level that moved less since a stop stood still
 
 struct Fill {
   bool on;
-  uint16_t seconds;  // since the start
-  float start;       // the level at the start
-  uint16_t rose_at;  // the second of its first rise (0: not yet)
-  float rose_level;  // the level then
-  float rate;        // l/s the filling gives (0: not taken yet)
+  uint16_t seconds;            // since the start
+  float start;                 // the level at the start
+  uint16_t rose_at;            // the second of its first rise (0: not yet)
+  float rose_level;            // the level then
+  float rate;                  // l/s the filling gives (0: not taken yet)
   float level[kJudgeMaxS + 1]; // the level of the last seconds
   uint8_t next;
 };
 Fill fill;
-bool stopped;       // a filling was stopped for its level ...
-float stopped_at;   // ... which read this then
+bool stopped;     // a filling was stopped for its level ...
+float stopped_at; // ... which read this then
 
 float level_back(uint8_t s) { return fill.level[(fill.next + kJudgeMaxS - s) % (kJudgeMaxS + 1u)]; }
 
