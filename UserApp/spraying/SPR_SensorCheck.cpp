@@ -6,23 +6,26 @@
 // is outside the band (this plant's nozzles follow their described law; the
 // band leaves the readings' lags and steps) counts against the two; after
 // kFoundAfter such seconds one of them is found wrong: the pressure sensor
-// when it reads nothing under the flow (a dead 0-10 V wire reads 0 bar), or
-// when its reading stood still over those seconds while the flow moved
-// (stuck); the flowmeter otherwise (a worn turbine, a wrong
-// pulses-per-litre entry). The comparisons go on once one is found: the
-// other may still be found (a pressure sensor dead after the flowmeter was
-// found reading a share), and kTrustedAfter seconds well within the band
-// (kAgainBand, narrower: one lie does not turn a verdict back and forth)
-// trust both again. Over a longer window the tank's level judges them: it
-// sides with the one whose litres it lost (the other found wrong, a
-// verdict turned round), judges the one that is left when the other is
-// lost or found wrong, and is itself found wrong only when it follows
-// neither while the two trusted ones agree. A flowmeter found against the
-// law alone is in doubt until the tank sides (a pressure sensor that reads
-// an offset looks the same: the law cannot tell an offset from a share):
-// the line's cap keeps its pressure too, the nozzles' law may carry the
-// flow only while it still reads, and should the tank side with it the
-// counters take back what it read since it was found.
+// when it reads nothing under the flow (a dead 0-10 V wire reads 0 bar; also
+// at once over kDeadSteps settled steps), or when its reading stood still
+// while the flow moved and the regulation followed the flowmeter (stuck);
+// the flowmeter otherwise (a worn turbine, a wrong pulses-per-litre entry).
+// The comparisons go on once one is found: the other may still be found (a
+// pressure sensor dead after the flowmeter was found reading a share), and
+// kTrustedAfter seconds well within the band (kAgainBand, narrower: one lie
+// does not turn a verdict back and forth) trust both again. A flowmeter
+// found against the law alone is in doubt (a pressure sensor that reads a
+// share of the line looks the same): the line's cap keeps its pressure too,
+// the nozzles' law may carry the flow only while it still reads, and the
+// steady seconds at the pressures the line takes tell an offset of the
+// pressure sensor (it holds still where a flowmeter's share would move it):
+// the pressure sensor found wrong, the flowmeter trusted again. Over a
+// longer window the tank's level judges them: it sides with the one whose
+// litres it lost (a verdict turned round), judges the one that is left when
+// the other is lost or found wrong, and is itself found wrong only when it
+// follows neither while the two trusted ones agree. Should the tank or the
+// offset side with a flowmeter in doubt, the counters take back what it
+// read since it was found.
 //
 // One witness left (the other lost or found wrong): the regulating valve's
 // moves judge it. Its line (the pressure read, or the one the flowmeter's
@@ -67,11 +70,12 @@ namespace {
 // within it: against the law alone it would be taken for the flowmeter's
 // share. The readings' lags and steps keep honest ones within 2 %.
 constexpr float kBand = 1.09f;
-constexpr float kAgainBand = 1.04f;      // within it: agreeing again
-constexpr uint8_t kSettledSteps = 6;     // 100 ms steps the open nozzles stand before a flow read belongs to them
-constexpr uint8_t kWindowSteps = 10;     // steps of one comparison (a second)
-constexpr uint8_t kFoundAfter = 3;       // comparisons out of the band before a sensor is found wrong
-constexpr uint8_t kTrustedAfter = 3;     // comparisons within kAgainBand before both are trusted again
+constexpr float kAgainBand = 1.04f;  // within it: agreeing again
+constexpr uint8_t kSettledSteps = 6; // 100 ms steps the open nozzles stand before a flow read belongs to them
+constexpr uint8_t kWindowSteps = 10; // steps of one comparison (a second) ...
+constexpr float kMovingShare = 0.1f, kMovingBar = 0.2f; // ... not judged when the pressure read moved more
+constexpr uint8_t kFoundAfter = 3;                      // comparisons out of the band before a sensor is found wrong
+constexpr uint8_t kTrustedAfter = 3;                    // comparisons within kAgainBand before both are trusted again
 constexpr uint8_t kUndecidedAfter = 10;  // ... out of it, the pressure and the flow still, before the flowmeter is
 constexpr float kFlowSeen = 0.02f;       // l/s: less on both sides is no flow to judge by
 constexpr float kDeadBar = 0.2f;         // a pressure reading under it under a flow reads nothing ...
@@ -93,7 +97,8 @@ constexpr float kStuckWindowL = 2.5f, kStuckLevelL = 0.3f;
 bool rinsing(void) { return System_State == 16 || System_State == 17 || System_State == 18; }
 
 uint8_t settled_steps;
-float open_coef; // the open nozzles' law at 1 bar (l/s): a change is a change of the open nozzles
+bool was_spraying; // the last step's
+float open_coef;   // the open nozzles' law at 1 bar (l/s): a change is a change of the open nozzles
 // The open nozzles' law of the last kRecentSteps steps: a flow read now
 // may still be that of the widest of them (the valves' and the readings' lag).
 constexpr uint8_t kRecentSteps = 15;
@@ -621,6 +626,14 @@ void dead_step(bool judged, float flow, float bar) {
 
 void SPR_SensorCheckStep(bool lost) {
   const bool spraying = controlling_bool && !rinsing() && !kalibrierung_dfm1_bool;
+  // Spraying tried again with neither trusted (it stopped for it): both
+  // judged afresh (what still lies is found again).
+  if (spraying && !was_spraying && flowmeter_implausible && pressure_implausible) {
+    (void)LOG_AppendText("Flowmeter and pressure sensor judged afresh: spraying tried again");
+    trust_flowmeter();
+    trust_pressure();
+  }
+  was_spraying = spraying;
   const float coef = spraying ? SPR_NozzleLawFlow(1.0f) : 0.0f;
   recent_coef[recent_next] = coef;
   recent_next = uint8_t((recent_next + 1u) % kRecentSteps);
@@ -690,6 +703,7 @@ bool SPR_TankLevelInPlace(float* litres) {
 void SPR_SensorCheckStart(void) {
   flowmeter_implausible = pressure_implausible = tank_level_implausible = 0;
   settled_steps = out_windows = in_windows = out_next = dead_steps = 0;
+  was_spraying = false;
   open_coef = agree_flow = agree_bar = miscounted = pending = correction = 0.0f;
   for (Ranges& r : out_ranges) r = Ranges{};
   out_flow = Ranges{};

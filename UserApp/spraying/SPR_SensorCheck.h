@@ -3,10 +3,12 @@
 // while it sprays. The flowmeter against the described nozzles' law at the
 // measured pressure (the pressure sensor against the flow through the open
 // nozzles: the same comparison read the other way), and both against the
-// tank's level over a longer window. A sensor outside a band wider than
-// nozzle wear for some seconds is found wrong (implausible): its alarm
-// names it, the face values work on what remains trusted
-// (SPR_FaceValues.h), and it is trusted again once it agrees again.
+// tank's level over a longer window, all of them also once one is found
+// wrong; the one witness left when the other is lost or found wrong judged
+// by the regulating valve's moves. A sensor outside the band for some
+// seconds is found wrong (implausible): its alarm names it, the face values
+// work on what remains trusted (SPR_FaceValues.h; nothing left: spraying
+// stops), and it is trusted again once it agrees again.
 // Guards: runs in the spraying task under SPR_RESOURCE.
 #pragma once
 
@@ -15,9 +17,9 @@
 // The flowmeter reads a flow the nozzles' law at the measured pressure (or
 // the tank) does not give: its values are estimated in its place, alarm
 // ALARM_FLOWMETER_WRONG. The pressure sensor reads what the flow through
-// the open nozzles does not give (nothing under flow, or stuck while the
-// flow moves): alarm ALARM_PRESSURE_SENSOR, the pressure taken from the
-// trusted flowmeter. The tank's level does not follow what the trusted
+// the open nozzles does not give (nothing under flow, stuck while the
+// flow moves, or an offset): alarm ALARM_PRESSURE_SENSOR, the pressure taken
+// from the trusted flowmeter. The tank's level does not follow what the trusted
 // flow took out of it: its alarm (the tank gauge's), the content counted
 // down from its last trusted level.
 extern uint8_t flowmeter_implausible, pressure_implausible, tank_level_implausible;

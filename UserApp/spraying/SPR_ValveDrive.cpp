@@ -14,8 +14,9 @@
 // reg_pwm_per_mil, pulse_reg_valve_running_bool) is written under the
 // scheduler lock (K_Task_Lock) so the handler never sees half of it;
 // motor_reg_valve_running_bool and actual_motor_reg_valve_direction are
-// written by the drive calls only. Output images are written by the
-// hardware layer under its own resources.
+// written by the drive calls only; the regulation's asked moves
+// (SPR_RegulationMovedMs) are counted and read in the spraying task. Output
+// images are written by the hardware layer under its own resources.
 #include "SPR_ValveDrive.h"
 
 #include "CL_Debug.h"

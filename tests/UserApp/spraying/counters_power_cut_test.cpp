@@ -1,5 +1,5 @@
 // The work counters' staged saving against power cuts: the booted sprayer
-// sprays (about 2 l each counted second, measured by the flowmeter) while
+// sprays (1.2 l each counted second, measured by the flowmeter) while
 // the staged saving writes the trip and overall values round after round;
 // the power is cut at the non-volatile write steps of two rounds (a stride
 // of them with the first of each kind, every one with POWER_CUT_FULL=1:
@@ -45,19 +45,21 @@ using sim::kSecond;
 
 // The checked-in machine's sensors driven at their pins: the wheel-speed
 // sensor at 30 Hz (1200 pulses per 100 m: 2.5 m/s) and the flowmeter at
-// 1200 Hz (600 pulses per litre: about 2 l each second, as the face values
-// measure it).
+// 720 Hz (600 pulses per litre: 1.2 l each second, as the face values
+// measure it: the set 200 l/ha over the 24 m, so that the regulating valve
+// stands; the pressure sensor reads nothing, dead, and a flowmeter left
+// alone that stood still while the valve moved would not be believed).
 void drive_sensors(const _diag& d) {
   const plant::Wiring w = plant::wire(machine::plant_view(d));
   board::set_pin_frequency(w.wheel.port, w.wheel.pin, 30.0);
-  board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 1200.0);
+  board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 720.0);
 }
 
 // Spraying starts once the display runs (boot waits for it, after the pool
 // upload), at kSprayFrom at the earliest, and lasts kSprayFor: rounds
 // enough of the staged saving for the cuts.
 constexpr sim::Nanos kSprayFrom = 8 * kSecond, kSprayFor = 13 * kSecond;
-constexpr float kLitresPerSecond = 2.0f;
+constexpr float kLitresPerSecond = 1.2f;
 // The twenty stored sets, their additional values and the marker: the
 // application's FRAM from 0x400 to 0x650.
 constexpr const char* kSetsFile = "fram1.bin";
@@ -89,7 +91,7 @@ protected:
   }
   bool in_task(std::function<void()> fn) { return booted::run_in_spraying_task(std::move(fn)); }
   // The run: spraying for kSprayFor from the display's start (kSprayFrom at
-  // the earliest) at 2 l each counted second.
+  // the earliest) at 1.2 l each counted second.
   // Returns the litres counted up to its end (or to the cut).
   // `each_step` (optional) runs after every 10 ms of the spraying.
   sim::Stop spray_run(const std::function<void()>& each_step = nullptr) {
@@ -151,7 +153,7 @@ TEST_F(CountersPowerCut, ACutAtAnyWriteOfTheStagedSavingLosesAtMostTheLastRound)
   const uint32_t total = uint32_t(record.steps.size());
   ASSERT_EQ(counted_at.size(), total);
   const float counted_at_end = sum_delta_volume;
-  ASSERT_GT(counted_at_end, 20.0f);
+  ASSERT_GT(counted_at_end, 10.0f * kLitresPerSecond);
   ASSERT_GT(total, before_spraying + 4) << "the staged saving writes";
   vt_.reset();
   sim::power_off();
