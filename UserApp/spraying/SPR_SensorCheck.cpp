@@ -72,8 +72,7 @@ namespace {
 constexpr float kBand = 1.09f;
 constexpr float kAgainBand = 1.04f;  // within it: agreeing again
 constexpr uint8_t kSettledSteps = 6; // 100 ms steps the open nozzles stand before a flow read belongs to them
-constexpr uint8_t kWindowSteps = 10; // steps of one comparison (a second) ...
-constexpr float kMovingShare = 0.1f, kMovingBar = 0.2f; // ... not judged when the pressure read moved more
+constexpr uint8_t kWindowSteps = 10; // steps of one comparison (a second)
 constexpr uint8_t kFoundAfter = 3;                      // comparisons out of the band before a sensor is found wrong
 constexpr uint8_t kTrustedAfter = 3;                    // comparisons within kAgainBand before both are trusted again
 constexpr uint8_t kUndecidedAfter = 10;  // ... out of it, the pressure and the flow still, before the flowmeter is
