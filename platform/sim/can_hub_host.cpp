@@ -494,7 +494,11 @@ void Hub::apply_fault(const BusFault& f) {
       if (off == unplugged(k, f.bus)) continue;
       if (off) {
         unplugged_[f.bus] |= 1u << k;
-        m_[k].alone_free_at[f.bus] = f.at;
+        // A frame on the wire when it leaves goes on to its end on its own
+        // piece of cable (it was handed the frame): its nodes' frames alone
+        // wait for that end, as they would on the bus.
+        const SharedBus& sb = bus_[f.bus];
+        m_[k].alone_free_at[f.bus] = sb.stuck ? f.at : std::max(f.at, sb.free_at);
       } else {
         unplugged_[f.bus] &= ~(1u << k);
         // A frame its nodes still send alone goes on the bus with it: the

@@ -11,7 +11,9 @@
 // member's output changes reach the image that takes them exactly 1 ms
 // after their time, also after that image resets; an image taken off the
 // bus and put back misses what was sent meanwhile, and the run goes on; a
-// frame it still sends alone when it is put back holds the bus until its end.
+// frame it still sends alone when it is put back holds the bus until its
+// end; one taken off during a frame hears it to its end before its own
+// frame goes out alone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -541,6 +543,35 @@ TEST(CanHub, AFramePendingWhenAnImageIsPluggedBackWaitsForTheFrameItBrings) {
     const std::string b = slurp(dir + "/image_b.txt"), c = slurp(dir + "/image_c.txt");
     EXPECT_NE(b.find("0.0 rx 18ff0001 15200000 15500000\n"), std::string::npos) << b;
     EXPECT_NE(c.find("0.0 rx 18ff0002 15500000 15800000\n"), std::string::npos) << c;
+  }
+}
+
+// image_b is taken off the bus at 5.1 ms while image_a's frame of 5 ms is
+// on the wire (until 5.3 ms): image_b hears that frame to its end, and its
+// own frame, pending from that very instant, goes out alone only after it
+// (on the bus it would have waited the same), meeting nobody.
+TEST(CanHub, AnImageUnpluggedDuringAFrameHearsItToItsEndBeforeItsOwnGoesOutAlone) {
+  std::vector<ImageSpec> images = {
+      {"image_a", 1, [](Peers& p, int) { send_at(p, 0, 5 * kMs, ext1(0x18FF0001)); }},
+      {"image_b", 1, [](Peers& p, int) { send_at(p, 0, 5 * kMs + 100 * sim::kMicro, ext1(0x18FF0002)); }},
+      {"image_c", 1, nullptr},
+  };
+  hub::Options o;
+  o.duration_ns = 8 * kMs;
+  hub::BusFault off;
+  std::string err;
+  ASSERT_TRUE(hub::parse_plug("image_b:0@5.1ms", hub::BusFault::Unplug, &off, &err)) << err;
+  o.faults = {off};
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_unplug_busy" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.005300) can0 18FF0001#AA\n");
+    const std::string b = slurp(dir + "/image_b.txt"), c = slurp(dir + "/image_c.txt");
+    EXPECT_NE(b.find("0.0 rx 18ff0001 5000000 5300000\n"), std::string::npos) << "the frame on the wire heard\n" << b;
+    EXPECT_EQ(c.find("rx 18ff0002"), std::string::npos) << "its own met nobody\n" << c;
   }
 }
 
