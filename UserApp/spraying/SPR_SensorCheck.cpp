@@ -70,11 +70,11 @@ namespace {
 // within it: against the law alone it would be taken for the flowmeter's
 // share. The readings' lags and steps keep honest ones within 2 %.
 constexpr float kBand = 1.09f;
-constexpr float kAgainBand = 1.04f;  // within it: agreeing again
-constexpr uint8_t kSettledSteps = 6; // 100 ms steps the open nozzles stand before a flow read belongs to them
-constexpr uint8_t kWindowSteps = 10; // steps of one comparison (a second)
-constexpr uint8_t kFoundAfter = 3;                      // comparisons out of the band before a sensor is found wrong
-constexpr uint8_t kTrustedAfter = 3;                    // comparisons within kAgainBand before both are trusted again
+constexpr float kAgainBand = 1.04f;      // within it: agreeing again
+constexpr uint8_t kSettledSteps = 6;     // 100 ms steps the open nozzles stand before a flow read belongs to them
+constexpr uint8_t kWindowSteps = 10;     // steps of one comparison (a second)
+constexpr uint8_t kFoundAfter = 3;       // comparisons out of the band before a sensor is found wrong
+constexpr uint8_t kTrustedAfter = 3;     // comparisons within kAgainBand before both are trusted again
 constexpr uint8_t kUndecidedAfter = 10;  // ... out of it, the pressure and the flow still, before the flowmeter is
 constexpr float kFlowSeen = 0.02f;       // l/s: less on both sides is no flow to judge by
 constexpr float kDeadBar = 0.2f;         // a pressure reading under it under a flow reads nothing ...
