@@ -158,15 +158,18 @@ if(NOT FUZZ)
       set(slot 7)
     endif()
     # The tractor's cab hosts the technician's tester (tools/tester/).
+    # Its speeds follow the simulated sprayer's field (tools/tractor/tractor_field.h).
     set(peer_includes)
     set(peer_libs peers)
+    set(peer_objects)
     if(peer STREQUAL "tractor")
-      set(peer_includes INCLUDES_FROM tester_tools machine_tools)
+      set(peer_includes INCLUDES_FROM tester_tools machine_tools tractor_field)
       set(peer_libs tester_tools peers)
+      set(peer_objects tractor_field)
     endif()
     program_shared_object(${peer} ${slot} MAIN ${CMAKE_SOURCE_DIR}/tools/${main} OBJECTS peer_process program_entry
-                          PLATFORM_OBJECTS ${peer_platform_objects} FROM ${peer} ${PEER_TARGETS} ${peer_includes}
-                          LIBS ${peer_libs})
+                          ${peer_objects} PLATFORM_OBJECTS ${peer_platform_objects} FROM ${peer} ${PEER_TARGETS}
+                          ${peer_includes} LIBS ${peer_libs})
   endforeach()
   add_custom_target(run_programs DEPENDS sprayer_app_program io_module_app_1_program io_module_app_3_program
                                          virtual_terminal_program tractor_program task_controller_program

@@ -53,21 +53,42 @@ void Tractor::send_speed_frame(uint32_t pgn, uint16_t speed, uint32_t distance, 
              3);
 }
 
+// The speed (0.001 m/s per bit, valid up to 0xFAFF), the distance
+// (0.001 m per bit, valid up to 0xFAFFFFFF, then from 0 again) and the
+// machine direction (00 reverse, 01 forward, 10 error, 11 not available) of
+// ISO 11783-7; a failed sensor sends the error indicator in each (J1939:
+// 0xFExx), a missing one not available (all ones).
+void Tractor::send_speed(uint32_t pgn, uint16_t speed, uint64_t* distance_um, uint8_t byte7_rest) {
+  constexpr uint64_t kDistanceWrapUm = 0xFB000000ull * 1000u;
+  constexpr uint16_t kLargest = 0xFAFF;
+  uint32_t distance = 0xFFFFFFFFu;
+  uint8_t direction = 3;
+  if (speed <= kLargest) {
+    *distance_um = (*distance_um + uint64_t(speed) * 100u) % kDistanceWrapUm; // mm/s over 100 ms, in micrometres
+    distance = uint32_t(*distance_um / 1000u);
+    direction = direction_ & 3u;
+  } else if ((speed >> 8) == (kSpeedError >> 8)) {
+    distance = 0xFE000000u;
+    direction = 2;
+  }
+  send_speed_frame(pgn, speed, distance, uint8_t(byte7_rest | direction));
+}
+
 void Tractor::speed_tick() {
   after(kSpeedPeriod, [this] { speed_tick(); });
   if (!claimed()) return;
   const uint16_t v = speed_now();
-  if (v < 0xFB00u) distance_um_ += uint64_t(v) * 100u; // mm/s over 100 ms, in micrometres
-  const uint32_t distance = distance_mm();
+  const sim::Nanos t = sim::now();
   // Wheel-based byte 7: direction bits 0-1, key switch 2-3, start/stop 4-5 (not available), operator
   // direction reversed 6-7 (not available).
   if (!stopped_.count(kPgnWheelSpeed)) {
-    send_speed_frame(kPgnWheelSpeed, v, distance, uint8_t((direction_ & 3u) | (key_switch_ & 3u) << 2 | 0xF0u));
+    send_speed(kPgnWheelSpeed, wheel_profile_ ? wheel_profile_(t) : v, &wheel_distance_um_,
+               uint8_t((key_switch_ & 3u) << 2 | 0xF0u));
     ++speed_frames_;
   }
   // Ground-based byte 7: direction bits 0-1, the rest reserved (all ones).
   if (!stopped_.count(kPgnGroundSpeed))
-    send_speed_frame(kPgnGroundSpeed, v, distance, uint8_t(0xFCu | (direction_ & 3u)));
+    send_speed(kPgnGroundSpeed, ground_profile_ ? ground_profile_(t) : v, &ground_distance_um_, 0xFCu);
   if (!stopped_.count(kPgnRearPto)) {
     // Output shaft speed and set point (0.125 rpm); byte 4: bits 6-7 engagement, 4-5 mode, 2-3 economy
     // mode, 0-1 engagement request status (the last three not available).

@@ -5,10 +5,13 @@
 // and ground-based speed and distance, the rear PTO output shaft and the
 // rear hitch status; time and date every second; the language command at
 // its claim, on request and whenever it changes. A scenario sets the
-// speed profile (a speed or a function of time), the direction, the key
-// switch, PTO and hitch values, stops any message or sends it again, and
-// can send a single frame of any of them with values of its choice (not
-// available, error). A second source is a second Tractor on the bus.
+// speed profile (a speed or a function of time, for both speed messages or
+// for each of them: the wheel-based speed from the tractor's wheels, the
+// ground-based one from its radar, and either may report an error), the
+// direction, the key switch, PTO and hitch values, stops any message or
+// sends it again, and can send a single frame of any of them with values of
+// its choice (not available, error). Each speed message carries the
+// distance of its own speed. A second source is a second Tractor on the bus.
 #pragma once
 
 #include <array>
@@ -50,10 +53,17 @@ public:
   void start();
 
   // ---- what it sends
-  // Speed in mm/s (ISO 11783-7: 0.001 m/s per bit); a profile gives the
-  // speed at each virtual time and replaces the fixed value.
+  // Speed in mm/s (ISO 11783-7: 0.001 m/s per bit, at most 0xFAFF); a
+  // profile gives the speed at each virtual time and replaces the fixed
+  // value. Both speed messages send it unless one has a profile of its own
+  // (the wheel-based or the ground-based speed alone), which may give
+  // kSpeedError (its sensor failed: the speed, the distance and the
+  // direction sent as errors) or kSpeedNotAvailable.
+  static constexpr uint16_t kSpeedError = 0xFE00, kSpeedNotAvailable = 0xFFFF;
   void set_speed(uint16_t mm_per_s) { speed_ = mm_per_s, profile_ = nullptr; }
   void set_speed_profile(std::function<uint16_t(sim::Nanos)> p) { profile_ = std::move(p); }
+  void set_wheel_speed_profile(std::function<uint16_t(sim::Nanos)> p) { wheel_profile_ = std::move(p); }
+  void set_ground_speed_profile(std::function<uint16_t(sim::Nanos)> p) { ground_profile_ = std::move(p); }
   void set_direction(uint8_t d) { direction_ = d; } // 0 reverse, 1 forward, 2 error, 3 not available
   void set_key_switch(uint8_t s) { key_switch_ = s; }
   void set_pto(uint16_t speed_eighth_rpm, uint8_t engagement) {
@@ -68,8 +78,8 @@ public:
   // One frame of a speed message as given (tests of invalid values).
   void send_speed_frame(uint32_t pgn, uint16_t speed, uint32_t distance, uint8_t byte7);
 
-  // Distance travelled, mm, as sent.
-  uint32_t distance_mm() const { return distance_um_ / 1000u; }
+  // Distance travelled, mm, as the wheel-based message sends it.
+  uint32_t distance_mm() const { return uint32_t(wheel_distance_um_ / 1000u); }
   uint32_t speed_frames_sent() const { return speed_frames_; }
 
 protected:
@@ -81,16 +91,19 @@ private:
   void send_language();
   std::array<uint8_t, 8> time_date() const;
   uint16_t speed_now() const { return profile_ ? profile_(sim::now()) : speed_; }
+  // One speed message of the 100 ms step: its speed, its distance grown by
+  // it and the direction, or the error or not-available values.
+  void send_speed(uint32_t pgn, uint16_t speed, uint64_t* distance_um, uint8_t byte7_rest);
 
   TractorSetup setup_;
   uint16_t speed_ = 0;
-  std::function<uint16_t(sim::Nanos)> profile_;
+  std::function<uint16_t(sim::Nanos)> profile_, wheel_profile_, ground_profile_;
   uint8_t direction_ = 1, key_switch_ = 1;
   uint16_t pto_speed_ = 540 * 8;
   uint8_t pto_engaged_ = 1;
   uint8_t hitch_ = 200;
   TractorDate date_;
-  uint64_t distance_um_ = 0;
+  uint64_t wheel_distance_um_ = 0, ground_distance_um_ = 0;
   uint32_t speed_frames_ = 0;
   std::set<uint32_t> stopped_;
   bool started_ = false;

@@ -22,7 +22,9 @@
 # nv/virtual_terminal/, so the next run loads them. The
 # simulated sprayer (docs/plant.md) sits on the sprayer's pins, wired by the
 # checked-in machine and driven over UserApp/machines/sprayer.scenario; it
-# logs what really happened on the field to logs/plant.log. When a
+# logs what really happened on the field to logs/plant.log. The tractor
+# drives the same field: its speed messages report the plant's speeds (and
+# the scenario's lies and faults of its sensors). When a
 # process fails, the others are stopped and the script fails.
 # By default every image and peer runs in the hub's own process
 # (--handover one-process: each a shared object in a namespace of its own,
@@ -480,6 +482,9 @@ for module in io_module_app_1 io_module_app_3; do
 done
 
 plant=(--plant "$machine" --plant-scenario "${scenario:-$root/UserApp/machines/$name.scenario}")
+# The tractor drives the same field: its speed messages report the plant's
+# speeds, as its own sensors read them (their lies and faults too).
+tractor_args+=(--plant-scenario "${scenario:-$root/UserApp/machines/$name.scenario}")
 # The measurement tool names the sprayer's variables by the symbols of the
 # program that holds its firmware (the shared object, or the executable of
 # a prepared build without one).

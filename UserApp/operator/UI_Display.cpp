@@ -27,6 +27,7 @@
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
+#include "SPR_SpeedCheck.h"
 #include "SPR_Units.h"
 #include "SprayingCondition_analog.h"
 #include "UI_AuxFunctions.h"
@@ -249,8 +250,22 @@ const LocalAlarm kLocalAlarms[] = {
      "128-SYST-Stored security settings damaged: service access locked."},
     {UI_ALARM_ACCESS_CODES_DAMAGED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_129, 1,
      "129-SYST-Access codes damaged: the code entries stay locked."},
+    // Numbers held for alarms of other modules, up to the speed's alarms.
+    {kHeld + 22u, 0xFFFF, 0xFFFF, 0, nullptr},
+    {kHeld + 23u, 0xFFFF, 0xFFFF, 0, nullptr},
+    {kHeld + 24u, 0xFFFF, 0xFFFF, 0, nullptr},
+    {kHeld + 25u, 0xFFFF, 0xFFFF, 0, nullptr},
+    {kHeld + 26u, 0xFFFF, 0xFFFF, 0, nullptr},
+    {kHeld + 27u, 0xFFFF, 0xFFFF, 0, nullptr},
+    {ALARM_SPEED_SOURCE_ASIDE, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_136, 1,
+     "136-SPR-Speed source set aside: it disagrees with the others."},
+    {ALARM_SPEED_UNKNOWN, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_137, 0,
+     "137-SPR-Speed unknown: the speed sources disagree. Spraying stopped."},
+    {ALARM_SPEED_STANDSTILL, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_138, 0,
+     "138-SPR-A speed source says standing, another moving: spraying stopped."},
 };
 static_assert(sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) == UI_LOCAL_ALARM_COUNT, "one row per number");
+static_assert(kHeld + 28u == ALARM_SPEED_SOURCE_ASIDE, "the held numbers reach the speed's alarms");
 
 bool label_is(const char* label, const char* text, uint8_t from = 0) {
   const size_t n = strlen(text);

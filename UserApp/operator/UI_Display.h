@@ -25,7 +25,7 @@
 // pool service)
 #define UI_POOL_SIZE_LARGE 400u
 #define UI_POOL_SIZE_SMALL 272u
-#define UI_LOCAL_ALARM_COUNT 129u
+#define UI_LOCAL_ALARM_COUNT 138u
 // The main pool's part-number label; its first 5 characters name the parts
 // that belong to it ("NB72Q" + "X1" ... "X9").
 #define UI_MAIN_POOL_LABEL "NB72QKT"

@@ -35,6 +35,7 @@
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
+#include "SPR_SpeedCheck.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
@@ -206,11 +207,12 @@ void machine_status(uint8_t force) {
   if (controlling_bool && diag.Spraying_stop_cause != 0u) (void)DIAG_SaveByte(&diag.Spraying_stop_cause, 0);
   const bool terminal_lost = diag.Spraying_stop_cause == SPRAYING_STOPPED_TERMINAL_LOST;
   if (!now[0])
-    strcpy(now, TC_lost            ? "TC lost"
-                : SpeedSource_lost ? "Speed lost"
-                : terminal_lost    ? "Term. lost"
-                : freeze_counters  ? "Count off"
-                                   : "Ready");
+    strcpy(now, TC_lost               ? "TC lost"
+                : SpeedSource_lost    ? "Speed lost"
+                : SpeedSource_unknown ? "Speed err"
+                : terminal_lost       ? "Term. lost"
+                : freeze_counters     ? "Count off"
+                                      : "Ready");
   if (force) strcpy(shown, "Ready"); // the pool's value, on a page built anew
   if (strcmp(now, shown) != 0 && VT_ChangeStringValue(UI_TXT_WORK_STATUS, now, uint16_t(strlen(now))) == VT_RESULT_SENT)
     strcpy(shown, now);

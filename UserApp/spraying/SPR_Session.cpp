@@ -168,8 +168,8 @@ void SessionControl(uint8_t Event) {
   case CTRL_KEY_ON_OFF:
     if (spraying_session != SESSION_STOPPED) {
       stop_session();
-    } else if (SpeedSource_lost) {
-      SPR_SpeedLostRefusesStart();
+    } else if (SPR_SpeedRefusesStart()) {
+      // the speed lost or not known: its alarm again
     } else if (SPR_FansRefuseStart()) {
       // no air for the sections asked: the lost member's alarm again
     } else if (!Is_Machine_Ready_to_Spray() || DISP_GetDisplayMask() == SPR_NO_KEY_START_DATA_MASK) {
@@ -182,8 +182,8 @@ void SessionControl(uint8_t Event) {
     break;
   case CTRL_FORCE_ON:
     if (spraying_session != SESSION_STOPPED) break;
-    if (SpeedSource_lost)
-      SPR_SpeedLostRefusesStart();
+    if (SPR_SpeedRefusesStart())
+      break;
     else if (SPR_FansRefuseStart())
       break;
     else if (!Is_Machine_Ready_to_Spray())

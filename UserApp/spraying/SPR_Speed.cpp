@@ -23,6 +23,7 @@
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
+#include "SPR_SpeedCheck.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
@@ -60,8 +61,11 @@ uint8_t s_pump_started_for_cal;
 struct TractorSpeed {
   bool speed_valid = false;
   uint16_t speed_mm_s = 0;
+  uint8_t from = SPEED_WITNESSES; // the message it came from (a witness), or the vehicle-direction unit
   bool direction_valid = false;
   bool reverse = false;
+  bool wheel_valid = false, ground_valid = false; // each message's own speed, a witness of its own
+  uint16_t wheel_mm_s = 0, ground_mm_s = 0;
 };
 
 bool young(uint8_t age_steps) { return age_steps < TRACTOR_SPEED_MAX_AGE_MS / 100u; }
@@ -74,8 +78,9 @@ TractorSpeed tractor_speed(void) {
   if (g && young(PART78_DataAge.GroundSpeed)) {
     const GroundSpeed_data* d = reinterpret_cast<const GroundSpeed_data*>(g);
     if (d->speed < PART78_SPEED_NOT_AVAILABLE) {
-      t.speed_valid = true;
-      t.speed_mm_s = d->speed;
+      t.speed_valid = t.ground_valid = true;
+      t.speed_mm_s = t.ground_mm_s = d->speed;
+      t.from = SPEED_WITNESS_TRACTOR_GROUND;
     }
     if ((d->machine_direction & 2u) == 0) {
       t.direction_valid = true;
@@ -85,9 +90,14 @@ TractorSpeed tractor_speed(void) {
   const uint8_t* w = PART78_GetReference_WheelBasedSpeedAndDistance();
   if (w && young(PART78_DataAge.WheelSpeed)) {
     const WheelSpeed_data* d = reinterpret_cast<const WheelSpeed_data*>(w);
-    if (!t.speed_valid && d->speed < PART78_SPEED_NOT_AVAILABLE) {
+    if (d->speed < PART78_SPEED_NOT_AVAILABLE) {
+      t.wheel_valid = true;
+      t.wheel_mm_s = d->speed;
+    }
+    if (!t.speed_valid && t.wheel_valid) {
       t.speed_valid = true;
       t.speed_mm_s = d->speed;
+      t.from = SPEED_WITNESS_TRACTOR_WHEEL;
     }
     if (!t.direction_valid && (d->machine_direction & 2u) == 0) {
       t.direction_valid = true;
@@ -183,6 +193,61 @@ void release(_app_message* m) { k_mem_fb_release_s(&MSG_POOL, m); }
 bool usable_divisor(float v) { return isfinite(v) && v > 0.0f; }
 
 } // namespace
+
+// The witnesses of the speed at this call: the wheel sensor's present
+// reading (whichever source is chosen; a member's input while its member is
+// there), the tractor's wheel- and ground-based speeds as they read now.
+static bool sensor_available(void) {
+  if (SpeedIdx == 0xFFFF || !(diag.impulse_100m_f > kUsablePulses) || !isfinite(diag.impulse_100m_f)) return false;
+  const uint16_t where = HW_IsInputFunctionConfigured(WHEEL_SPEED, PORT_TYPE_FREQ_IN);
+  return where == FCT_TABLE_NOT_FOUND || (where >> 8) == 0xFFu || HW_IsInputAvailable(WHEEL_SPEED) != 0u;
+}
+
+static SpeedReadings witness_readings(const TractorSpeed& t) {
+  SpeedReadings r = {};
+  r.available[SPEED_WITNESS_SENSOR] = sensor_available();
+  if (r.available[SPEED_WITNESS_SENSOR])
+    r.kmh[SPEED_WITNESS_SENSOR] = HW_GetFrequency(WHEEL_SPEED) * 100.0f / diag.impulse_100m_f * 3.6f;
+  r.available[SPEED_WITNESS_TRACTOR_WHEEL] = t.wheel_valid;
+  r.kmh[SPEED_WITNESS_TRACTOR_WHEEL] = float(t.wheel_mm_s) * 0.0036f;
+  r.available[SPEED_WITNESS_TRACTOR_GROUND] = t.ground_valid;
+  r.kmh[SPEED_WITNESS_TRACTOR_GROUND] = float(t.ground_mm_s) * 0.0036f;
+  return r;
+}
+
+// A witness's speed now (m/s) to stand in for one not used, -1 none.
+static float present_mps(uint8_t w, const TractorSpeed& t) {
+  if (w == SPEED_WITNESS_SENSOR)
+    return sensor_available() ? HW_GetFrequency(WHEEL_SPEED) * 100.0f / diag.impulse_100m_f : -1.0f;
+  if (w == SPEED_WITNESS_TRACTOR_WHEEL) return t.wheel_valid ? float(t.wheel_mm_s) / 1000.0f : -1.0f;
+  return t.ground_valid ? float(t.ground_mm_s) / 1000.0f : -1.0f;
+}
+
+// The chosen speed under the witnesses' verdict: standing while one reads
+// under the minimum working speed against another over it; a witness not
+// used (set aside, or contradicting the two others now) gives way to one
+// that is, the tractor's other speed or the wheel sensor first as they
+// stand in for each other.
+static float judged_speed(const TractorSpeed& t, float v) {
+  if (SpeedCheck_standstill) {
+    SpeedSource_uses_sensor = 0;
+    return 0.0f;
+  }
+  const uint8_t from = SpeedSource_uses_sensor ? uint8_t(SPEED_WITNESS_SENSOR) : t.from;
+  if (from >= SPEED_WITNESSES || !(SpeedCheck_excluded & SPEED_WITNESS_BIT(from))) return v;
+  static const uint8_t kInstead[SPEED_WITNESSES][2] = {
+      {SPEED_WITNESS_TRACTOR_GROUND, SPEED_WITNESS_TRACTOR_WHEEL},
+      {SPEED_WITNESS_TRACTOR_GROUND, SPEED_WITNESS_SENSOR},
+      {SPEED_WITNESS_TRACTOR_WHEEL, SPEED_WITNESS_SENSOR},
+  };
+  for (uint8_t w : kInstead[from]) {
+    const float instead = present_mps(w, t);
+    if ((SpeedCheck_excluded & SPEED_WITNESS_BIT(w)) || instead < 0.0f) continue;
+    SpeedSource_uses_sensor = w == SPEED_WITNESS_SENSOR ? 1u : 0u;
+    return instead;
+  }
+  return v;
+}
 
 // The automatic priority of the tractor's speed: the sensor's speed stands
 // in for a tractor's 0 for a while; 1 when the tractor's speed is missing
@@ -330,6 +395,16 @@ void SPR_SpeedLostRefusesStart(void) {
   s_speed_reshow = 1;
 }
 
+bool SPR_SpeedRefusesStart(void) {
+  if (SpeedSource_lost)
+    SPR_SpeedLostRefusesStart();
+  else if (SpeedSource_unknown)
+    SPR_SpeedUnknownRefusesStart();
+  else
+    return false;
+  return true;
+}
+
 void speed_calculator(void) {
   if (PROC_GetGlobalState() < 5) return;
   if (kalibrierfahrt_bool) {
@@ -348,8 +423,12 @@ void speed_calculator(void) {
     SpeedSource_CAN_defect = defect;
     show_defect(defect);
   }
-  // 5: source choice.
-  const float v = chosen_speed(t, sensor, tractor_mm_s);
+  // 5: source choice, under the witnesses' verdict (a simulated or partner's
+  // speed, the operator's own, is not judged).
+  const bool given = SimulateSpeed || SimulateSpeed_on_JumpStart || SimulateSpeed_on_LockedOnSections ||
+                     (temporary_speed_timeout > 0 && temporary_speed_from_partner < 0xFFFEu);
+  SPR_SpeedCheck(witness_readings(t), !given && DISP_GetDisplayState() >= 3);
+  const float v = judged_speed(t, chosen_speed(t, sensor, tractor_mm_s));
   raw_speed_m_per_s_f = v;
   Remote_Direction_Valid = t.direction_valid ? 1 : 0;
   // 6: reverse from the tractor unless the reverse input decides.
@@ -539,7 +618,9 @@ float SPR_SpeedNow_mps(void) {
 // shows a stop only about a second later. It closes the sections as a
 // speed under the minimum does, while the speed read now stays under the
 // minimum or goes on falling. A slowing down over seconds (12 to 6 km/h in
-// 2 s) is the regulation's.
+// 2 s) is the regulation's. A fall of the wheel sensor alone, while the
+// tractor's speeds (those not set aside) hold, is the sensor's, not a stop:
+// the witnesses' judgement tells it (SPR_SpeedCheck.h).
 namespace {
 constexpr uint8_t kDropSamples = 5;   // 100 ms samples: the last 400 ms
 constexpr float kStopHorizonS = 1.0f; // s
@@ -549,6 +630,25 @@ float drop_samples[kDropSamples];
 uint8_t drop_next;
 } // namespace
 uint8_t speed_stop_seen;
+
+// A tractor's speed (not set aside) reads clearly faster than the wheel
+// sensor now.
+static bool tractor_holds(float sensor_kmh) {
+  const TractorSpeed t = tractor_speed();
+  const struct {
+    bool valid;
+    uint16_t mm_s;
+    uint8_t witness;
+  } speeds[] = {{t.wheel_valid, t.wheel_mm_s, SPEED_WITNESS_TRACTOR_WHEEL},
+                {t.ground_valid, t.ground_mm_s, SPEED_WITNESS_TRACTOR_GROUND}};
+  for (const auto& s : speeds) {
+    const float kmh = float(s.mm_s) * 0.0036f;
+    if (s.valid && !(SpeedCheck_excluded & SPEED_WITNESS_BIT(s.witness)) && kmh > sensor_kmh &&
+        !SPR_SpeedsAgree(kmh, sensor_kmh))
+      return true;
+  }
+  return false;
+}
 
 void SPR_WatchSpeedDrop(void) {
   const float now = SpeedIsReversed ? 0.0f : SPR_SpeedNow_mps() * 3.6f;
@@ -567,7 +667,7 @@ void SPR_WatchSpeedDrop(void) {
   const float band = 1.0f + float(max_lha_setvalue_deviation) / 100.0f;
   const float rate_now = moment > 0.1f ? facevalue_l_ha_f * speed_f / moment : facevalue_l_ha_f > 0.0f ? 1e9f : 0.0f;
   const bool stopping = (two_falls || hard_fall) && moment - fall * kStopHorizonS < diag.MinWorkingSpeed &&
-                        rate_now > displayed_set_value_l_ha_f * band;
+                        rate_now > displayed_set_value_l_ha_f * band && !(SpeedSource_uses_sensor && tractor_holds(now));
   const bool stays = speed_stop_seen && (below || falling > 0.0f);
   const uint8_t seen = (controlling_bool && (below || stopping)) || stays ? 1 : 0;
   if (seen == speed_stop_seen) return;

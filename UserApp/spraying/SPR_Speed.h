@@ -29,6 +29,10 @@ extern uint8_t SpeedSource_lost;
 #define ALARM_SPEED_LOST 103u
 // A start refused while the speed is lost: the alarm shown again.
 void SPR_SpeedLostRefusesStart(void);
+// A start refused while the speed is lost or cannot be known (its
+// witnesses disagree, SPR_SpeedCheck.h): its alarm shown again; false when
+// the speed lets spraying start.
+bool SPR_SpeedRefusesStart(void);
 // The forward speed now (m/s): the wheel sensor's present frequency while
 // it is the source (its reading lags about as the flowmeter's does, where
 // speed_mpers_f is the mean of three readings of 500 ms), else speed_mpers_f.

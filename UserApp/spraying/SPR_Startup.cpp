@@ -27,6 +27,7 @@
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
+#include "SPR_SpeedCheck.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_SwitchBox.h"
 #include "SPR_Tank.h"
@@ -417,6 +418,7 @@ void step19_speed_sources(void) {
   SpeedSource_SensorActivated = SpeedSource_OnCAN = SpeedSource_AutoPrioOnCAN = 0;
   SpeedSource_CAN_to_Sensor_timer = 0;
   SpeedSource_CAN_defect = 0;
+  SPR_SpeedCheckInit();
   if (SpeedIdx == FCT_TABLE_NOT_FOUND) {
     f = uint8_t((f & 0x80u) | 1u);
     SpeedSource_OnCAN = 1;

@@ -803,6 +803,9 @@ void set_fault(Fault f, bool on, unsigned section) {
           on ? g->machine_faults.sections_blocked | bit : g->machine_faults.sections_blocked & ~bit;
     }
     break;
+  case Fault::TractorWheelSpeed:
+  case Fault::TractorGroundSpeed:
+    break; // the tractor's own sensors: the simulated tractor reports them
   }
 }
 

@@ -28,7 +28,9 @@ constexpr FaultName kFaults[] = {{"pressure_sensor", Fault::PressureSensor},
                                  {"tank_level_sensor", Fault::TankLevelSensor},
                                  {"pump", Fault::Pump},
                                  {"valve", Fault::Valve},
-                                 {"foam", Fault::Foam}};
+                                 {"foam", Fault::Foam},
+                                 {"tractor_wheel_speed", Fault::TractorWheelSpeed},
+                                 {"tractor_ground_speed", Fault::TractorGroundSpeed}};
 
 } // namespace
 
@@ -55,7 +57,37 @@ Scenario& Scenario::lie(sim::Nanos at, Fault sensor, Lie l) {
 
 bool may_lie(Fault sensor) {
   return sensor == Fault::PressureSensor || sensor == Fault::Flowmeter || sensor == Fault::WheelSensor ||
-         sensor == Fault::ReturnFlowmeter || sensor == Fault::TankLevelSensor;
+         sensor == Fault::ReturnFlowmeter || sensor == Fault::TankLevelSensor || sensor == Fault::TractorWheelSpeed ||
+         sensor == Fault::TractorGroundSpeed;
+}
+
+double LyingReading::read(const Lie& lie, double truth, sim::Nanos since) {
+  if (lie.stuck) {
+    if (!holding_ || since != since_) held_ = truth;
+    holding_ = true;
+    since_ = since;
+    return held_;
+  }
+  holding_ = false;
+  return lie.gain * truth + lie.offset;
+}
+
+// (the lines in their order: of two at one moment the later holds)
+Lie lie_at(const Scenario& s, Fault sensor, sim::Nanos t, sim::Nanos* since) {
+  Lie l;
+  sim::Nanos latest = 0;
+  for (const Scenario::LieChange& c : s.lies)
+    if (c.sensor == sensor && c.at <= t && c.at >= latest) l = c.lie, latest = c.at;
+  if (since) *since = latest;
+  return l;
+}
+
+bool broken_at(const Scenario& s, Fault sensor, sim::Nanos t) {
+  bool on = false;
+  sim::Nanos latest = 0;
+  for (const Scenario::FaultChange& c : s.faults)
+    if (c.fault == sensor && c.at <= t && c.at >= latest) on = c.on, latest = c.at;
+  return on;
 }
 
 namespace {
@@ -187,7 +219,8 @@ bool parse_lie(std::istringstream& words, sim::Nanos at, Scenario* out, std::str
     if (sensor == n.name && may_lie(n.fault)) f = &n;
   if (!f) {
     *why = "lie: no such sensor '" + sensor +
-           "' (pressure_sensor, flowmeter, wheel_sensor, return_flowmeter, tank_level_sensor)";
+           "' (pressure_sensor, flowmeter, wheel_sensor, return_flowmeter, tank_level_sensor, tractor_wheel_speed, "
+           "tractor_ground_speed)";
     return false;
   }
   Lie l;

@@ -35,12 +35,16 @@
 // section_N (section N's valve stays closed), foam (the foam marker has no
 // pressure), agent_1 and agent_2 (the agent's line is blocked: no flow, no
 // pulses), and of the boom height_sensor_left|middle|right,
-// angle_sensor_left|right, slope_sensor (plant_boom.h). Lies (a sensor
-// that reads wrong, not one that is gone) of the same five sensors:
-// `gain G` (G times the truth), `offset O` (the truth plus O in the
-// sensor's own quantity: l/min of a flowmeter, bar, km/h of the wheel
-// sensor, l of the tank's level) or `stuck` (what it read at that moment,
-// from then on); `clear SENSOR` ends a fault and a lie.
+// angle_sensor_left|right, slope_sensor (plant_boom.h), and of the tractor
+// tractor_wheel_speed and tractor_ground_speed (its speed messages report
+// an error in place of the speed, its distance and its direction). Lies (a
+// sensor that reads wrong, not one that is gone) of the same five sensors
+// and the tractor's two: `gain G` (G times the truth), `offset O` (the
+// truth plus O in the sensor's own quantity: l/min of a flowmeter, bar,
+// km/h of the wheel sensor and of the tractor's speeds, l of the tank's
+// level) or `stuck` (what it read at that moment, from then on: a tractor
+// that stops while its message goes on saying the speed it had); `clear
+// SENSOR` ends a fault and a lie.
 #pragma once
 
 #include <functional>
@@ -64,6 +68,12 @@ enum class Fault : uint8_t {
   Section, // with the section's number
   Foam,    // the foam marker loses its pressure
   Agent,   // an agent's line is blocked (number 1 or 2 in `section`)
+  // The tractor's own speed sensors, as its speed messages report them on
+  // the ISOBUS (the simulated tractor reads them of the same scenario; the
+  // plant's model has nothing of them): its wheel-based speed (from its
+  // wheels) and its ground-based speed (radar or satellite).
+  TractorWheelSpeed,
+  TractorGroundSpeed,
 };
 
 // A sensor that reads wrong: gain x the truth + offset, or stuck at what
@@ -91,7 +101,7 @@ struct Scenario {
   };
   struct LieChange {
     sim::Nanos at;
-    Fault sensor; // PressureSensor, Flowmeter, WheelSensor, ReturnFlowmeter or TankLevelSensor
+    Fault sensor; // PressureSensor, Flowmeter, WheelSensor, ReturnFlowmeter, TankLevelSensor or the tractor's two
     Lie lie;
   };
   std::vector<Point> speed_kmh; // sorted by time
@@ -123,6 +133,25 @@ struct Scenario {
 
 // True for the sensors that may lie (Scenario::LieChange::sensor).
 bool may_lie(Fault sensor);
+
+// What a sensor reads of the truth under its lies over a run: the truth,
+// gain x the truth + offset, or what it read when it got stuck.
+// `since` names the lie in force (its moment): a new stuck lie holds anew.
+class LyingReading {
+public:
+  double read(const Lie& lie, double truth, sim::Nanos since);
+
+private:
+  bool holding_ = false;
+  double held_ = 0.0;
+  sim::Nanos since_ = 0;
+};
+
+// The lie of `sensor` at t (the last lie line at or before t, *since its
+// moment; the truth without one) and whether it is broken then (its faults
+// and clears).
+Lie lie_at(const Scenario& s, Fault sensor, sim::Nanos t, sim::Nanos* since = nullptr);
+bool broken_at(const Scenario& s, Fault sensor, sim::Nanos t);
 
 // Reads a scenario text (the format above); false with the line's error.
 bool parse_scenario(const std::string& text, Scenario* out, std::string* error);

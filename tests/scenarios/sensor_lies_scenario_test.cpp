@@ -51,13 +51,16 @@ enum class Kind : uint8_t {
   Stop,     // spraying stopped with the alarm
   Reach,    // the rate out of the machine's reach over [from, until): its alarm tells the direction
   HardStop, // 8 -> 0 km/h with the main key on at `from`
+  Halt,     // spraying stopped with the alarm, nothing sprays by itself until the operator's main key at
+            // `until` (-1: none in the run), after which the boom sprays again
 };
 
 // One row: a lie (or a limit) at its moment in a run.
 struct Row {
   const char* name = nullptr;
   Kind kind = Kind::Lie;
-  double from = 0.0, until = -1.0; // s: the lie's moment (0: from the start) and its end (-1: to the run's end)
+  double from = 0.0, until = -1.0; // s: the lie's moment (0: from the start) and its end (-1: to the run's end;
+                                   // a halt: the operator's main key)
   double tell_by = -1.0;           // s: its alarm on the screen at the latest
   unsigned alarm = 0;              // the alarm that names it
   bool estimated = false;          // a flowmeter found wrong: its values marked "est."
@@ -73,14 +76,16 @@ struct LieRun {
   const char* farmer;   // the operator's script ("" the machine's)
   double main_on;       // s: the operator's main key (-1: not known)
   Row rows[3];
-  double min_windows = 20; // open sections' seconds judged at least
-  unsigned never = 0;      // an alarm never on the screen (0: none)
+  double min_windows = 20;        // open sections' seconds judged at least
+  unsigned never = 0;             // an alarm never on the screen (0: none)
+  const char* machine_lines = ""; // lines added to the run's machine (its speed source)
 };
 
 void PrintTo(const LieRun& run, std::ostream* os) { *os << run.name; }
 
 constexpr unsigned kRateUnder = 2, kPressureSensor = 46, kTankLevel = 45, kFlowmeterWrong = 104, kRateOver = 105,
-                   kRateNotHeld = 106, kSetRateHeld = 107;
+                   kRateNotHeld = 106, kSetRateHeld = 107, kSpeedAside = 136, kSpeedUnknown = 137,
+                   kSpeedStandstill = 138;
 // After the alarm of a lie the regulation settles on what remains trusted
 // within this much (s); a flowmeter that reads true again is trusted again
 // within kTrustedAgain.
@@ -132,6 +137,18 @@ constexpr const char* kBoomFarmerAcknowledgingTwice = WORK_MASK BOOM_KEYS ACKNOW
 constexpr const char* kVineyardFarmer = VINEYARD_KEYS;
 constexpr const char* kVineyardFarmerAcknowledging = VINEYARD_KEYS ACKNOWLEDGED;
 constexpr const char* kVineyardFarmerAcknowledgingTwice = VINEYARD_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
+// The speed rows' farmers: the alarms acknowledged at their times by the
+// alarm masks' key (refused where none shows), the main key of the work
+// keys' second page pressed again at a time (the sections and the main
+// key, 601, then back to 602).
+#define ALARMS_AT(T1, T2) T1 "s key 6980\n" T2 "s key 6980\n"
+#define README_MAIN_KEY_AT(T1, T2, T3) T1 "s softkey 10\n" T2 "s softkey 6\n" T3 "s softkey 10\n"
+constexpr const char* kReadmeFarmerStandingAndKey =
+    README_KEYS ALARMS_AT("84", "84.7") README_MAIN_KEY_AT("96", "96.5", "97.5");
+constexpr const char* kReadmeFarmerBrokenAndKey =
+    README_KEYS ALARMS_AT("65", "65.7") README_MAIN_KEY_AT("76", "76.5", "77.5") ALARMS_AT("91", "91.7");
+#undef ALARMS_AT
+#undef README_MAIN_KEY_AT
 #undef ACKNOWLEDGED
 #undef ACKNOWLEDGED_AGAIN
 #undef README_KEYS
@@ -707,6 +724,60 @@ const LieRun kRuns[] = {
      8},
 };
 
+// The speed's sources that disagree, on each machine (its wheel sensor on
+// the job computer's own pins; the tractor's wheel- and ground-based speed
+// messages report the field's speed, docs/plant.md): the wheel sensor or one
+// of the tractor's speeds reading a fifth more or 30 % less while the tractor
+// drives, with the wheel sensor as the speed source and with the
+// tractor's speed taken first (automatic priority); a tractor standing
+// while its messages go on saying the speed it had, and the wheel sensor
+// saying it while the tractor stands; the wheel sensor broken for 10 s
+// while the boom sprays (the operator's main key sprays again); two at
+// once (the wheel sensor a fifth more with the tractor's ground-based speed
+// lost), where no two speeds agree.
+#define AUTO_PRIORITY "ForwardSpeedMode = 2\n"
+const LieRun kSpeedRuns[] = {
+    {"readme_wheel_sensor_x1_2_then_x0_7_then_stuck_while_the_tractor_stands",
+     "sprayer",
+     "",
+     "106s",
+     "55s lie wheel_sensor gain 1.2\n70s clear wheel_sensor\n78s lie wheel_sensor gain 0.7\n88s clear "
+     "wheel_sensor\n96s speed 8\n97s lie wheel_sensor stuck\n97s speed 8\n98s speed 0\n",
+     kReadmeFarmerAcknowledging,
+     47.5,
+     {{"wheel_sensor_x1_2_from_55s", Kind::Lie, 55.0, 70.0, 61.0, kSpeedAside, false},
+      {"wheel_sensor_x0_7_from_78s", Kind::Lie, 78.0, 88.0, 84.0, kSpeedAside, false},
+      {"wheel_sensor_stuck_at_8_km_h_while_the_tractor_stands_from_97s", Kind::Halt, 97.0, -1.0, 103.0,
+       kSpeedStandstill, false}}},
+    {"readme_tractor_x1_2_then_standing_12s_with_its_messages_at_8_km_h",
+     "sprayer",
+     "",
+     "104s",
+     "55s lie tractor_ground_speed gain 1.2\n70s clear tractor_ground_speed\n77s speed 8\n78s lie "
+     "tractor_ground_speed stuck\n78s lie tractor_wheel_speed stuck\n78s speed 8\n79s speed 0\n91s speed 0\n91s "
+     "clear tractor_ground_speed\n91s clear tractor_wheel_speed\n93s speed 8\n",
+     kReadmeFarmerStandingAndKey,
+     47.5,
+     {{"tractor_ground_speed_x1_2_from_55s", Kind::Lie, 55.0, 70.0, 61.0, kSpeedAside, false},
+      {"standing_12s_from_78s_with_the_tractors_messages_at_8_km_h", Kind::Halt, 78.0, 96.5, 84.0,
+       kSpeedStandstill, false}},
+     20,
+     0,
+     AUTO_PRIORITY},
+    {"readme_wheel_sensor_broken_10s_then_x1_2_with_the_tractors_ground_speed_lost",
+     "sprayer",
+     "",
+     "100s",
+     "60s fault wheel_sensor\n70s clear wheel_sensor\n85s lie wheel_sensor gain 1.2\n85s fault "
+     "tractor_ground_speed\n",
+     kReadmeFarmerBrokenAndKey,
+     47.5,
+     {{"wheel_sensor_broken_from_60s_to_70s", Kind::Halt, 60.0, 76.5, 65.0, kSpeedStandstill, false},
+      {"wheel_sensor_x1_2_with_the_tractors_ground_speed_lost_from_85s", Kind::Stop, 85.0, -1.0, 91.0,
+       kSpeedUnknown, false}}},
+};
+#undef AUTO_PRIORITY
+
 // ---- the row's checks
 
 // The row's alarm on the screen from its moment on (by tell_by), and the
@@ -745,8 +816,30 @@ bool excused_by(const Row& row, double told, double stopped, double t0, double t
     return told >= 0.0 && t1 > row.from && t0 < until;
   case Kind::HardStop:
     return false;
+  case Kind::Halt:
+    return told >= 0.0 && t1 > row.from && (row.until < 0.0 || t0 < row.until);
   }
   return false;
+}
+
+// A halt: nothing sprays from the row's moment (and the stop's time) until
+// the operator's key, whatever comes back meanwhile; after it the boom
+// sprays again.
+constexpr double kResumeWithin = 4.0; // s from the operator's key to the boom spraying
+void halted(const Logs& l, const Row& row) {
+  const double end = row.until >= 0.0 ? row.until : 1e9;
+  bool again = false;
+  for (size_t r = 0; r < l.plant.rows.size(); ++r) {
+    const double t = l.plant.at(r, "time_s");
+    if (t >= row.from + kStopWithin && t < end) {
+      EXPECT_FALSE(boom_sprays(l, r)) << "the boom sprays at " << t << " s, before the operator's key";
+      if (boom_sprays(l, r)) break;
+    }
+    again = again || (t > end && t < end + kResumeWithin && boom_sprays(l, r));
+  }
+  if (row.until >= 0.0) {
+    EXPECT_TRUE(again) << "the boom sprays again after the operator's key at " << row.until << " s";
+  }
 }
 
 // The hard stop: each section's last kLastMetreM sprayed before it closed
@@ -839,7 +932,8 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
   const LieRun& run = GetParam();
   const test::ScratchDir scratch(std::string("lies_") + run.name);
   std::string out;
-  ASSERT_EQ(run_working_set(scratch.path(), run.machine, run.options, run.duration, run.scenario, "", run.farmer, &out),
+  ASSERT_EQ(run_working_set(scratch.path(), run.machine, run.options, run.duration, run.scenario, run.machine_lines,
+                            run.farmer, &out),
             0)
       << "the run goes on\n"
       << out;
@@ -853,6 +947,7 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
     EXPECT_LT(shown_at(l, run.never, 0.0), 0.0) << "alarm " << run.never << " shown";
   }
   double told[3] = {-1.0, -1.0, -1.0}, stopped = -1.0;
+  std::vector<std::pair<double, double>> halts; // (the stop told, the operator's key)
   for (int i = 0; i < 3 && run.rows[i].name; ++i) {
     SCOPED_TRACE(run.rows[i].name);
     row_told(l, run.rows[i], &told[i]);
@@ -861,6 +956,11 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
       EXPECT_LE(stopped, run.rows[i].from + kStopWithin) << "the boom dry for good from " << stopped << " s";
     }
     if (run.rows[i].kind == Kind::HardStop) hard_stop(l, run.rows[i]);
+    if (run.rows[i].kind == Kind::Halt) {
+      halted(l, run.rows[i]);
+      if (run.rows[i].until < 0.0) stopped = dry_for_good(l);
+      if (run.rows[i].until >= 0.0 && told[i] >= 0.0) halts.push_back({told[i], run.rows[i].until});
+    }
   }
   const auto excused = [&](double t0, double t1) {
     for (int i = 0; i < 3 && run.rows[i].name; ++i)
@@ -870,7 +970,7 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
   EXPECT_GE(doses(l, excused), run.min_windows) << "open sections' seconds checked";
   print_figures(run, l, told, excused);
   records(l);
-  sections_reported(l, run.main_on, -1.0, stopped);
+  sections_reported(l, run.main_on, -1.0, stopped, halts);
   rate_reported(l, [&](double t) { return excused(t - 1.0, t); });
   if (std::string(run.machine) != "vineyard") sections_drawn(l); // (its strip draws the faces' units)
 }
@@ -899,6 +999,8 @@ TEST(SensorLiesOffset, APressureSensorReadingAnOffsetIsToldAndTheLineStaysUnderI
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, SensorLies, testing::ValuesIn(kRuns),
+                         [](const testing::TestParamInfo<LieRun>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Speeds, SensorLies, testing::ValuesIn(kSpeedRuns),
                          [](const testing::TestParamInfo<LieRun>& i) { return std::string(i.param.name); });
 
 // ---- the tank's level lying while the tank fills (the README's tank and

@@ -107,7 +107,7 @@ unsigned alarm_text(unsigned alarm) {
       {2, UI_TXT_ALARM_2},     {5, UI_TXT_ALARM_5},     {26, UI_TXT_ALARM_26},   {43, UI_TXT_ALARM_43},
       {45, UI_TXT_ALARM_45},   {46, UI_TXT_ALARM_46},   {53, UI_TXT_ALARM_53},   {95, UI_TXT_ALARM_95},
       {100, UI_TXT_ALARM_100}, {104, UI_TXT_ALARM_104}, {105, UI_TXT_ALARM_105}, {106, UI_TXT_ALARM_106},
-      {107, UI_TXT_ALARM_107}};
+      {107, UI_TXT_ALARM_107}, {136, UI_TXT_ALARM_136}, {137, UI_TXT_ALARM_137}, {138, UI_TXT_ALARM_138}};
   for (const auto& t : kTexts)
     if (t.first == alarm) return t.second;
   return 0;
@@ -296,15 +296,21 @@ void records(const Logs& l, double counted_within) {
 // around it is a false one; one alone may catch a module's sections that
 // closed before this computer could tell, never two in a row), and the
 // boom's work state off before the main key, after it and after a stop.
-void sections_reported(const Logs& l, double main_on, double main_off, double stopped) {
+void sections_reported(const Logs& l, double main_on, double main_off, double stopped,
+                       const std::vector<std::pair<double, double>>& halts) {
   double off_from = main_off >= 0.0 ? main_off : 1e9;
   if (stopped >= 0.0) off_from = std::min(off_from, stopped);
+  const auto halted = [&](double t, double slack) {
+    for (const auto& h : halts)
+      if (t > h.first + slack && t < h.second) return true;
+    return false;
+  };
   bool last_false = false;
   int reports = 0, working = 0;
   for (const PdFrame& p : l.reports) {
     if (p.element != kBoomElement) continue;
     if (p.ddi == kDdiActualWorkState) {
-      if ((main_on >= 0.0 && p.t < main_on) || p.t > off_from + 1.0) {
+      if ((main_on >= 0.0 && p.t < main_on) || p.t > off_from + 1.0 || halted(p.t, 1.0)) {
         EXPECT_EQ(p.value, 0) << "the boom's work state at " << p.t << " s, before the main key or after the stop";
       }
       // (the boom spraying a moment after: a start's first report; the
@@ -315,7 +321,7 @@ void sections_reported(const Logs& l, double main_on, double main_off, double st
       for (size_t r = row_at(l, p.t + 2 * kSectionSlack); r <= row_at(l, p.t + 4 * kSectionSlack); ++r)
         spraying_after = spraying_after || boom_sprays(l, r);
       const bool line_fed = l.plant.at(row_at(l, p.t), "pressure_bar") >= kLineFedBar;
-      if (spraying_after && line_fed && p.t >= main_on && p.t < off_from) {
+      if (spraying_after && line_fed && p.t >= main_on && p.t < off_from && !halted(p.t, 0.0)) {
         EXPECT_EQ(p.value, 1) << "the boom's work state at " << p.t << " s, the boom spraying";
         ++working;
       }

@@ -141,9 +141,11 @@ const PdFrame* last_report(const Logs& l, unsigned ddi);
 void records(const Logs& l, double counted_within = kCounterPeriodS);
 // What the task controller received of the sections (DDI 161) and the
 // boom (DDI 141): what sprayed; the boom off before the main key
-// (`main_on`, -1 not in the run), after it (`main_off`) and after a stop
-// (`stopped`, -1 none).
-void sections_reported(const Logs& l, double main_on, double main_off, double stopped);
+// (`main_on`, -1 not in the run), after it (`main_off`), after a stop
+// (`stopped`, -1 none) and within each of `halts` (a stop from its first
+// moment to the operator's key at its second).
+void sections_reported(const Logs& l, double main_on, double main_off, double stopped,
+                       const std::vector<std::pair<double, double>>& halts = {});
 // The actual rate (DDI 2) within kRateTolerance of the plant's over the
 // second before while the boom sprayed steadily, but reports at times
 // `excused(t)` says.

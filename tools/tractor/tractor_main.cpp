@@ -2,8 +2,13 @@
 // hub's run: it joins the hub like an image, claims its address on bus 0
 // and sends what a tractor ECU sends (speeds and distances, rear PTO and
 // hitch every 100 ms, time and date every second, the language command),
-// at a steady 9 km/h forward. Its log tells the address claimed and, every
-// ten seconds of virtual time, the distance travelled. With --shortcut-stop
+// forward at the speeds of the field the simulated sprayer drives
+// (--plant-scenario FILE, the plant's scenario: its wheel-based and
+// ground-based speeds as its two sensors read them, each of which may lie
+// or fail as the scenario says, tools/tractor/tractor_field.h), or at a
+// steady 9 km/h without one. Its log tells the address claimed, the lies
+// and faults of its sensors and, every ten seconds of virtual time, the
+// distance travelled. With --shortcut-stop
 // the tractor's cab also has an ISOBUS shortcut button
 // (peers/shortcut_button.h, a control function of its own at address 0x2A) that
 // appears on the bus at that virtual time with a stop as its first
@@ -47,6 +52,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +70,7 @@
 #include "peers/tractor.h"
 #include "sim.h"
 #include "tester_script.h"
+#include "tractor_field.h"
 
 namespace {
 
@@ -76,10 +83,14 @@ void usage(FILE* f) {
                "       [--joystick-press BUTTON@T]... [--switch-box SECTIONS [--box-sections MASK@T]...]\n"
                "       [--tester SCRIPT] [--second-tester SCRIPT] [--request-flood FROM-TO]...\n"
                "       [--claimant ADDRESS:NAME@T]... [--forged-source ADDRESS@FROM-TO] [--take-address ADDR@T]...\n"
-               "       [--stalled-senders KIND:COUNT@FROM-TO]...\n"
+               "       [--stalled-senders KIND:COUNT@FROM-TO]... [--plant-scenario FILE]\n"
                "Runs the simulated tractor ECU on bus 0 of the bus hub's run, in virtual time.\n\n"
                "  --hub SOCKET            join the bus hub at SOCKET (started with can_hub)\n"
                "  --log-dir DIR           write the tractor's log to DIR/%s.log (default: standard output)\n"
+               "  --plant-scenario FILE   drive at the speeds of the simulated sprayer's field (its scenario,\n"
+               "                          docs/plant.md), its wheel- and ground-based speeds as its sensors\n"
+               "                          read them (tractor_wheel_speed, tractor_ground_speed lie or fail\n"
+               "                          as the scenario says); without it a steady 9 km/h\n"
                "  --shortcut-stop T       at T (seconds of virtual time, e.g. 50 or 50s) a shortcut button\n"
                "                          of the cab joins the bus with a stop as its first message\n"
                "  --shortcut-release T    the button is released at T\n"
@@ -222,7 +233,7 @@ int main(int argc, char** argv) {
   Span forged_span{-1, -1};
   std::vector<Stall> stalls;
   unsigned long box_sections = 0;
-  std::string tester_script, second_script;
+  std::string tester_script, second_script, field_path;
   const auto press_at = [](const char* option, unsigned long min, unsigned long max, std::vector<Press>* out) {
     return [option, min, max, out](const char* v) {
       Press p;
@@ -287,6 +298,11 @@ int main(int argc, char** argv) {
          second_script = v;
          return true;
        }},
+      {"plant-scenario", true,
+       [&](const char* v) {
+         field_path = v;
+         return true;
+       }},
       {"request-flood", true,
        [&](const char* v) {
          Span sp;
@@ -315,6 +331,11 @@ int main(int argc, char** argv) {
     return rc;
   std::vector<tester::Step> tester_steps;
   std::string error;
+  tractor_field::Field field;
+  if (!field_path.empty() && !tractor_field::read(field_path, &field, &error)) {
+    std::fprintf(stderr, "%s: --plant-scenario %s\n", kName, error.c_str());
+    return 2;
+  }
   if (!tester_script.empty() && !tester::read_script(tester_script, &tester_steps, &error)) {
     std::fprintf(stderr, "%s: --tester %s\n", kName, error.c_str());
     return 2;
@@ -334,6 +355,10 @@ int main(int argc, char** argv) {
   auto tractor = std::make_unique<test::Tractor>(0);
   tractor->set_recording(false); // the program reads no history of frames or messages
   tractor->set_speed(2500);      // 9 km/h
+  if (!field_path.empty()) {
+    tractor->set_wheel_speed_profile([&field](sim::Nanos t) { return tractor_field::wheel_speed(field, t); });
+    tractor->set_ground_speed_profile([&field](sim::Nanos t) { return tractor_field::ground_speed(field, t); });
+  }
   tractor->start();
   std::unique_ptr<test::ShortcutButton> button;
   const auto at = [](double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; };
@@ -502,7 +527,15 @@ int main(int argc, char** argv) {
   std::function<void()> tick = [&] {
     if (!claimed && tractor->claimed()) {
       claimed = true;
-      log_line("tractor ECU at address 0x%02X, 9 km/h forward", tractor->address());
+      if (field_path.empty()) {
+        log_line("tractor ECU at address 0x%02X, 9 km/h forward", tractor->address());
+      } else {
+        log_line("tractor ECU at address 0x%02X, forward at the field's speeds (%s)", tractor->address(),
+                 field_path.c_str());
+        const std::string lines = tractor_field::sensor_lines(field);
+        std::istringstream each(lines);
+        for (std::string line; std::getline(each, line);) log_line("its speed sensors: %s", line.c_str());
+      }
     }
     if (box && !box_claimed && box->claimed()) {
       box_claimed = true;
