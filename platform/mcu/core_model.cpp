@@ -631,11 +631,14 @@ void core_set_control(uint32_t v) { g_control = v; }
 namespace {
 // Spends `ns` of the running context's time as on the board: interrupts
 // that fall due meanwhile are taken at their time, and a task they make
-// ready runs before the rest of the time.
+// ready runs before the rest of the time. The run's end stops it there, as
+// it stops any access (the rest is spent when the run goes on): a run that
+// went past it would meet the frames other images sent meanwhile (the bus
+// hub's grant) in its past.
 void spend_ns(uint64_t left, void* pc) {
   while (left) {
-    if (sim::next_event_time() <= sim::now()) sync_point(0, pc);
-    const sim::Nanos now = sim::now(), next = sim::next_event_time();
+    if (sim::next_event_time() <= sim::now() || sim::run_end() <= sim::now()) sync_point(0, pc);
+    const sim::Nanos now = sim::now(), next = std::min(sim::next_event_time(), sim::run_end());
     uint64_t step = left;
     if (next > now && uint64_t(next - now) < left) step = uint64_t(next - now);
     sync_point(step, pc);

@@ -105,6 +105,26 @@ TEST_F(CoreModel, DelayLoopPassesCostBoardCyclesAtTheCoreClock) {
   }
 }
 
+// A pass of the loop that takes the idle time (its cycles and the settle
+// after a wake) stops at the run's end like any access, and spends the
+// rest of its time when the run goes on: a run handed over up to a time
+// (the bus hub's grant) ends there, not past it.
+TEST_F(CoreModel, AnIdlePassStopsAtTheRunsEndAndSpendsTheRestAfterIt) {
+  static sim::Nanos pass_end;
+  g_body = [] {
+    test::clock_tree_168mhz();
+    __background_pass(1680000); // 10 ms at 168 MHz
+    pass_end = sim::now();
+  };
+  sim::start();
+  const sim::Nanos start = sim::now();
+  EXPECT_EQ(sim::run_until(start + 3 * sim::kMilli), sim::Stop::TimeReached);
+  EXPECT_EQ(sim::now(), start + 3 * sim::kMilli) << "the pass went past the run's end";
+  EXPECT_EQ(pass_end, 0u);
+  sim::run_until(start + 20 * sim::kMilli);
+  EXPECT_GE(pass_end, start + 10 * sim::kMilli) << "the rest of the pass's time spent after the end";
+}
+
 TEST_F(CoreModel, PendedTickWithoutTheCountFlagIsSeenAsSuch) {
   g_body = [] { SCB->ICSR = SCB_ICSR_PENDSTSET; };
   sim::start();
