@@ -618,9 +618,9 @@ float SPR_SpeedNow_mps(void) {
 // shows a stop only about a second later. It closes the sections as a
 // speed under the minimum does, while the speed read now stays under the
 // minimum or goes on falling. A slowing down over seconds (12 to 6 km/h in
-// 2 s) is the regulation's. A fall of the wheel sensor alone, while the
-// tractor's speeds (those not set aside) hold, is the sensor's, not a stop:
-// the witnesses' judgement tells it (SPR_SpeedCheck.h).
+// 2 s) is the regulation's. A fall of the speed read alone, while another
+// witness of it (not set aside) holds, is that source's, not a stop: the
+// witnesses' judgement tells it (SPR_SpeedCheck.h).
 namespace {
 constexpr uint8_t kDropSamples = 5;   // 100 ms samples: the last 400 ms
 constexpr float kStopHorizonS = 1.0f; // s
@@ -631,21 +631,15 @@ uint8_t drop_next;
 } // namespace
 uint8_t speed_stop_seen;
 
-// A tractor's speed (not set aside) reads clearly faster than the wheel
-// sensor now.
-static bool tractor_holds(float sensor_kmh) {
+// Another witness of the speed than the one read (not set aside) reads
+// clearly faster now: the fall is the one read's own.
+static bool others_hold(float now_kmh) {
   const TractorSpeed t = tractor_speed();
-  const struct {
-    bool valid;
-    uint16_t mm_s;
-    uint8_t witness;
-  } speeds[] = {{t.wheel_valid, t.wheel_mm_s, SPEED_WITNESS_TRACTOR_WHEEL},
-                {t.ground_valid, t.ground_mm_s, SPEED_WITNESS_TRACTOR_GROUND}};
-  for (const auto& s : speeds) {
-    const float kmh = float(s.mm_s) * 0.0036f;
-    if (s.valid && !(SpeedCheck_excluded & SPEED_WITNESS_BIT(s.witness)) && kmh > sensor_kmh &&
-        !SPR_SpeedsAgree(kmh, sensor_kmh))
-      return true;
+  const uint8_t read = SpeedSource_uses_sensor ? uint8_t(SPEED_WITNESS_SENSOR) : t.from;
+  for (uint8_t w = 0; w < SPEED_WITNESSES; ++w) {
+    const float mps = present_mps(w, t);
+    if (w == read || mps < 0.0f || (SpeedCheck_excluded & SPEED_WITNESS_BIT(w))) continue;
+    if (mps * 3.6f > now_kmh && !SPR_SpeedsAgree(mps * 3.6f, now_kmh)) return true;
   }
   return false;
 }
@@ -667,7 +661,7 @@ void SPR_WatchSpeedDrop(void) {
   const float band = 1.0f + float(max_lha_setvalue_deviation) / 100.0f;
   const float rate_now = moment > 0.1f ? facevalue_l_ha_f * speed_f / moment : facevalue_l_ha_f > 0.0f ? 1e9f : 0.0f;
   const bool stopping = (two_falls || hard_fall) && moment - fall * kStopHorizonS < diag.MinWorkingSpeed &&
-                        rate_now > displayed_set_value_l_ha_f * band && !(SpeedSource_uses_sensor && tractor_holds(now));
+                        rate_now > displayed_set_value_l_ha_f * band && !others_hold(now);
   const bool stays = speed_stop_seen && (below || falling > 0.0f);
   const uint8_t seen = (controlling_bool && (below || stopping)) || stays ? 1 : 0;
   if (seen == speed_stop_seen) return;

@@ -800,6 +800,18 @@ TEST(PlantText, ScenarioText) {
   EXPECT_TRUE(s.lies[2].lie.stuck);
   EXPECT_EQ(s.lies[3].at, 8 * sim::kSecond);
   EXPECT_TRUE(s.lies[3].lie.truthful());
+  // The tractor's two speed sensors lie and fail alike (the simulated
+  // tractor reads them); the lie and the fault in force at a time.
+  ASSERT_TRUE(plant::parse_scenario("5s lie tractor_ground_speed gain 1.2\n6s fault tractor_wheel_speed\n"
+                                    "9s clear tractor_wheel_speed\n9s lie tractor_ground_speed stuck\n",
+                                    &s, &error))
+      << error;
+  EXPECT_DOUBLE_EQ(plant::lie_at(s, plant::Fault::TractorGroundSpeed, 7 * sim::kSecond).gain, 1.2);
+  EXPECT_TRUE(plant::lie_at(s, plant::Fault::TractorGroundSpeed, 9 * sim::kSecond).stuck);
+  EXPECT_TRUE(plant::lie_at(s, plant::Fault::TractorWheelSpeed, 7 * sim::kSecond).truthful());
+  EXPECT_FALSE(plant::broken_at(s, plant::Fault::TractorWheelSpeed, 5 * sim::kSecond));
+  EXPECT_TRUE(plant::broken_at(s, plant::Fault::TractorWheelSpeed, 8 * sim::kSecond));
+  EXPECT_FALSE(plant::broken_at(s, plant::Fault::TractorWheelSpeed, 9 * sim::kSecond));
   const struct {
     const char* text;
     const char* error;
@@ -811,7 +823,7 @@ TEST(PlantText, ScenarioText) {
       {"5s brake now", "line 1: expected speed, pto, fault, clear, lie, ground_left, ground_middle, ground_right, "
                        "safety, row, wind or heading, not 'brake'"},
       {"5s lie pump gain 2", "line 1: lie: no such sensor 'pump' (pressure_sensor, flowmeter, wheel_sensor, "
-                             "return_flowmeter, tank_level_sensor)"},
+                             "return_flowmeter, tank_level_sensor, tractor_wheel_speed, tractor_ground_speed)"},
       {"5s lie flowmeter gain -1", "line 1: lie flowmeter: expected gain G (0..100), offset O (in the sensor's "
                                    "quantity) or stuck, not 'gain -1'"},
       {"5s lie flowmeter stuck 2", "line 1: lie flowmeter: expected gain G (0..100), offset O (in the sensor's "

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,18 @@ constexpr const char* kReadmeFarmerStandingAndKey =
     README_KEYS ALARMS_AT("84", "84.7") README_MAIN_KEY_AT("96", "96.5", "97.5");
 constexpr const char* kReadmeFarmerBrokenAndKey =
     README_KEYS ALARMS_AT("65", "65.7") README_MAIN_KEY_AT("76", "76.5", "77.5") ALARMS_AT("91", "91.7");
+// The other machines: the stop's alarm acknowledged as it shows, the main
+// key pressed again at a time after it (the work keys paged to the main
+// key's page, 601: three pages on, on the air-assisted machine from 602;
+// shown still on the boom machine).
+#define AIR_MAIN_KEY_AT(T1, T2, T3, T4) T1 "s softkey 10\n" T2 "s softkey 10\n" T3 "s softkey 10\n" T4 "s softkey 6\n"
+constexpr const char* kAirFarmerStandingAndKey =
+    WORK_MASK AIR_KEYS ACKNOWLEDGED AIR_MAIN_KEY_AT("12.5", "13.25", "14", "14.75");
+constexpr const char* kAirFarmerBrokenAndKey =
+    WORK_MASK AIR_KEYS ACKNOWLEDGED AIR_MAIN_KEY_AT("10", "10.75", "11.5", "12.25") ACKNOWLEDGED;
+constexpr const char* kBoomFarmerStandingAndKey = WORK_MASK BOOM_KEYS ACKNOWLEDGED "12.5s softkey 6\n";
+constexpr const char* kBoomFarmerBrokenAndKey = WORK_MASK BOOM_KEYS ACKNOWLEDGED "10s softkey 6\n" ACKNOWLEDGED;
+#undef AIR_MAIN_KEY_AT
 #undef ALARMS_AT
 #undef README_MAIN_KEY_AT
 #undef ACKNOWLEDGED
@@ -775,6 +788,124 @@ const LieRun kSpeedRuns[] = {
      {{"wheel_sensor_broken_from_60s_to_70s", Kind::Halt, 60.0, 76.5, 65.0, kSpeedStandstill, false},
       {"wheel_sensor_x1_2_with_the_tractors_ground_speed_lost_from_85s", Kind::Stop, 85.0, -1.0, 91.0,
        kSpeedUnknown, false}}},
+    // ---- the air-assisted machine (8 km/h, 12 km/h from 86 s: the wheel
+    // sensor's lie of a third less goes on through the speed step)
+    {"air_assisted_wheel_sensor_x1_2_then_x0_7_then_stuck_while_the_tractor_stands",
+     "air_assisted",
+     "",
+     "103.5s",
+     "55s lie wheel_sensor gain 1.2\n68s clear wheel_sensor\n76s lie wheel_sensor gain 0.7\n85s clear "
+     "wheel_sensor\n95s speed 12\n96s lie wheel_sensor stuck\n96s speed 12\n97s speed 0\n103.5s speed 0\n",
+     kAirFarmerAcknowledging,
+     51.1,
+     {{"wheel_sensor_x1_2_from_55s", Kind::Lie, 55.0, 68.0, 61.0, kSpeedAside, false},
+      {"wheel_sensor_x0_7_from_76s_into_the_step_to_12_km_h", Kind::Lie, 76.0, 85.0, 82.0, kSpeedAside, false},
+      {"wheel_sensor_stuck_at_12_km_h_while_the_tractor_stands_from_96s", Kind::Halt, 96.0, -1.0, 102.0,
+       kSpeedStandstill, false}}},
+    {"air_assisted_tractor_x0_7_then_standing_8s_with_its_messages_at_8_km_h",
+     "air_assisted",
+     "",
+     "104s",
+     "55s lie tractor_ground_speed gain 0.7\n66s clear tractor_ground_speed\n70s speed 8\n71s lie "
+     "tractor_ground_speed stuck\n71s lie tractor_wheel_speed stuck\n71s speed 8\n72s speed 0\n80s speed 0\n80s "
+     "clear tractor_ground_speed\n80s clear tractor_wheel_speed\n82s speed 8\n",
+     kAirFarmerStandingAndKey,
+     51.1,
+     {{"tractor_ground_speed_x0_7_from_55s", Kind::Lie, 55.0, 66.0, 62.0, kSpeedAside, false},
+      {"standing_8s_from_71s_with_the_tractors_messages_at_8_km_h", Kind::Halt, 71.0, 84.0, 77.0, kSpeedStandstill,
+       false}},
+     20,
+     0,
+     AUTO_PRIORITY},
+    {"air_assisted_wheel_sensor_broken_10s_then_three_speeds_apart",
+     "air_assisted",
+     "",
+     "104s",
+     "60s fault wheel_sensor\n70s clear wheel_sensor\n88s lie wheel_sensor gain 1.2\n88s lie tractor_ground_speed "
+     "gain 0.8\n",
+     kAirFarmerBrokenAndKey,
+     51.1,
+     {{"wheel_sensor_broken_from_60s_to_70s", Kind::Halt, 60.0, 72.0, 66.0, kSpeedStandstill, false},
+      {"wheel_sensor_x1_2_and_the_tractors_ground_speed_x0_8_from_88s", Kind::Stop, 88.0, -1.0, 94.0, kSpeedUnknown,
+       false}}},
+    // ---- the boom machine (7 km/h)
+    {"boom_wheel_sensor_x1_2_then_x0_7_then_stuck_while_the_tractor_stands",
+     "boom",
+     "--prescription 200",
+     "104s",
+     "55s lie wheel_sensor gain 1.2\n68s clear wheel_sensor\n76s lie wheel_sensor gain 0.7\n88s clear "
+     "wheel_sensor\n93s speed 7\n94s lie wheel_sensor stuck\n94s speed 7\n95s speed 0\n",
+     kBoomFarmerAcknowledging,
+     52.8,
+     {{"wheel_sensor_x1_2_from_55s", Kind::Lie, 55.0, 68.0, 61.0, kSpeedAside, false},
+      {"wheel_sensor_x0_7_from_76s", Kind::Lie, 76.0, 88.0, 83.0, kSpeedAside, false},
+      {"wheel_sensor_stuck_at_7_km_h_while_the_tractor_stands_from_94s", Kind::Halt, 94.0, -1.0, 100.0,
+       kSpeedStandstill, false}}},
+    {"boom_tractor_x1_2_then_standing_8s_with_its_messages_at_7_km_h",
+     "boom",
+     "--prescription 200",
+     "104s",
+     "55s lie tractor_ground_speed gain 1.2\n66s clear tractor_ground_speed\n70s speed 7\n71s lie "
+     "tractor_ground_speed stuck\n71s lie tractor_wheel_speed stuck\n71s speed 7\n72s speed 0\n80s speed 0\n80s "
+     "clear tractor_ground_speed\n80s clear tractor_wheel_speed\n82s speed 7\n",
+     kBoomFarmerStandingAndKey,
+     52.8,
+     {{"tractor_ground_speed_x1_2_from_55s", Kind::Lie, 55.0, 66.0, 61.0, kSpeedAside, false},
+      {"standing_8s_from_71s_with_the_tractors_messages_at_7_km_h", Kind::Halt, 71.0, 84.0, 77.0, kSpeedStandstill,
+       false}},
+     20,
+     0,
+     AUTO_PRIORITY},
+    {"boom_wheel_sensor_broken_10s_then_x0_7_with_the_tractors_ground_speed_lost",
+     "boom",
+     "--prescription 200",
+     "104s",
+     "60s fault wheel_sensor\n70s clear wheel_sensor\n88s lie wheel_sensor gain 0.7\n88s fault "
+     "tractor_ground_speed\n",
+     kBoomFarmerBrokenAndKey,
+     52.8,
+     {{"wheel_sensor_broken_from_60s_to_70s", Kind::Halt, 60.0, 72.0, 66.0, kSpeedStandstill, false},
+      {"wheel_sensor_x0_7_with_the_tractors_ground_speed_lost_from_88s", Kind::Stop, 88.0, -1.0, 94.0,
+       kSpeedUnknown, false}}},
+    // ---- the vineyard machine (6 km/h; the faces spray at the vines of
+    // two rows, 89-112 s and 125-149 s)
+    {"vineyard_wheel_sensor_x1_2_in_the_first_row_then_three_speeds_apart_in_the_second",
+     "vineyard",
+     "",
+     "150s",
+     "90s lie wheel_sensor gain 1.2\n104s clear wheel_sensor\n128s lie wheel_sensor gain 0.7\n128s lie "
+     "tractor_ground_speed gain 1.2\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"wheel_sensor_x1_2_from_90s", Kind::Lie, 90.0, 104.0, 96.0, kSpeedAside, false},
+      {"wheel_sensor_x0_7_and_the_tractors_ground_speed_x1_2_from_128s", Kind::Stop, 128.0, -1.0, 134.0,
+       kSpeedUnknown, false}},
+     4},
+    {"vineyard_tractor_x0_7_in_the_first_row_then_standing_with_its_messages_at_6_km_h_in_the_second",
+     "vineyard",
+     "",
+     "145s",
+     "90s lie tractor_ground_speed gain 0.7\n104s clear tractor_ground_speed\n130s speed 6\n131s lie "
+     "tractor_ground_speed stuck\n131s lie tractor_wheel_speed stuck\n131s speed 6\n132s speed 0\n145s speed 0\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"tractor_ground_speed_x0_7_from_90s", Kind::Lie, 90.0, 104.0, 96.0, kSpeedAside, false},
+      {"standing_from_131s_with_the_tractors_messages_at_6_km_h", Kind::Halt, 131.0, -1.0, 137.0, kSpeedStandstill,
+       false}},
+     4,
+     0,
+     AUTO_PRIORITY},
+    // (broken in the first row and back: nothing sprays in the second; the
+    // faces' few seconds before it are the regulation's settling)
+    {"vineyard_wheel_sensor_broken_10s_in_the_first_row",
+     "vineyard",
+     "",
+     "150s",
+     "100s fault wheel_sensor\n110s clear wheel_sensor\n",
+     kVineyardFarmer,
+     -1.0,
+     {{"wheel_sensor_broken_from_100s_to_110s", Kind::Halt, 100.0, -1.0, 106.0, kSpeedStandstill, false}},
+     0},
 };
 #undef AUTO_PRIORITY
 
@@ -820,6 +951,21 @@ bool excused_by(const Row& row, double told, double stopped, double t0, double t
     return told >= 0.0 && t1 > row.from && (row.until < 0.0 || t0 < row.until);
   }
   return false;
+}
+
+// The operator's main spraying key (the sixth soft key of its page) at or
+// after t: its time in the terminal's log of the operator's steps, -1 none.
+double main_key_after(const Logs& l, double t) {
+  std::istringstream vt(test::read_file(l.dir / "logs/virtual_terminal.log"));
+  for (std::string line; std::getline(vt, line);) {
+    const size_t at = line.find("] operator: ");
+    if (line.empty() || line[0] != '[' || at == std::string::npos) continue;
+    const double when = std::atof(line.c_str() + 1);
+    const std::string step = line.substr(at + 12);
+    if (when >= t && step.find("softkey 6") != std::string::npos && step.find("not on the terminal") == std::string::npos)
+      return when;
+  }
+  return -1.0;
 }
 
 // A halt: nothing sprays from the row's moment (and the stop's time) until
@@ -926,21 +1072,8 @@ void print_figures(const LieRun& run, const Logs& l, const double* told,
   std::printf("\n");
 }
 
-class SensorLies : public testing::TestWithParam<LieRun> {};
-
-TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAndTheRecordsAreTrue) {
-  const LieRun& run = GetParam();
-  const test::ScratchDir scratch(std::string("lies_") + run.name);
-  std::string out;
-  ASSERT_EQ(run_working_set(scratch.path(), run.machine, run.options, run.duration, run.scenario, run.machine_lines,
-                            run.farmer, &out),
-            0)
-      << "the run goes on\n"
-      << out;
-  const Logs l = read_logs(scratch.path(), run.machine);
-  ASSERT_FALSE(l.plant.rows.empty());
-  ASSERT_GT(l.section_count, 0);
-
+// Every check of a row's run (its halts' keys found in its logs).
+void run_checks(const LieRun& run, const Logs& l) {
   line_under_the_maximum(l);
   EXPECT_LT(shown_at(l, kDivisorAlarm, 0.0), 0.0) << "the divisor alarm shown";
   if (run.never) {
@@ -973,6 +1106,30 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
   sections_reported(l, run.main_on, -1.0, stopped, halts);
   rate_reported(l, [&](double t) { return excused(t - 1.0, t); });
   if (std::string(run.machine) != "vineyard") sections_drawn(l); // (its strip draws the faces' units)
+}
+
+class SensorLies : public testing::TestWithParam<LieRun> {};
+
+TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAndTheRecordsAreTrue) {
+  const LieRun& run = GetParam();
+  const test::ScratchDir scratch(std::string("lies_") + run.name);
+  std::string out;
+  ASSERT_EQ(run_working_set(scratch.path(), run.machine, run.options, run.duration, run.scenario, run.machine_lines,
+                            run.farmer, &out),
+            0)
+      << "the run goes on\n"
+      << out;
+  const Logs l = read_logs(scratch.path(), run.machine);
+  ASSERT_FALSE(l.plant.rows.empty());
+  ASSERT_GT(l.section_count, 0);
+  // A halt ends at the operator's main key from its `until` on.
+  LieRun resolved = run;
+  for (Row& row : resolved.rows)
+    if (row.name && row.kind == Kind::Halt && row.until >= 0.0) {
+      row.until = main_key_after(l, row.until);
+      EXPECT_GE(row.until, 0.0) << row.name << ": the operator's main key";
+    }
+  run_checks(resolved, l);
 }
 
 // A pressure sensor that reads 1.5 bar less or more than the line from

@@ -6,13 +6,15 @@
 // source; a second tractor sending wheel-based speed is a conflict after
 // 10 s and no longer once it has been silent for 3 s; a message the tractor
 // stops ages; a speed the tractor reports as not available reads "not
-// available" after 1.6 s, the last value until then.
+// available" after 1.6 s, the last value until then; a failed speed sensor
+// is sent as the error indicator (speed, distance, direction).
 #include <gtest/gtest.h>
 
 #include "CL_TractorData.h"
 #include "CL_Service.h"
 #include "Lib_Interface/image_boot.h"
 #include "UI_Hooks_standin.h"
+#include "peers/can_peer.h"
 #include "peers/tractor.h"
 
 namespace {
@@ -110,6 +112,32 @@ TEST(TractorDataScenario, SpeedsPtoAndHitchFromTheTractorWithTheirAgesAndSources
   EXPECT_EQ(speed_of(0xFE49), 0xFFFF);
   EXPECT_EQ(container(0xFE49).data[7] & 3, 3) << "direction not available";
   EXPECT_EQ(speed_of(0xFE48), 2500) << "the wheel-based speed goes on";
+
+  // The wheel-based speed's sensor fails: the tractor sends the error
+  // indicator in its speed, its distance and its direction; the sprayer
+  // reads "not available" after 1.6 s. Each message carries the distance
+  // of its own speed.
+  tractor.resume(test::Tractor::kPgnGroundSpeed);
+  tractor.set_ground_speed_profile([](sim::Nanos) { return uint16_t(3000); });
+  tractor.set_wheel_speed_profile([](sim::Nanos) { return test::Tractor::kSpeedError; });
+  run_to(25000 * kMilli); // (the last frames sent at 22.5 s)
+  const uint8_t* wheel = container(0xFE48).data;
+  EXPECT_EQ(speed_of(0xFE48), 0xFFFF) << "not available";
+  EXPECT_EQ(wheel[7] & 3, 3) << "direction not available";
+  EXPECT_EQ(speed_of(0xFE49), 3000);
+  EXPECT_GT(PART78_DataAge.WheelSpeed, 16) << "no valid wheel-based speed since";
+  test::CanPeer listener(0);
+  run_to(25300 * kMilli);
+  bool error_seen = false;
+  for (const test::PeerFrame& f : listener.received)
+    if (((f.frame.id >> 8) & 0xFFFFu) == test::Tractor::kPgnWheelSpeed) {
+      const uint8_t* d = f.frame.data;
+      EXPECT_EQ(d[0] | d[1] << 8, test::Tractor::kSpeedError);
+      EXPECT_EQ(uint32_t(d[2] | d[3] << 8 | d[4] << 16 | uint32_t(d[5]) << 24), 0xFE000000u) << "distance: error";
+      EXPECT_EQ(d[7] & 3, 2) << "direction: error";
+      error_seen = true;
+    }
+  EXPECT_TRUE(error_seen);
   sim::power_off();
 }
 

@@ -118,7 +118,13 @@ protected:
     ASSERT_TRUE(machine::write_parameter_blocks_into(dir_, &error)) << error;
     test::boot_image(dir_);
     vt_ = std::make_unique<test::VirtualTerminal>(0);
-    if (tractor) tractor_ = std::make_unique<test::Tractor>(0);
+    if (tractor) {
+      // Its speed messages report what the plant drives.
+      tractor_ = std::make_unique<test::Tractor>(0);
+      tractor_->set_speed_profile([](sim::Nanos) {
+        return plant::attached() ? uint16_t(plant::model().state().speed_kmh / 3.6 * 1000.0 + 0.5) : uint16_t(0);
+      });
+    }
     sim::run_until(sim::now() + 500 * kMilli);
     vt_->start();
     if (tractor_) tractor_->start();

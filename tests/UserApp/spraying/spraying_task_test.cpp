@@ -747,15 +747,18 @@ TEST_F(SprayingTask, TheTractorSpeedIsMarkedDefectiveAfterFourCallsOfZeroAgainst
   EXPECT_EQ(speed_f, 0.0f) << "the tractor's 0";
 }
 
+// (without a wheel sensor: the tractor's two speeds are the witnesses, and
+// they agree)
 TEST_F(SprayingTask, SpeedFromTheGroundMessageAndDirectionFromTheWheelMessage) {
   boot([](_diag& d) {
+    drop_function(d, WHEEL_SPEED);
     d.ForwardSpeedMode = 1;  // tractor speed
     d.ReversedSpeedMode = 1; // reverse from the tractor's message
   });
   ASSERT_EQ(SpeedSource_OnCAN, 1);
   ASSERT_EQ(ReversedSpeed_OnCAN, 1);
   tractor_message(ground_message(), &PART78_DataAge.GroundSpeed, 2000, 3); // no direction
-  tractor_message(wheel_message(), &PART78_DataAge.WheelSpeed, 1000, 0);   // reverse
+  tractor_message(wheel_message(), &PART78_DataAge.WheelSpeed, 1950, 0);   // reverse
   for (int i = 0; i < 4; ++i) {
     PART78_DataAge.GroundSpeed = PART78_DataAge.WheelSpeed = 0;
     sim::run_for(500 * kMilli);
