@@ -24,12 +24,12 @@ uint8_t SpeedCheck_aside, SpeedCheck_excluded, SpeedCheck_standstill, SpeedSourc
 
 namespace {
 
-constexpr float kStandingKmh = 0.5f;   // a witness below reads standing
-constexpr float kMovingKmh = 1.0f;     // at least this, and the minimum working speed, reads moving
-constexpr float kAgreeShare = 0.08f;   // two witnesses agree within this share of the larger (a lie that
-                                       // moves the dose more than that is found)...
-constexpr float kAgreeFloorKmh = 0.5f; // ...or within this much (a slow speed's few pulses)
-constexpr float kSteadyShare = 0.2f;   // a witness reads steadily while its last readings stay within this
+constexpr float kStandingKmh = 0.5f;    // a witness below reads standing
+constexpr float kMovingKmh = 1.0f;      // at least this, and the minimum working speed, reads moving
+constexpr float kAgreeShare = 0.08f;    // two witnesses agree within this share of the larger (a lie that
+                                        // moves the dose more than that is found)...
+constexpr float kAgreeFloorKmh = 0.5f;  // ...or within this much (a slow speed's few pulses)
+constexpr float kSteadyShare = 0.2f;    // a witness reads steadily while its last readings stay within this
 constexpr float kSteadyFloorKmh = 1.0f; // share of their mean, or this much (a reading's few pulses)
 constexpr uint8_t kMeanCalls = 3;       // a witness is judged over its last readings (1.5 s)
 constexpr uint8_t kJudgeCalls = 4;      // 2 s of a contradiction while the speed holds before it is judged
@@ -107,8 +107,7 @@ void send_texts(void) {
   const uint8_t up = PROC_GetGlobalState() >= GLOBAL_STATE_TERMINAL_CONNECTED && DISP_GetDisplayState() >= 3;
   for (Text& t : s_texts) {
     if (up && !s_display && t.text[0]) t.pending = true; // what was sent before the pool was there is not there
-    if (up && t.pending)
-      t.pending = VT_ChangeStringValue(t.object, t.text, uint16_t(strlen(t.text))) != VT_RESULT_SENT;
+    if (up && t.pending) t.pending = VT_ChangeStringValue(t.object, t.text, uint16_t(strlen(t.text))) != VT_RESULT_SENT;
   }
   s_display = up;
 }
@@ -241,7 +240,10 @@ void judge_speed(bool none_agree, uint8_t standing, uint8_t moving, uint8_t name
       compose(alarm, "", standing, bits(standing) > 1 ? " say standing, " : " says standing, ", moving,
               " moving: spraying stopped.");
     else
-      compose(alarm, "Speed unknown: ", named, bits(named) > 1 ? " disagree. Spraying stopped." : " was set aside and no other speed is left. Spraying stopped.", 0, "");
+      compose(alarm, "Speed unknown: ", named,
+              bits(named) > 1 ? " disagree. Spraying stopped."
+                              : " was set aside and no other speed is left. Spraying stopped.",
+              0, "");
     (void)ALARM_SetAlarmRequestState(alarm, 1);
     s_shown = alarm;
     if (!SpeedSource_unknown) {

@@ -772,8 +772,8 @@ const LieRun kSpeedRuns[] = {
      kReadmeFarmerStandingAndKey,
      47.5,
      {{"tractor_ground_speed_x1_2_from_55s", Kind::Lie, 55.0, 70.0, 61.0, kSpeedAside, false},
-      {"standing_12s_from_78s_with_the_tractors_messages_at_8_km_h", Kind::Halt, 78.0, 96.5, 84.0,
-       kSpeedStandstill, false}},
+      {"standing_12s_from_78s_with_the_tractors_messages_at_8_km_h", Kind::Halt, 78.0, 96.5, 84.0, kSpeedStandstill,
+       false}},
      20,
      0,
      AUTO_PRIORITY},
@@ -786,8 +786,8 @@ const LieRun kSpeedRuns[] = {
      kReadmeFarmerBrokenAndKey,
      47.5,
      {{"wheel_sensor_broken_from_60s_to_70s", Kind::Halt, 60.0, 76.5, 65.0, kSpeedStandstill, false},
-      {"wheel_sensor_x1_2_with_the_tractors_ground_speed_lost_from_85s", Kind::Stop, 85.0, -1.0, 91.0,
-       kSpeedUnknown, false}}},
+      {"wheel_sensor_x1_2_with_the_tractors_ground_speed_lost_from_85s", Kind::Stop, 85.0, -1.0, 91.0, kSpeedUnknown,
+       false}}},
     // ---- the air-assisted machine (8 km/h, 12 km/h from 86 s: the wheel
     // sensor's lie of a third less goes on through the speed step)
     {"air_assisted_wheel_sensor_x1_2_then_x0_7_then_stuck_while_the_tractor_stands",
@@ -865,8 +865,8 @@ const LieRun kSpeedRuns[] = {
      kBoomFarmerBrokenAndKey,
      52.8,
      {{"wheel_sensor_broken_from_60s_to_70s", Kind::Halt, 60.0, 72.0, 66.0, kSpeedStandstill, false},
-      {"wheel_sensor_x0_7_with_the_tractors_ground_speed_lost_from_88s", Kind::Stop, 88.0, -1.0, 94.0,
-       kSpeedUnknown, false}}},
+      {"wheel_sensor_x0_7_with_the_tractors_ground_speed_lost_from_88s", Kind::Stop, 88.0, -1.0, 94.0, kSpeedUnknown,
+       false}}},
     // ---- the vineyard machine (6 km/h; the faces spray at the vines of
     // two rows, 89-112 s and 125-149 s)
     {"vineyard_wheel_sensor_x1_2_in_the_first_row_then_three_speeds_apart_in_the_second",
@@ -878,8 +878,8 @@ const LieRun kSpeedRuns[] = {
      kVineyardFarmer,
      -1.0,
      {{"wheel_sensor_x1_2_from_90s", Kind::Lie, 90.0, 104.0, 96.0, kSpeedAside, false},
-      {"wheel_sensor_x0_7_and_the_tractors_ground_speed_x1_2_from_128s", Kind::Stop, 128.0, -1.0, 134.0,
-       kSpeedUnknown, false}},
+      {"wheel_sensor_x0_7_and_the_tractors_ground_speed_x1_2_from_128s", Kind::Stop, 128.0, -1.0, 134.0, kSpeedUnknown,
+       false}},
      4},
     {"vineyard_tractor_x0_7_in_the_first_row_then_standing_with_its_messages_at_6_km_h_in_the_second",
      "vineyard",
@@ -962,7 +962,8 @@ double main_key_after(const Logs& l, double t) {
     if (line.empty() || line[0] != '[' || at == std::string::npos) continue;
     const double when = std::atof(line.c_str() + 1);
     const std::string step = line.substr(at + 12);
-    if (when >= t && step.find("softkey 6") != std::string::npos && step.find("not on the terminal") == std::string::npos)
+    if (when >= t && step.find("softkey 6") != std::string::npos &&
+        step.find("not on the terminal") == std::string::npos)
       return when;
   }
   return -1.0;

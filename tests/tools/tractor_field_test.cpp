@@ -20,9 +20,10 @@ constexpr sim::Nanos kS = sim::kSecond;
 TEST(TractorField, EachSensorReadsTheFieldsSpeedUnderItsOwnLiesAndFaults) {
   const test::ScratchDir scratch("tractor_field");
   const std::string path = (scratch.path() / "field.scenario").string();
-  std::ofstream(path) << "0s speed 0\n10s speed 8\n20s lie tractor_ground_speed gain 1.2\n25s clear "
-                         "tractor_ground_speed\n30s fault tractor_wheel_speed\n35s clear tractor_wheel_speed\n40s lie "
-                         "tractor_wheel_speed stuck\n40s speed 8\n41s speed 0\n50s lie tractor_ground_speed offset -20\n";
+  std::ofstream(path)
+      << "0s speed 0\n10s speed 8\n20s lie tractor_ground_speed gain 1.2\n25s clear "
+         "tractor_ground_speed\n30s fault tractor_wheel_speed\n35s clear tractor_wheel_speed\n40s lie "
+         "tractor_wheel_speed stuck\n40s speed 8\n41s speed 0\n50s lie tractor_ground_speed offset -20\n";
   tractor_field::Field f;
   std::string error;
   ASSERT_TRUE(tractor_field::read(path, &f, &error)) << error;

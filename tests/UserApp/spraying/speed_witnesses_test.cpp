@@ -42,10 +42,10 @@ struct Reading {
 
 // What the sprayer holds at the end of a step.
 struct Expected {
-  uint8_t aside;         // witnesses set aside (SPEED_WITNESS_BIT)
-  uint8_t unknown;       // SpeedSource_unknown
-  float speed_kmh;       // speed_f, within 0.3 km/h (negative: not looked at)
-  unsigned alarm;        // an alarm requested (0: none of the three)
+  uint8_t aside;   // witnesses set aside (SPEED_WITNESS_BIT)
+  uint8_t unknown; // SpeedSource_unknown
+  float speed_kmh; // speed_f, within 0.3 km/h (negative: not looked at)
+  unsigned alarm;  // an alarm requested (0: none of the three)
 };
 
 struct Case {
@@ -53,38 +53,39 @@ struct Case {
   std::vector<std::pair<Reading, Expected>> steps;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 constexpr uint8_t kSensor = SPEED_WITNESS_BIT(SPEED_WITNESS_SENSOR),
                   kGround = SPEED_WITNESS_BIT(SPEED_WITNESS_TRACTOR_GROUND);
 
 const Case kCases[] = {
     {"ground_x1_2_then_true", // the tractors ground speed a fifth more, then true again
-    
+
      {{{9.0f, 2500, 2500, 3.0}, {0, 0, 9.0f, 0}},
-      {{9.0f, 2500, 3000, 1.0}, {0, 0, 9.0f, 0}},  // not used at once, not told yet
+      {{9.0f, 2500, 3000, 1.0}, {0, 0, 9.0f, 0}}, // not used at once, not told yet
       {{9.0f, 2500, 3000, 2.5}, {kGround, 0, 9.0f, ALARM_SPEED_SOURCE_ASIDE}},
       {{9.0f, 2500, 2500, 3.0}, {kGround, 0, 9.0f, ALARM_SPEED_SOURCE_ASIDE}}, // judged on
-      {{9.0f, 2500, 2500, 4.0}, {0, 0, 9.0f, 0}}}},                           // taken back
+      {{9.0f, 2500, 2500, 4.0}, {0, 0, 9.0f, 0}}}},                            // taken back
     {"sensor_x0_7", // the wheel sensor a third less: the tractor's speed in its place
-    
+
      {{{9.0f, 2500, 2500, 3.0}, {0, 0, 9.0f, 0}},
       {{6.0f, 2500, 2500, 4.0}, {kSensor, 0, 9.0f, ALARM_SPEED_SOURCE_ASIDE}}}},
     {"speed_step", // a speed step of every witness judges nothing
-    
+
      {{{9.0f, 2500, 2500, 3.0}, {0, 0, 9.0f, 0}},
       {{18.0f, 2500, 2500, 0.5}, {0, 0, -1.0f, 0}},
       {{18.0f, 5000, 5000, 4.0}, {0, 0, 18.0f, 0}}}},
     {"sensor_broken_then_back", // the wheel sensor broken while the tractor drives, then back
-    
+
      {{{9.0f, 2500, 2500, 3.0}, {0, 0, 9.0f, 0}},
       {{0.0f, 2500, 2500, 1.5}, {0, 0, 0.0f, 0}}, // standing at once, not told yet
       {{0.0f, 2500, 2500, 3.5}, {0, 1, 0.0f, ALARM_SPEED_STANDSTILL}},
       {{9.0f, 2500, 2500, 2.0}, {0, 0, 9.0f, 0}}}},
     {"tractor_standing", // the tractor standing while the wheel sensor says 9 km/h
-    
-     {{{9.0f, 2500, 2500, 3.0}, {0, 0, 9.0f, 0}},
-      {{9.0f, 0, 0, 4.0}, {0, 1, 0.0f, ALARM_SPEED_STANDSTILL}}}},
+
+     {{{9.0f, 2500, 2500, 3.0}, {0, 0, 9.0f, 0}}, {{9.0f, 0, 0, 4.0}, {0, 1, 0.0f, ALARM_SPEED_STANDSTILL}}}},
     {"two_left_disagree", // two witnesses left that disagree
-    
+
      {{{9.0f, 2500, kNone, 3.0}, {0, 0, 9.0f, 0}},
       {{9.0f, 2000, kNone, 4.0}, {0, 1, 9.0f, ALARM_SPEED_UNKNOWN}},
       {{9.0f, 2500, kNone, 3.0}, {0, 0, 9.0f, 0}}}},
