@@ -1,6 +1,7 @@
 // Forward speed and the distance and flowmeter calibrations (SPR_Speed.h).
 // A speed source that had a value and has none is a lost speed, told and
-// spraying stopped, never a speed of 0 that closes and reopens the sections.
+// spraying stopped, never a speed of 0 that closes and reopens the sections;
+// the speed chosen stands under its witnesses' verdict (SPR_SpeedCheck.h).
 // Guard: everything runs in the spraying task under resource 20; the
 // tractor data are read under the tractor-data lock (resource 11).
 #include "SPR_Speed.h"

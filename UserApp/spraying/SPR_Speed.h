@@ -3,8 +3,9 @@
 // direction unit, a partner's temporary speed or a simulated value, with
 // the automatic fall-back from the tractor to the sensor; the distance
 // calibration (pulses per 100 m) and the flowmeter calibrations (pulses per
-// litre). Runs in the spraying task under resource 20; the tractor data are
-// read under resource 11.
+// litre). The wheel sensor and the tractor's two speeds are judged against
+// each other all the while (SPR_SpeedCheck.h). Runs in the spraying task
+// under resource 20; the tractor data are read under resource 11.
 #pragma once
 
 #include <stdint.h>
