@@ -47,6 +47,11 @@ bool read(const std::string& path, Field* out, std::string* error) {
   return true;
 }
 
+void drive(test::Tractor& tractor, Field* f) {
+  tractor.set_wheel_speed_profile([f](sim::Nanos t) { return wheel_speed(*f, t); });
+  tractor.set_ground_speed_profile([f](sim::Nanos t) { return ground_speed(*f, t); });
+}
+
 uint16_t wheel_speed(Field& f, sim::Nanos t) {
   return reported(f.scenario, plant::Fault::TractorWheelSpeed, f.wheel, t);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "peers/tractor.h"
 #include "plant_scenario.h"
 
 namespace tractor_field {
@@ -21,6 +22,9 @@ struct Field {
 
 // Reads the scenario text at `path`; false with the reason.
 bool read(const std::string& path, Field* out, std::string* error);
+// The tractor's two speed messages report the field's speed as its
+// sensors read it (`f` outlives the tractor's run).
+void drive(test::Tractor& tractor, Field* f);
 // What each sensor reports at t: mm/s (0..0xFAFF) or test::Tractor::kSpeedError.
 uint16_t wheel_speed(Field& f, sim::Nanos t);
 uint16_t ground_speed(Field& f, sim::Nanos t);

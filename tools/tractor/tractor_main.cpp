@@ -222,6 +222,37 @@ bool stall_of(const char* text, Stall* out) {
   return span_of(at + 1, &out->span.from, &out->span.to);
 }
 
+// An option's text into *out.
+std::function<bool(const char*)> text(std::string* out) {
+  return [out](const char* v) {
+    *out = v;
+    return true;
+  };
+}
+
+// --plant-scenario: the field read into *field (its path in *path).
+std::function<bool(const char*)> field_of(std::string* path, tractor_field::Field* field) {
+  return [path, field](const char* v) {
+    std::string error;
+    *path = v;
+    if (tractor_field::read(v, field, &error)) return true;
+    std::fprintf(stderr, "%s: --plant-scenario %s\n", kName, error.c_str());
+    return false;
+  };
+}
+
+// The tractor's claim in its log: its address and the speeds it sends
+// (the field's, with its sensors' lies and faults, or a steady 9 km/h).
+void log_claimed(const test::Tractor& tractor, const std::string& field_path, const tractor_field::Field& field) {
+  if (field_path.empty()) {
+    log_line("tractor ECU at address 0x%02X, 9 km/h forward", tractor.address());
+    return;
+  }
+  log_line("tractor ECU at address 0x%02X, forward at the field's speeds (%s)", tractor.address(), field_path.c_str());
+  std::istringstream each(tractor_field::sensor_lines(field));
+  for (std::string line; std::getline(each, line);) log_line("its speed sensors: %s", line.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +265,7 @@ int main(int argc, char** argv) {
   std::vector<Stall> stalls;
   unsigned long box_sections = 0;
   std::string tester_script, second_script, field_path;
+  tractor_field::Field field;
   const auto press_at = [](const char* option, unsigned long min, unsigned long max, std::vector<Press>* out) {
     return [option, min, max, out](const char* v) {
       Press p;
@@ -267,11 +299,7 @@ int main(int argc, char** argv) {
        }},
       {"box-sections", true, press_at("box-sections", 0, 0x7FFF, &box_changes)},
       {"take-address", true, press_at("take-address", 0, 253, &takes)},
-      {"tester", true,
-       [&](const char* v) {
-         tester_script = v;
-         return true;
-       }},
+      {"tester", true, text(&tester_script)},
       {"claimant", true,
        [&](const char* v) {
          Claimant c;
@@ -293,16 +321,8 @@ int main(int argc, char** argv) {
          std::fprintf(stderr, "%s: --forged-source '%s': give ADDRESS@FROM-TO, FROM before TO in seconds\n", kName, v);
          return false;
        }},
-      {"second-tester", true,
-       [&](const char* v) {
-         second_script = v;
-         return true;
-       }},
-      {"plant-scenario", true,
-       [&](const char* v) {
-         field_path = v;
-         return true;
-       }},
+      {"second-tester", true, text(&second_script)},
+      {"plant-scenario", true, field_of(&field_path, &field)},
       {"request-flood", true,
        [&](const char* v) {
          Span sp;
@@ -331,11 +351,6 @@ int main(int argc, char** argv) {
     return rc;
   std::vector<tester::Step> tester_steps;
   std::string error;
-  tractor_field::Field field;
-  if (!field_path.empty() && !tractor_field::read(field_path, &field, &error)) {
-    std::fprintf(stderr, "%s: --plant-scenario %s\n", kName, error.c_str());
-    return 2;
-  }
   if (!tester_script.empty() && !tester::read_script(tester_script, &tester_steps, &error)) {
     std::fprintf(stderr, "%s: --tester %s\n", kName, error.c_str());
     return 2;
@@ -355,10 +370,7 @@ int main(int argc, char** argv) {
   auto tractor = std::make_unique<test::Tractor>(0);
   tractor->set_recording(false); // the program reads no history of frames or messages
   tractor->set_speed(2500);      // 9 km/h
-  if (!field_path.empty()) {
-    tractor->set_wheel_speed_profile([&field](sim::Nanos t) { return tractor_field::wheel_speed(field, t); });
-    tractor->set_ground_speed_profile([&field](sim::Nanos t) { return tractor_field::ground_speed(field, t); });
-  }
+  if (!field_path.empty()) tractor_field::drive(*tractor, &field);
   tractor->start();
   std::unique_ptr<test::ShortcutButton> button;
   const auto at = [](double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; };
@@ -527,15 +539,7 @@ int main(int argc, char** argv) {
   std::function<void()> tick = [&] {
     if (!claimed && tractor->claimed()) {
       claimed = true;
-      if (field_path.empty()) {
-        log_line("tractor ECU at address 0x%02X, 9 km/h forward", tractor->address());
-      } else {
-        log_line("tractor ECU at address 0x%02X, forward at the field's speeds (%s)", tractor->address(),
-                 field_path.c_str());
-        const std::string lines = tractor_field::sensor_lines(field);
-        std::istringstream each(lines);
-        for (std::string line; std::getline(each, line);) log_line("its speed sensors: %s", line.c_str());
-      }
+      log_claimed(*tractor, field_path, field);
     }
     if (box && !box_claimed && box->claimed()) {
       box_claimed = true;
