@@ -94,6 +94,11 @@
 # (seconds) and never send its data: KIND tp (a request to send of 1785
 # bytes to the sprayer), etp (an extended one of 7000 bytes) or bam (a
 # broadcast announce of 1785 bytes); the tractor's log tells what they got.
+# --claim-storm ADDRESS:NAME@FROM-TO (repeatable) gives the cab a faulty node
+# that claims ADDRESS with NAME every 5 ms from FROM to TO whatever it hears
+# (a weaker NAME that never gives the address up); --claim-requests
+# COUNT@FROM-TO (repeatable) gives it COUNT nodes that each ask all for their
+# claims ten times a second from FROM to TO; the tractor's log tells both.
 # --with-second-tester SCRIPT plugs a second diagnostic tester (address
 # 0xF2) into the cab beside the technician's, playing SCRIPT; its log is
 # logs/second_tester.log.
@@ -130,6 +135,7 @@
 #        --claimant ADDRESS:NAME@T  --other-terminal INSTANCE:ADDRESS[@T] (these two repeatable)
 #        --forged-source ADDRESS@FROM-TO  --take-address ADDR@T (repeatable)
 #        --with-second-tester SCRIPT  --stalled-senders KIND:COUNT@FROM-TO (repeatable)
+#        --claim-storm ADDRESS:NAME@FROM-TO  --claim-requests COUNT@FROM-TO (these two repeatable)
 #        --terminal-language CODE:UNITS  --prescription R,R,...  --plant-scenario FILE  --machine-lines FILE
 #        --operator FILE  --unplug IMAGE:BUS@T  --plug IMAGE:BUS@T (these two repeatable)
 #        --box-sections MASK@T (repeatable)
@@ -191,6 +197,14 @@ check_value() { # OPTION VALUE: refuses the line when VALUE is not one OPTION ta
     --stalled-senders)
       [[ $v =~ ^(tp|etp|bam):([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[2] <= 16)) && is_span "${m[3]}" ||
         hint="give KIND:COUNT@FROM-TO (tp, etp or bam; 1 to 16 nodes; FROM before TO in seconds)"
+      ;;
+    --claim-storm)
+      [[ $v =~ ^([^:@]+):(0[xX])?[0-9a-fA-F]{1,16}@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && is_number "${m[1]}" 253 &&
+        is_span "${m[3]}" || hint="give ADDRESS:NAME@FROM-TO, ADDRESS up to 253, NAME in hexadecimal, FROM before TO"
+      ;;
+    --claim-requests)
+      [[ $v =~ ^([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[1] <= 16)) && is_span "${m[2]}" ||
+        hint="give COUNT@FROM-TO (1 to 16 nodes; FROM before TO in seconds)"
       ;;
     --terminal-language)
       [[ $v =~ ^[A-Za-z]{2}:(metric|us|imperial)$ ]] || hint="give two letters and the units: en:metric, de:imperial or en:us"
@@ -278,7 +292,7 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     --shortcut-stop | --shortcut-release | --request-flood | --claimant | --forged-source | --take-address | \
-      --stalled-senders)
+      --stalled-senders | --claim-storm | --claim-requests)
       usage_value "$@"
       check_value "$@"
       tractor_args+=("$1" "$2")

@@ -60,6 +60,7 @@ _DisplayStruct_t& vt() { return ISO_Application.VT; }
 bool emergency(void) { return vt().Properties.UseEmergencyOP > 1u; }
 
 constexpr uint8_t kTriesPerPool = 3; // sequences given up before the next step
+constexpr uint16_t kAuxWaitTicks = 200; // 100 ms ticks the auxiliary pool's sequence may take
 
 // The sequence gives up: state 3, display empty, and the terminal let go
 // so that its next connection starts over. A terminal that keeps refusing
@@ -381,6 +382,22 @@ void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
     return;
   }
   Printf("\r\nVT: OP %s start transfer ", d->name);
+}
+
+void OP_SuperviseAuxiliaryOPSequence(void) {
+  // The display waits for the auxiliary pool before it shows ours: a
+  // terminal whose answers never come (nor its command time-outs) would
+  // keep it waiting for ever.
+  static uint16_t ticks;
+  if (OP_LoadAuxOP != 1u && OP_LoadAuxOP != 2u) {
+    ticks = 0;
+    return;
+  }
+  if (++ticks < kAuxWaitTicks) return;
+  ticks = 0;
+  Printf("\r\n*** VT: no answer for the auxiliary pool in %u s: given up", unsigned(kAuxWaitTicks / 10u));
+  aux_refused();
+  UI_ProcessTerminalNotice(VT_NOTICE_AUX_POOL_UNANSWERED);
 }
 
 void OP_ProcessMissingAnswer(uint8_t command) {

@@ -41,6 +41,11 @@ uint8_t OP_AbandonForSatelliteTransfer(void);
 // terminal let go and connected again). A time-out of a command the
 // sequence does not wait for does nothing.
 void OP_ProcessMissingAnswer(uint8_t command);
+// Every 100 ms (the bridge task, with terminal selection): an auxiliary
+// pool sequence that has not ended within 20 s is given up (the display
+// shows our pool without the auxiliary functions) and the application told
+// (VT_NOTICE_AUX_POOL_UNANSWERED).
+void OP_SuperviseAuxiliaryOPSequence(void);
 // Sequences given up in a row on this terminal (ends of the upload in
 // state 3); three make the emergency pool follow
 // (EMERGENCY_OP_POOL_REFUSED), three more raise OP_TransferError

@@ -41,6 +41,14 @@
 // the log tells what they got at the end. With --second-tester SCRIPT a
 // second diagnostic tester (address 0xF2, its log second_tester.log) plays
 // its own script beside the technician's.
+// With --claim-storm ADDRESS:NAME@FROM-TO a faulty node of the cab
+// (peers/forged_sender.h) claims ADDRESS with NAME every 5 ms from FROM to
+// TO whatever it hears: a weaker NAME that never gives the address up, as
+// ISO 11783-5 would have it, but claims it again and again. With
+// --claim-requests COUNT@FROM-TO the cab holds COUNT nodes (addresses from
+// 0xD0 on) that each send a Request for Address Claimed to all ten times a
+// second from FROM to TO, so that every node on the bus answers each with
+// its claim. The log tells each at its start and the frames sent at the end.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -76,7 +84,8 @@ void usage(FILE* f) {
                "       [--joystick-press BUTTON@T]... [--switch-box SECTIONS [--box-sections MASK@T]...]\n"
                "       [--tester SCRIPT] [--second-tester SCRIPT] [--request-flood FROM-TO]...\n"
                "       [--claimant ADDRESS:NAME@T]... [--forged-source ADDRESS@FROM-TO] [--take-address ADDR@T]...\n"
-               "       [--stalled-senders KIND:COUNT@FROM-TO]...\n"
+               "       [--stalled-senders KIND:COUNT@FROM-TO]... [--claim-storm ADDRESS:NAME@FROM-TO]...\n"
+               "       [--claim-requests COUNT@FROM-TO]...\n"
                "Runs the simulated tractor ECU on bus 0 of the bus hub's run, in virtual time.\n\n"
                "  --hub SOCKET            join the bus hub at SOCKET (started with can_hub)\n"
                "  --log-dir DIR           write the tractor's log to DIR/%s.log (default: standard output)\n"
@@ -110,7 +119,15 @@ void usage(FILE* f) {
                "                          COUNT nodes of the cab (from 0xC0 on) announce a long message\n"
                "                          once a second from FROM to TO (seconds) and never send its data:\n"
                "                          KIND tp (1785 bytes) or etp (7000 bytes) to the sprayer at 0x87,\n"
-               "                          bam (1785 bytes) to all (repeatable)\n",
+               "                          bam (1785 bytes) to all (repeatable)\n"
+               "  --claim-storm ADDRESS:NAME@FROM-TO\n"
+               "                          a faulty node of the cab claims ADDRESS with NAME (64 bits,\n"
+               "                          hexadecimal) every 5 ms from FROM to TO (seconds), whatever it\n"
+               "                          hears (repeatable)\n"
+               "  --claim-requests COUNT@FROM-TO\n"
+               "                          COUNT nodes of the cab (from 0xD0 on, 1..16) each send a Request\n"
+               "                          for Address Claimed to all ten times a second from FROM to TO\n"
+               "                          (repeatable)\n",
                kName, kName);
 }
 
@@ -211,6 +228,44 @@ bool stall_of(const char* text, Stall* out) {
   return span_of(at + 1, &out->span.from, &out->span.to);
 }
 
+// "ADDRESS:NAME@FROM-TO" of --claim-storm; false when it is not.
+struct Storm {
+  uint8_t address = 0;
+  uint64_t name = 0;
+  Span span{-1, -1};
+};
+bool storm_of(const char* text, Storm* out) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long a = std::strtoul(text, &end, 0);
+  if (errno != 0 || end == text || *end != ':' || a > 253) return false;
+  const char* n = end + 1;
+  const unsigned long long name = std::strtoull(n, &end, 16);
+  if (errno != 0 || end == n || *end != '@') return false;
+  out->address = uint8_t(a);
+  out->name = name;
+  return span_of(end + 1, &out->span.from, &out->span.to);
+}
+
+// "COUNT@FROM-TO" of --claim-requests; false when it is not.
+struct Requesters {
+  unsigned count = 0;
+  Span span{-1, -1};
+};
+bool requesters_of(const char* text, Requesters* out) {
+  char* end = nullptr;
+  errno = 0;
+  out->count = unsigned(std::strtoul(text, &end, 10));
+  if (errno != 0 || end == text || *end != '@' || out->count < 1 || out->count > 16) return false;
+  return span_of(end + 1, &out->span.from, &out->span.to);
+}
+
+// The frames of a claim storm and of a claim requester (ISO 11783-5: Address
+// Claimed, PGN 0xEE00 to all, priority 6; Request, PGN 0xEA00 to all, for it).
+constexpr uint32_t kAddressClaimedToAll = 0x18EEFF00u, kRequestToAll = 0x18EAFF00u;
+constexpr sim::Nanos kStormPeriod = 5 * sim::kMilli, kRequestPeriod = 100 * sim::kMilli;
+constexpr uint8_t kFirstRequester = 0xD0;
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +276,8 @@ int main(int argc, char** argv) {
   unsigned long forged_address = 0;
   Span forged_span{-1, -1};
   std::vector<Stall> stalls;
+  std::vector<Storm> storms;
+  std::vector<Requesters> requesters;
   unsigned long box_sections = 0;
   std::string tester_script, second_script;
   const auto press_at = [](const char* option, unsigned long min, unsigned long max, std::vector<Press>* out) {
@@ -297,7 +354,8 @@ int main(int argc, char** argv) {
          std::fprintf(stderr, "%s: --request-flood '%s': give FROM-TO in seconds, FROM before TO\n", kName, v);
          return false;
        }},
-      {"stalled-senders", true, [&](const char* v) {
+      {"stalled-senders", true,
+       [&](const char* v) {
          Stall st;
          if (stall_of(v, &st)) {
            stalls.push_back(st);
@@ -305,6 +363,25 @@ int main(int argc, char** argv) {
          }
          std::fprintf(stderr, "%s: --stalled-senders '%s': give KIND:COUNT@FROM-TO (tp, etp or bam; 1..16 nodes)\n",
                       kName, v);
+         return false;
+       }},
+      {"claim-storm", true,
+       [&](const char* v) {
+         Storm st;
+         if (storm_of(v, &st)) {
+           storms.push_back(st);
+           return true;
+         }
+         std::fprintf(stderr, "%s: --claim-storm '%s': give ADDRESS:NAME@FROM-TO, NAME in hexadecimal\n", kName, v);
+         return false;
+       }},
+      {"claim-requests", true, [&](const char* v) {
+         Requesters r;
+         if (requesters_of(v, &r)) {
+           requesters.push_back(r);
+           return true;
+         }
+         std::fprintf(stderr, "%s: --claim-requests '%s': give COUNT@FROM-TO (1..16 nodes)\n", kName, v);
          return false;
        }}};
   peer_process::CommandLine cmd;
@@ -450,6 +527,37 @@ int main(int argc, char** argv) {
       });
     }
   }
+  // The cab's faulty claimants that claim again and again, and its nodes
+  // that ask every node for its claim ten times a second.
+  std::vector<std::unique_ptr<test::ForgedSender>> storm_nodes, requester_nodes;
+  for (const Storm& st : storms) {
+    test::ForgedSenderSetup setup;
+    setup.forged = st.address;
+    setup.period = kStormPeriod;
+    std::vector<uint8_t> name(8);
+    for (int i = 0; i < 8; ++i) name[size_t(i)] = uint8_t(st.name >> (8 * i));
+    setup.frames = {{kAddressClaimedToAll, name}};
+    storm_nodes.push_back(std::make_unique<test::ForgedSender>(0, setup));
+    storm_nodes.back()->forge(at(st.span.from), at(st.span.to));
+    sim::schedule_at(at(st.span.from), [st] {
+      log_line("claim storm: NAME %016llX claims address 0x%02X every 5 ms to %.1f s",
+               static_cast<unsigned long long>(st.name), st.address, st.span.to);
+    });
+  }
+  for (const Requesters& r : requesters) {
+    for (unsigned i = 0; i < r.count; ++i) {
+      test::ForgedSenderSetup setup;
+      setup.forged = uint8_t(kFirstRequester + requester_nodes.size());
+      setup.period = kRequestPeriod;
+      setup.frames = {{kRequestToAll, {0x00, 0xEE, 0x00}}};
+      requester_nodes.push_back(std::make_unique<test::ForgedSender>(0, setup));
+      requester_nodes.back()->forge(at(r.span.from), at(r.span.to));
+    }
+    sim::schedule_at(at(r.span.from), [r] {
+      log_line("claim requesters: %u nodes ask all for their claims ten times a second to %.1f s", r.count,
+               r.span.to);
+    });
+  }
   // The cab's node that forges another's source address.
   std::unique_ptr<test::ForgedSender> forger;
   if (forged_span.from >= 0) {
@@ -557,6 +665,12 @@ int main(int argc, char** argv) {
              static_cast<unsigned long long>(n.peer->name().value()), n.peer->address());
   claimant_nodes.clear();
   if (forger) log_line("forged sender: %u frames sent", forger->frames_sent());
+  for (const auto& n : storm_nodes) log_line("claim storm: %u claims sent", n->frames_sent());
+  uint32_t requests = 0;
+  for (const auto& n : requester_nodes) requests += n->frames_sent();
+  if (!requester_nodes.empty()) log_line("claim requesters: %u requests sent", requests);
+  storm_nodes.clear();
+  requester_nodes.clear();
   forger.reset();
   takers.clear();
   button.reset();
