@@ -94,6 +94,8 @@
 # (seconds) and never send its data: KIND tp (a request to send of 1785
 # bytes to the sprayer), etp (an extended one of 7000 bytes) or bam (a
 # broadcast announce of 1785 bytes); the tractor's log tells what they got.
+# --foreign-version LABEL has the simulated terminal hold another working
+# set's pool under LABEL (a label of 7 characters, e.g. the sprayer's own).
 # --claim-storm ADDRESS:NAME@FROM-TO (repeatable) gives the cab a faulty node
 # that claims ADDRESS with NAME every 5 ms from FROM to TO whatever it hears
 # (a weaker NAME that never gives the address up); --claim-requests
@@ -136,6 +138,7 @@
 #        --forged-source ADDRESS@FROM-TO  --take-address ADDR@T (repeatable)
 #        --with-second-tester SCRIPT  --stalled-senders KIND:COUNT@FROM-TO (repeatable)
 #        --claim-storm ADDRESS:NAME@FROM-TO  --claim-requests COUNT@FROM-TO (these two repeatable)
+#        --foreign-version LABEL
 #        --terminal-language CODE:UNITS  --prescription R,R,...  --plant-scenario FILE  --machine-lines FILE
 #        --operator FILE  --unplug IMAGE:BUS@T  --plug IMAGE:BUS@T (these two repeatable)
 #        --box-sections MASK@T (repeatable)
@@ -206,6 +209,7 @@ check_value() { # OPTION VALUE: refuses the line when VALUE is not one OPTION ta
       [[ $v =~ ^([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[1] <= 16)) && is_span "${m[2]}" ||
         hint="give COUNT@FROM-TO (1 to 16 nodes; FROM before TO in seconds)"
       ;;
+    --foreign-version) ((${#v} == 7)) || hint="give a label of 7 characters" ;;
     --terminal-language)
       [[ $v =~ ^[A-Za-z]{2}:(metric|us|imperial)$ ]] || hint="give two letters and the units: en:metric, de:imperial or en:us"
       ;;
@@ -285,10 +289,10 @@ while [ $# -gt 0 ]; do
       terminal_args+=(--language "$2")
       shift 2
       ;;
-    --other-terminal)
+    --other-terminal | --foreign-version)
       usage_value "$@"
       check_value "$@"
-      terminal_args+=(--other-terminal "$2")
+      terminal_args+=("$1" "$2")
       shift 2
       ;;
     --shortcut-stop | --shortcut-release | --request-flood | --claimant | --forged-source | --take-address | \

@@ -44,6 +44,7 @@
 #include "vt_client.h"
 
 uint8_t OP_LoadAuxOP;
+uint8_t OP_ForeignVersion;
 uint8_t OP_AppOpState;
 uint8_t OP_FailedSequences;
 uint16_t OP_PartList[OP_MAX_DESCRIPTORS];
@@ -61,6 +62,9 @@ bool emergency(void) { return vt().Properties.UseEmergencyOP > 1u; }
 
 constexpr uint8_t kTriesPerPool = 3; // sequences given up before the next step
 constexpr uint16_t kAuxWaitTicks = 200; // 100 ms ticks the auxiliary pool's sequence may take
+// Change Active Mask's error bits that name an object the pool does not
+// hold as such: the working set object, the data mask (ISO 11783-6).
+constexpr uint8_t kNotOurObjects = 0x03;
 
 // The sequence gives up: state 3, display empty, and the terminal let go
 // so that its next connection starts over. A terminal that keeps refusing
@@ -85,9 +89,16 @@ void fail(const char* line) {
   (void)ADRMG_ForceVTTimeout();
 }
 
+// A pool in use whose masks have not been answered yet (the first answer
+// to a change of our active mask tells whether the terminal holds ours),
+// and whether it came from a version the terminal loaded.
+uint8_t s_unchecked, s_from_version;
+
 void ready(void) {
   vt().OP_State = VT_OP_MNG_DPY_WORKS;
   OP_FailedSequences = 0;
+  s_unchecked = 1;
+  s_from_version = 0;
   DISP_SetDisplayState(3);
 }
 
@@ -96,6 +107,7 @@ void ready(void) {
 void version_loaded(void) {
   if (!MVT_GetObjectPoolNameFromRegisteredVT()) MVT_StoreObjectPoolNameToRegisteredVT(OPManage.VersionLabel);
   ready();
+  s_from_version = 1;
 }
 
 // Sends `size` bytes of a part (first byte Object Pool Transfer), scaled on
@@ -222,7 +234,9 @@ void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels) {
     UI_SetOPVersion(OPManage.VersionLabel);
   }
   vt().OP_State = VT_OP_MNG_REQUEST_OP_LOADING;
-  if (count == 0u)
+  // A terminal that held another pool under our label is not asked to load
+  // it again: the upload's Store Version replaces it.
+  if (count == 0u || OP_ForeignVersion)
     OP_ProcessLoadVersionResponse(0, 0);
   else
     (void)VT_LoadVersion(OPManage.VersionLabel);
@@ -382,6 +396,24 @@ void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
     return;
   }
   Printf("\r\nVT: OP %s start transfer ", d->name);
+}
+
+void OP_ProcessActiveMaskAnswer(uint8_t error) {
+  if (!s_unchecked || vt().OP_State != VT_OP_MNG_DPY_WORKS) return;
+  s_unchecked = 0;
+  if (!(error & kNotOurObjects)) return; // the terminal holds our pool
+  if (s_from_version && !OP_ForeignVersion) {
+    OP_ForeignVersion = 1;
+    Printf("\r\n*** VT: version %s loaded is not our pool (mask refused, error 0x%02x): deleted, uploaded again",
+           OPManage.VersionLabel, unsigned(error));
+    (void)VT_DeleteVersion(OPManage.VersionLabel);
+    UI_ProcessTerminalNotice(VT_NOTICE_FOREIGN_POOL);
+  } else {
+    if (OP_ForeignVersion != 2u) UI_ProcessTerminalNotice(VT_NOTICE_FOREIGN_POOL_AGAIN);
+    OP_ForeignVersion = 2;
+    Printf("\r\n*** VT: our pool's masks refused after its upload (error 0x%02x)", unsigned(error));
+  }
+  fail("\r\n*** OP not ours on the terminal *** / VT disconnected");
 }
 
 void OP_SuperviseAuxiliaryOPSequence(void) {

@@ -24,6 +24,11 @@
 // (stored_versions_NN.bin, terminal_0xNN.png). The operator's script plays
 // the first terminal.
 //
+// With --foreign-version LABEL the terminal holds, beside what it stored,
+// another working set's pool under LABEL (a working set object and an
+// empty data mask 1000, as another implement of the same maker could have
+// stored under the same label): a working set that loads LABEL gets it.
+//
 // At the end of the run the log gives the figures of every pool transfer:
 // bytes, time from the request to send to the end-of-message acknowledgement,
 // throughput, and what the terminal's flow control allows (the same
@@ -291,6 +296,8 @@ void usage(FILE* f) {
                "                 that function instance (0-31) at that address, switched on at\n"
                "                 T seconds (default 0); its lines start with its address\n"
                "                 (repeatable)\n"
+               "  --foreign-version LABEL  the terminal holds another working set's pool\n"
+               "                 (an empty data mask 1000) under the 7-character LABEL\n"
                "  --help         this text\n\n"
                "Exit status: 0 when the run reached its end, 1 when the bus hub failed,\n"
                "2 for bad options.\n",
@@ -364,6 +371,7 @@ int main(int argc, char** argv) {
     return true;
   };
   double aux_unit_s = -1.0;
+  std::string foreign_label;
   std::vector<OtherTerminal> other_terminals;
   const std::vector<peer_process::Option> own = {{"other-terminal", true,
                                                   [&](const char* v) {
@@ -389,6 +397,16 @@ int main(int argc, char** argv) {
                                                     return true;
                                                   }},
                                                  {"language", true, language},
+                                                 {"foreign-version", true,
+                                                  [&](const char* v) {
+                                                    foreign_label = v;
+                                                    if (foreign_label.size() == 7) return true;
+                                                    std::fprintf(stderr,
+                                                                 "%s: --foreign-version '%s': give a label of 7 "
+                                                                 "characters\n",
+                                                                 kName, v);
+                                                    return false;
+                                                  }},
                                                  {"aux-unit", true, [&](const char* v) {
                                                     char* end = nullptr;
                                                     aux_unit_s = std::strtod(v, &end);
@@ -421,7 +439,17 @@ int main(int argc, char** argv) {
   if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   const std::string versions_path = nv_dir + "/" + kVersionsFile;
   auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
-  vt->model().keep_versions(read_versions(versions_path));
+  {
+    std::map<std::string, vtpeer::Bytes> versions = read_versions(versions_path);
+    // Another working set's pool (ISO 11783-6 object records): the working
+    // set object 0 (background white, selectable, active mask 1000, no
+    // objects, macros or languages) and data mask 1000 (white, no soft key
+    // mask, no objects, no macros).
+    if (!foreign_label.empty())
+      versions[foreign_label] = {0x00, 0x00, 0x00, 0x01, 0x01, 0xE8, 0x03, 0x00, 0x00, 0x00,
+                                 0xE8, 0x03, 0x01, 0x01, 0xFF, 0xFF, 0x00, 0x00};
+    vt->model().keep_versions(versions);
+  }
   vt->set_recording(false); // the program reads no history of frames or messages
   // What the terminal refuses of the operator and the errors it answers.
   vt->set_log([](const std::string& line) { log_line("%s", line.c_str()); });
