@@ -95,7 +95,9 @@
 # bytes to the sprayer), etp (an extended one of 7000 bytes) or bam (a
 # broadcast announce of 1785 bytes); the tractor's log tells what they got.
 # --foreign-version LABEL has the simulated terminal hold another working
-# set's pool under LABEL (a label of 7 characters, e.g. the sprayer's own).
+# set's pool under LABEL (a label of 7 characters, e.g. the sprayer's own);
+# --terminal-ignores CODE (repeatable) has it leave the commands of that
+# function code unanswered (0xDF: Get Versions).
 # --claim-storm ADDRESS:NAME@FROM-TO (repeatable) gives the cab a faulty node
 # that claims ADDRESS with NAME every 5 ms from FROM to TO whatever it hears
 # (a weaker NAME that never gives the address up); --claim-requests
@@ -111,6 +113,10 @@
 # --prescription R,R,... gives the task controller's prescription its rates
 # (l/ha, one a 50 m zone of its field, repeating; 200,250,150 by default;
 # max: DDI 1's largest value, 0x7FFFFFFF).
+# --tc-value DDI:VALUE@T (repeatable) has the task controller send VALUE (as
+# on the bus) for DDI at T to the sprayer's first element that has it
+# settable; --tc-read DDI@T (repeatable) has it ask the sprayer for DDI's
+# value at T; its log tells both ("value sent", "value read back").
 # --plant-scenario FILE drives the simulated sprayer over FILE instead of
 # the machine's scenario (the field, its speeds and faults, docs/plant.md);
 # --machine-lines FILE adds FILE's lines to the run's machine (its settings
@@ -138,8 +144,9 @@
 #        --forged-source ADDRESS@FROM-TO  --take-address ADDR@T (repeatable)
 #        --with-second-tester SCRIPT  --stalled-senders KIND:COUNT@FROM-TO (repeatable)
 #        --claim-storm ADDRESS:NAME@FROM-TO  --claim-requests COUNT@FROM-TO (these two repeatable)
-#        --foreign-version LABEL
+#        --foreign-version LABEL  --terminal-ignores CODE (repeatable)
 #        --terminal-language CODE:UNITS  --prescription R,R,...  --plant-scenario FILE  --machine-lines FILE
+#        --tc-value DDI:VALUE@T  --tc-read DDI@T (these two repeatable)
 #        --operator FILE  --unplug IMAGE:BUS@T  --plug IMAGE:BUS@T (these two repeatable)
 #        --box-sections MASK@T (repeatable)
 set -euo pipefail
@@ -295,6 +302,11 @@ while [ $# -gt 0 ]; do
       terminal_args+=("$1" "$2")
       shift 2
       ;;
+    --terminal-ignores)
+      usage_value "$@"
+      terminal_args+=(--ignore-command "$2")
+      shift 2
+      ;;
     --shortcut-stop | --shortcut-release | --request-flood | --claimant | --forged-source | --take-address | \
       --stalled-senders | --claim-storm | --claim-requests)
       usage_value "$@"
@@ -306,6 +318,11 @@ while [ $# -gt 0 ]; do
       usage_value "$@"
       check_value "$@"
       tc_args+=(--rates "$2")
+      shift 2
+      ;;
+    --tc-value | --tc-read)
+      usage_value "$@"
+      tc_args+=("--${1#--tc-}" "$2")
       shift 2
       ;;
     --plant-scenario | --machine-lines | --operator)

@@ -78,15 +78,15 @@ uint8_t SPR_PDAT_ValueCheck(uint16_t ddi, uint16_t, int32_t wire) {
 
 void SPR_PDAT_DescribeRefusal(uint16_t ddi, uint16_t element, int32_t wire, uint8_t error, char* out,
                               size_t size) {
-  const char* const why =
-      error & PDAT_ERR_OUT_OF_RANGE ? "beyond what the machine takes" : "not a value of its kind";
+  const bool beyond = error & PDAT_ERR_OUT_OF_RANGE;
+  const char* const why = beyond ? "beyond what the machine takes" : "not a value of its kind";
   const bool section = element >= SPR_ELEMENT_FIRST_SECTION;
   if (ddi == ISOBUS_DDI_SETPOINT_PERCENTAGE_APPLICATION_RATE) {
-    char value[24];
+    char value[24], most[32] = "";
     percent_text(wire, value, sizeof value);
-    snprintf(out, size, "Rate factor %s%s from the task controller refused: %s (at most %.0f %%). The factor stays %u %%.",
-             value, section ? " of a section" : "", why, double(largest_factor_percent()),
-             unsigned(extern_application_rate_factor_w));
+    if (beyond) snprintf(most, sizeof most, " (at most %.0f %%)", double(largest_factor_percent()));
+    snprintf(out, size, "Rate factor %s%s from the task controller refused: %s%s. The factor stays %u %%.", value,
+             section ? " of a section" : "", why, most, unsigned(extern_application_rate_factor_w));
   } else if (ddi == ISOBUS_DDI_SETPOINT_VOLUME_PER_AREA_APPLICATION_RATE) {
     snprintf(out, size, "Set rate %.1f l/ha%s from the task controller refused: %s. The rate stays %.0f l/ha.",
              double(wire) / double(kRateWirePerLha), section ? " of a section" : "", why,

@@ -24,6 +24,9 @@
 // (stored_versions_NN.bin, terminal_0xNN.png). The operator's script plays
 // the first terminal.
 //
+// With --ignore-command CODE (repeatable) the terminal leaves every command
+// of that function code (0xDF: Get Versions) unanswered, without effect.
+//
 // With --foreign-version LABEL the terminal holds, beside what it stored,
 // another working set's pool under LABEL (a working set object and an
 // empty data mask 1000, as another implement of the same maker could have
@@ -296,6 +299,8 @@ void usage(FILE* f) {
                "                 that function instance (0-31) at that address, switched on at\n"
                "                 T seconds (default 0); its lines start with its address\n"
                "                 (repeatable)\n"
+               "  --ignore-command CODE  commands of that function code (e.g. 0xDF, Get\n"
+               "                 Versions) get no answer (repeatable)\n"
                "  --foreign-version LABEL  the terminal holds another working set's pool\n"
                "                 (an empty data mask 1000) under the 7-character LABEL\n"
                "  --help         this text\n\n"
@@ -372,6 +377,7 @@ int main(int argc, char** argv) {
   };
   double aux_unit_s = -1.0;
   std::string foreign_label;
+  std::vector<uint8_t> ignored_commands;
   std::vector<OtherTerminal> other_terminals;
   const std::vector<peer_process::Option> own = {{"other-terminal", true,
                                                   [&](const char* v) {
@@ -397,6 +403,20 @@ int main(int argc, char** argv) {
                                                     return true;
                                                   }},
                                                  {"language", true, language},
+                                                 {"ignore-command", true,
+                                                  [&](const char* v) {
+                                                    char* end = nullptr;
+                                                    const unsigned long c = std::strtoul(v, &end, 0);
+                                                    if (end != v && *end == '\0' && c <= 0xFF) {
+                                                      ignored_commands.push_back(uint8_t(c));
+                                                      return true;
+                                                    }
+                                                    std::fprintf(stderr,
+                                                                 "%s: --ignore-command '%s': give a function code "
+                                                                 "0..0xFF\n",
+                                                                 kName, v);
+                                                    return false;
+                                                  }},
                                                  {"foreign-version", true,
                                                   [&](const char* v) {
                                                     foreign_label = v;
@@ -451,6 +471,7 @@ int main(int argc, char** argv) {
     vt->model().keep_versions(versions);
   }
   vt->set_recording(false); // the program reads no history of frames or messages
+  for (const uint8_t c : ignored_commands) vt->ignore(c);
   // What the terminal refuses of the operator and the errors it answers.
   vt->set_log([](const std::string& line) { log_line("%s", line.c_str()); });
   TransferWatch watch(setup.address);
