@@ -62,9 +62,6 @@ bool emergency(void) { return vt().Properties.UseEmergencyOP > 1u; }
 
 constexpr uint8_t kTriesPerPool = 3; // sequences given up before the next step
 constexpr uint16_t kAuxWaitTicks = 200; // 100 ms ticks the auxiliary pool's sequence may take
-// Change Active Mask's error bits that name an object the pool does not
-// hold as such: the working set object, the data mask (ISO 11783-6).
-constexpr uint8_t kNotOurObjects = 0x03;
 
 // The sequence gives up: state 3, display empty, and the terminal let go
 // so that its next connection starts over. A terminal that keeps refusing
@@ -398,20 +395,37 @@ void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
   Printf("\r\nVT: OP %s start transfer ", d->name);
 }
 
-void OP_ProcessActiveMaskAnswer(uint8_t error) {
+void OP_ProcessObjectAnswer(uint8_t command, uint8_t error) {
   if (!s_unchecked || vt().OP_State != VT_OP_MNG_DPY_WORKS) return;
+  // The error bits that name an object the pool does not hold as such
+  // (ISO 11783-6): an invalid object ID, for Change Active Mask an invalid
+  // working set or data mask.
+  uint8_t unknown;
+  switch (command) {
+  case vt_command_hide_show_object:
+  case vt_command_change_numeric_val:
+  case vt_command_change_attribute:
+    unknown = 0x01;
+    break;
+  case vt_command_change_active_mask:
+    unknown = 0x03;
+    break;
+  default:
+    return;
+  }
   s_unchecked = 0;
-  if (!(error & kNotOurObjects)) return; // the terminal holds our pool
+  if (!(error & unknown)) return; // the terminal holds our pool
   if (s_from_version && !OP_ForeignVersion) {
     OP_ForeignVersion = 1;
-    Printf("\r\n*** VT: version %s loaded is not our pool (mask refused, error 0x%02x): deleted, uploaded again",
-           OPManage.VersionLabel, unsigned(error));
+    Printf("\r\n*** VT: version %s loaded is not our pool (command 0x%02x: error 0x%02x): deleted, uploaded again",
+           OPManage.VersionLabel, unsigned(command), unsigned(error));
     (void)VT_DeleteVersion(OPManage.VersionLabel);
     UI_ProcessTerminalNotice(VT_NOTICE_FOREIGN_POOL);
   } else {
     if (OP_ForeignVersion != 2u) UI_ProcessTerminalNotice(VT_NOTICE_FOREIGN_POOL_AGAIN);
     OP_ForeignVersion = 2;
-    Printf("\r\n*** VT: our pool's masks refused after its upload (error 0x%02x)", unsigned(error));
+    Printf("\r\n*** VT: our pool's objects refused after its upload (command 0x%02x: error 0x%02x)",
+           unsigned(command), unsigned(error));
   }
   fail("\r\n*** OP not ours on the terminal *** / VT disconnected");
 }

@@ -46,14 +46,15 @@ void OP_ProcessMissingAnswer(uint8_t command);
 // shows our pool without the auxiliary functions) and the application told
 // (VT_NOTICE_AUX_POOL_UNANSWERED).
 void OP_SuperviseAuxiliaryOPSequence(void);
-// The terminal in use answered a change of our active mask (its error
-// byte): the first answer after the pool shows tells whether the terminal
-// holds our pool. One that names our working set or mask unknown holds
-// another: a version it loaded under our label is deleted there, not
-// loaded again (OP_ForeignVersion 1) and the pool uploaded; refused after
-// that upload too (2), the sequence gives up as after a failed upload. The
-// application is told either way.
-void OP_ProcessActiveMaskAnswer(uint8_t error);
+// The terminal in use answered a command (its function code and error
+// byte): the first answer to a command on one of the pool's objects (Hide/
+// Show Object, Change Numeric Value, Change Attribute, Change Active Mask)
+// after the pool shows tells whether the terminal holds our pool. One that
+// names our object unknown holds another: a version it loaded under our
+// label is deleted there, not loaded again (OP_ForeignVersion 1) and the
+// pool uploaded; refused after that upload too (2), the sequence gives up
+// as after a failed upload. The application is told either way.
+void OP_ProcessObjectAnswer(uint8_t command, uint8_t error);
 // 0, or 1 once a version loaded under our label held another pool, 2 once
 // our own upload did too (for this power cycle).
 extern uint8_t OP_ForeignVersion;

@@ -89,7 +89,7 @@ void raise_error_score(void) {
 // the command and the object the terminal names.
 void vt_client_observer_response(VT_client* client, uint8_t command, uint16_t object, uint8_t error) {
   if (in_use(client)) VT_HoldAnswered();
-  if (in_use(client) && command == vt_command_change_active_mask) OP_ProcessActiveMaskAnswer(error);
+  if (in_use(client)) OP_ProcessObjectAnswer(command, error);
   if (error == 0) {
     if (ISOLIB_ResponseErrorCounter > 0u) --ISOLIB_ResponseErrorCounter;
     return;

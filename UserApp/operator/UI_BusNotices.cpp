@@ -23,14 +23,19 @@ namespace {
 
 constexpr size_t kTextSize = 161; // the pool's alarm texts hold 160 characters
 
+// Process-task cycles (100 ms) from a notice to its alarm's request: the
+// alarm is withdrawn first and its text sent, so that each notice shows
+// (again, even after an acknowledgement) with its own text.
+constexpr uint8_t kReshowCycles = 2;
+
 struct Notice {
   uint8_t alarm;
   uint16_t object;
   char text[kTextSize];
-  volatile uint8_t raised, pending;
+  volatile uint8_t raised, pending, reshow;
 };
-Notice s_notices[] = {{ALARM_TC_VALUE_REFUSED, UI_TXT_ALARM_126, {}, 0, 0},
-                      {ALARM_TERMINAL_UNANSWERED, UI_TXT_ALARM_127, {}, 0, 0}};
+Notice s_notices[] = {{ALARM_TC_VALUE_REFUSED, UI_TXT_ALARM_126, {}, 0, 0, 0},
+                      {ALARM_TERMINAL_UNANSWERED, UI_TXT_ALARM_127, {}, 0, 0, 0}};
 uint8_t s_display_ready;
 
 Notice* notice_of(uint8_t alarm) {
@@ -39,7 +44,8 @@ Notice* notice_of(uint8_t alarm) {
   return nullptr;
 }
 
-// Raises `alarm` with `text` (its terminal text sent by the process task).
+// Raises `alarm` with `text` (its terminal text sent, and the alarm
+// requested again, by the process task).
 void tell(uint8_t alarm, const char* text) {
   Notice* n = notice_of(alarm);
   if (!n) return;
@@ -48,9 +54,10 @@ void tell(uint8_t alarm, const char* text) {
   n->text[kTextSize - 1u] = '\0';
   n->raised = 1;
   n->pending = 1;
+  n->reshow = kReshowCycles;
   K_Task_Unlock();
   (void)LOG_AppendText("%u: %s", unsigned(alarm), text);
-  (void)ALARM_SetAlarmRequestState(alarm, 1);
+  (void)ALARM_SetAlarmRequestState(alarm, 0);
 }
 
 const char* terminal_text(uint8_t notice) {
@@ -100,15 +107,20 @@ void UI_BusNoticesCyclic(void) {
   if (ready && !s_display_ready) // a pool (again): its texts are the pool's own
     for (Notice& n : s_notices) n.pending = n.raised;
   s_display_ready = ready;
-  if (!ready) return;
   for (Notice& n : s_notices) {
-    if (!n.pending) continue;
-    char text[kTextSize];
-    K_Task_Lock();
-    memcpy(text, n.text, kTextSize);
-    n.pending = 0;
-    K_Task_Unlock();
-    if (VT_ChangeStringValue(n.object, text, uint16_t(strlen(text))) != VT_RESULT_SENT) n.pending = 1;
+    if (ready && n.pending) {
+      char text[kTextSize];
+      K_Task_Lock();
+      memcpy(text, n.text, kTextSize);
+      n.pending = 0;
+      K_Task_Unlock();
+      if (VT_ChangeStringValue(n.object, text, uint16_t(strlen(text))) != VT_RESULT_SENT) n.pending = 1;
+    }
+    // Requested (again) once its text is on its way, or when no pool shows.
+    const uint8_t reshow = n.reshow;
+    if (reshow == 0u || (n.pending && ready)) continue;
+    n.reshow = uint8_t(reshow - 1u);
+    if (reshow == 1u) (void)ALARM_SetAlarmRequestState(n.alarm, 1);
   }
 }
 
