@@ -92,8 +92,10 @@
 # --stalled-senders KIND:COUNT@FROM-TO (repeatable) gives the tractor's cab
 # COUNT nodes that announce a long message once a second from FROM to TO
 # (seconds) and never send its data: KIND tp (a request to send of 1785
-# bytes to the sprayer), etp (an extended one of 7000 bytes) or bam (a
-# broadcast announce of 1785 bytes); the tractor's log tells what they got.
+# bytes to the sprayer), etp (an extended one of 7000 bytes), bam (a
+# broadcast announce of 1785 bytes) or ietp (an extended one of 65535 bytes
+# to the sprayer on the implement bus, where its transport manager takes
+# them); the tractor's log tells what they got.
 # --foreign-version LABEL has the simulated terminal hold another working
 # set's pool under LABEL (a label of 7 characters, e.g. the sprayer's own);
 # --terminal-ignores CODE (repeatable) has it leave the commands of that

@@ -119,7 +119,8 @@ void usage(FILE* f) {
                "                          COUNT nodes of the cab (from 0xC0 on) announce a long message\n"
                "                          once a second from FROM to TO (seconds) and never send its data:\n"
                "                          KIND tp (1785 bytes) or etp (7000 bytes) to the sprayer at 0x87,\n"
-               "                          bam (1785 bytes) to all (repeatable)\n"
+               "                          bam (1785 bytes) to all, ietp (65535 bytes) to the sprayer on the\n"
+               "                          implement bus (repeatable)\n"
                "  --claim-storm ADDRESS:NAME@FROM-TO\n"
                "                          a faulty node of the cab claims ADDRESS with NAME (64 bits,\n"
                "                          hexadecimal) every 5 ms from FROM to TO (seconds), whatever it\n"
@@ -206,6 +207,7 @@ struct Stall {
   test::StalledSenderSetup::Kind kind;
   unsigned count;
   Span span;
+  bool implement = false; // on the implement bus, messages of 65,535 bytes
 };
 bool stall_of(const char* text, Stall* out) {
   const char* colon = std::strchr(text, ':');
@@ -219,6 +221,8 @@ bool stall_of(const char* text, Stall* out) {
     out->kind = Kind::Etp;
   else if (kind == "bam")
     out->kind = Kind::Broadcast;
+  else if (kind == "ietp")
+    out->kind = Kind::Etp, out->implement = true;
   else
     return false;
   char* end = nullptr;
@@ -265,6 +269,10 @@ bool requesters_of(const char* text, Requesters* out) {
 constexpr uint32_t kAddressClaimedToAll = 0x18EEFF00u, kRequestToAll = 0x18EAFF00u;
 constexpr sim::Nanos kStormPeriod = 5 * sim::kMilli, kRequestPeriod = 100 * sim::kMilli;
 constexpr uint8_t kFirstRequester = 0xD0;
+// The largest message a stalled sender on the implement bus announces: the
+// largest a file server's answer to a read carries, as the sprayer's
+// transport manager takes its partners' files there.
+constexpr uint32_t kLargestReception = 65535;
 
 } // namespace
 
@@ -361,7 +369,7 @@ int main(int argc, char** argv) {
            stalls.push_back(st);
            return true;
          }
-         std::fprintf(stderr, "%s: --stalled-senders '%s': give KIND:COUNT@FROM-TO (tp, etp or bam; 1..16 nodes)\n",
+         std::fprintf(stderr, "%s: --stalled-senders '%s': give KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1..16 nodes)\n",
                       kName, v);
          return false;
        }},
@@ -499,7 +507,8 @@ int main(int argc, char** argv) {
       setup.kind = st.kind;
       setup.address = uint8_t(0xC0 + stalled.size());
       setup.identity = 0x1C0 + uint32_t(stalled.size());
-      auto node = std::make_unique<test::StalledSender>(0, setup);
+      if (st.implement) setup.size = kLargestReception;
+      auto node = std::make_unique<test::StalledSender>(st.implement ? 1 : 0, setup);
       node->set_recording(false);
       node->start();
       node->stall(at(st.span.from), at(st.span.to));
@@ -511,7 +520,9 @@ int main(int argc, char** argv) {
     const Stall copy = st;
     sim::schedule_at(at(st.span.from), [copy] {
       log_line("stalled senders: %u nodes, %s once a second to %.1f s, never the data", copy.count,
-               kKinds[int(copy.kind)], copy.span.to);
+               copy.implement ? "extended TP requests to send (65535 bytes) on the implement bus"
+                              : kKinds[int(copy.kind)],
+               copy.span.to);
     });
   }
   // The cab's node that floods the sprayer with requests.
