@@ -272,6 +272,13 @@ TEST_F(ProcessDataTable, EverySettableDdiAtItsLimitsAndBeyond) {
   // (the factor in whole percent)
   EXPECT_NEAR(set_value_l_ha_f, 200.0 * (most_ppm / 10000) / 100.0 * application_rate_factor_b / 100.0, 0.5);
   EXPECT_LE(set_value_l_ha_f, reach + 1.0f);
+  // A small rate takes the largest factor (1000 %): beyond the 16 bits of
+  // the factors' product, which must not wrap (100 % x 1000 % = 200 l/ha of 20).
+  command(TC::kCmdValue, boom, 1, 200000);
+  command(TC::kCmdValue, boom, 140, 10000000);
+  EXPECT_FALSE(refused());
+  sim::run_for(300 * kMilli);
+  EXPECT_NEAR(set_value_l_ha_f, 20.0 * 10.0 * application_rate_factor_b / 100.0, 0.5);
 }
 
 TEST_F(ProcessDataTable, EighteenSectionsSpanElementsTenToTwentySeven) {
