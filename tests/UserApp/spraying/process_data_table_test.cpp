@@ -23,6 +23,7 @@
 #include "CL_PData.h"
 #include "SPR_FaceValues.h"
 #include "SPR_PDat.h"
+#include "SPR_Regulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
 #include "SPR_SprayingControl.h"
