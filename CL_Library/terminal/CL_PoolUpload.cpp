@@ -60,7 +60,7 @@ _DisplayStruct_t& vt() { return ISO_Application.VT; }
 
 bool emergency(void) { return vt().Properties.UseEmergencyOP > 1u; }
 
-constexpr uint8_t kTriesPerPool = 3; // sequences given up before the next step
+constexpr uint8_t kTriesPerPool = 3;    // sequences given up before the next step
 constexpr uint16_t kAuxWaitTicks = 200; // 100 ms ticks the auxiliary pool's sequence may take
 
 // The sequence gives up: state 3, display empty, and the terminal let go
@@ -424,8 +424,8 @@ void OP_ProcessObjectAnswer(uint8_t command, uint8_t error) {
   } else {
     if (OP_ForeignVersion != 2u) UI_ProcessTerminalNotice(VT_NOTICE_FOREIGN_POOL_AGAIN);
     OP_ForeignVersion = 2;
-    Printf("\r\n*** VT: our pool's objects refused after its upload (command 0x%02x: error 0x%02x)",
-           unsigned(command), unsigned(error));
+    Printf("\r\n*** VT: our pool's objects refused after its upload (command 0x%02x: error 0x%02x)", unsigned(command),
+           unsigned(error));
   }
   fail("\r\n*** OP not ours on the terminal *** / VT disconnected");
 }

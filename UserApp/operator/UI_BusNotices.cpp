@@ -90,7 +90,8 @@ void UI_TerminalNotice(uint8_t notice) {
     if (controlling_bool && !ALARM_GetAlarmRequestState(ALARM_ADDRESS_CONTESTED) &&
         !ALARM_GetAlarmRequestState(kAddressLost))
       (void)ALARM_SetAlarmRequestState(ALARM_TERMINAL_DROPPED, 1);
-    (void)LOG_AppendText("The terminal dropped the sprayer's working set%s", controlling_bool ? ": spraying stopped" : "");
+    (void)LOG_AppendText("The terminal dropped the sprayer's working set%s",
+                         controlling_bool ? ": spraying stopped" : "");
     return;
   }
   if (const char* text = terminal_text(notice)) tell(ALARM_TERMINAL_UNANSWERED, text);

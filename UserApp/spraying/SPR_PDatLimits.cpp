@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr int32_t kPpmPerPercent = 10000;       // DDI 140: parts per million
-constexpr int32_t kRateWirePerLha = 10000;      // DDI 1: 0.01 mm3/m2
-constexpr float kFactorCapPercent = 1000.0f;    // whatever the reach, never more
-constexpr int32_t kYawHalfTurn = 180000;        // DDI 144: 0.001 degree
-constexpr int32_t kLastDirection = 359;         // DDI 383: degrees
-constexpr int32_t kStateOff = 0, kStateOn = 1;  // work states and section control
-constexpr int32_t kLastDefinedState = 3;        // 2 error, 3 not available
-constexpr int32_t kLastPrescriptionState = 3;   // DDI 158
+constexpr int32_t kPpmPerPercent = 10000;      // not an object id: DDI 140 in parts per million
+constexpr int32_t kRateWirePerLha = 10000;     // not an object id: DDI 1 in 0.01 mm3/m2
+constexpr float kFactorCapPercent = 1000.0f;   // whatever the reach, never more
+constexpr int32_t kYawHalfTurn = 180000;       // DDI 144: 0.001 degree
+constexpr int32_t kLastDirection = 359;        // DDI 383: degrees
+constexpr int32_t kStateOff = 0, kStateOn = 1; // work states and section control
+constexpr int32_t kLastDefinedState = 3;       // 2 error, 3 not available
+constexpr int32_t kLastPrescriptionState = 3;  // DDI 158
 
 bool is_state_ddi(uint16_t ddi) {
   return ddi == ISOBUS_DDI_SETPOINT_WORK_STATE || ddi == ISOBUS_DDI_ACTUAL_WORK_STATE ||
@@ -76,8 +76,7 @@ uint8_t SPR_PDAT_ValueCheck(uint16_t ddi, uint16_t, int32_t wire) {
   }
 }
 
-void SPR_PDAT_DescribeRefusal(uint16_t ddi, uint16_t element, int32_t wire, uint8_t error, char* out,
-                              size_t size) {
+void SPR_PDAT_DescribeRefusal(uint16_t ddi, uint16_t element, int32_t wire, uint8_t error, char* out, size_t size) {
   const bool beyond = error & PDAT_ERR_OUT_OF_RANGE;
   const char* const why = beyond ? "beyond what the machine takes" : "not a value of its kind";
   const bool section = element >= SPR_ELEMENT_FIRST_SECTION;

@@ -285,22 +285,25 @@ const BusRun kRuns[] = {
      kStopWithin,
      30.0},
     // The terminal restarts while the boom sprays: back without our working set.
-    {"terminal_restarts_while_the_boom_sprays", Kind::Dropped, "", "80s", kSpraysThroughARestart, 46.0, 57.5, 10.0, true,
-     {}, kTerminalLossS},
+    {"terminal_restarts_while_the_boom_sprays",
+     Kind::Dropped,
+     "",
+     "80s",
+     kSpraysThroughARestart,
+     46.0,
+     57.5,
+     10.0,
+     true,
+     {},
+     kTerminalLossS},
     // The task controller's percentage of the rate: 700 %, -1 (ppm), 0 % and 100 %.
-    {"task_controller_rate_percentages_700_minus_1_0_and_100",
-     Kind::Factors,
+    {"task_controller_rate_percentages_700_minus_1_0_and_100", Kind::Factors,
      "--tc-value 140:7000000@60 --tc-read 140@61 --tc-value 140:-1@70 --tc-read 140@71 --tc-value 140:0@80 "
      "--tc-value 140:1000000@90 --tc-read 140@91",
-     "100s",
-     kSpraysAndLooks,
-     46.0,
-     60.0,
-     0.0,
-     false},
+     "100s", kSpraysAndLooks, 46.0, 60.0, 0.0, false},
     // DDI 1 at its largest value (the second zone, from 68.6 s): held at the reach.
-    {"set_rate_at_its_largest_value_held_at_the_reach", Kind::RateAtMax, "--prescription 200,max --tc-read 1@72",
-     "76s", kSpraysAtTheHeldRate, 46.0, 68.6, 0.0, false},
+    {"set_rate_at_its_largest_value_held_at_the_reach", Kind::RateAtMax, "--prescription 200,max --tc-read 1@72", "76s",
+     kSpraysAtTheHeldRate, 46.0, 68.6, 0.0, false},
     // A terminal that lies about the pool it holds, one silent to Get Versions.
     {"terminal_with_another_pool_under_the_sprayers_label", Kind::Foreign, "--foreign-version NB7f336", "62s",
      kToldOfTheTerminalThenSprays, 52.0, 9.0, 0.0, false},
@@ -682,8 +685,7 @@ void weathered_the_storm(const Logs& l, const BusRun& run) {
   in_charge_again(l, run.until, run.until + run.back_within);
   sprays_after_the_key(l, run.until);
   std::printf("figures %s: told at %.2f s, the work mask again at %.2f s, the boom again at %.2f s\n", run.name, told,
-              time_of(l.terminal, "active data mask " + std::to_string(kWorkMask), run.until),
-              [&] {
+              time_of(l.terminal, "active data mask " + std::to_string(kWorkMask), run.until), [&] {
                 for (size_t r = 0; r < l.plant.rows.size(); ++r)
                   if (at(l, r, "time_s") > run.until && boom_sprays(l, r)) return at(l, r, "time_s");
                 return -1.0;
@@ -789,8 +791,7 @@ void foreign_pool_replaced(const Logs& l) {
   EXPECT_GE(time_of(l.terminal, "Object Pool Transfer", loaded), loaded) << "the sprayer's pool uploaded";
   EXPECT_GE(time_of(l.terminal, "Store Version NB7f336", loaded), loaded);
   int refused_masks = 0;
-  for (const Line& line : l.terminal)
-    refused_masks += line.text.find("to command 0xAD") != std::string::npos;
+  for (const Line& line : l.terminal) refused_masks += line.text.find("to command 0xAD") != std::string::npos;
   EXPECT_EQ(refused_masks, 0) << "masks refused: the other pool taken for ours";
   told_of_the_terminal(l, "another pool under the sprayer's name");
 }

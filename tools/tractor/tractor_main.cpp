@@ -369,7 +369,8 @@ int main(int argc, char** argv) {
            stalls.push_back(st);
            return true;
          }
-         std::fprintf(stderr, "%s: --stalled-senders '%s': give KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1..16 nodes)\n",
+         std::fprintf(stderr,
+                      "%s: --stalled-senders '%s': give KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1..16 nodes)\n",
                       kName, v);
          return false;
        }},
@@ -565,8 +566,7 @@ int main(int argc, char** argv) {
       requester_nodes.back()->forge(at(r.span.from), at(r.span.to));
     }
     sim::schedule_at(at(r.span.from), [r] {
-      log_line("claim requesters: %u nodes ask all for their claims ten times a second to %.1f s", r.count,
-               r.span.to);
+      log_line("claim requesters: %u nodes ask all for their claims ten times a second to %.1f s", r.count, r.span.to);
     });
   }
   // The cab's node that forges another's source address.

@@ -383,7 +383,8 @@ TEST_F(TpManager, ReceptionsAreBoundedInTheirBytesAltogether) {
     stalled.back()->start();
   }
   run_ms(300);
-  for (size_t i = 0; i < stalled.size(); ++i) stalled[i]->stall(sim::now() + 10 * sim::kMilli * i, sim::now() + 200 * sim::kMilli);
+  for (size_t i = 0; i < stalled.size(); ++i)
+    stalled[i]->stall(sim::now() + 10 * sim::kMilli * i, sim::now() + 200 * sim::kMilli);
   run_ms(500);
   for (size_t i = 0; i < kHeldInAll; ++i) EXPECT_EQ(stalled[i]->clear_to_sends(), 1u) << "held: node " << i;
   EXPECT_EQ(stalled.back()->clear_to_sends(), 0u);
