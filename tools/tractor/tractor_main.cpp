@@ -188,17 +188,25 @@ struct Claimant {
   double at = 0;
 };
 
-bool claimant_of(const char* text, Claimant* c) {
+// "ADDRESS:NAME@" at the start of `text` (NAME in hexadecimal): the address,
+// the NAME and what follows the '@'; null when it is not.
+const char* address_and_name(const char* text, uint8_t* address, uint64_t* name) {
   char* end = nullptr;
   errno = 0;
   const unsigned long a = std::strtoul(text, &end, 0);
-  if (errno != 0 || end == text || *end != ':' || a > 253) return false;
+  if (errno != 0 || end == text || *end != ':' || a > 253) return nullptr;
   const char* n = end + 1;
-  const unsigned long long name = std::strtoull(n, &end, 16);
-  if (errno != 0 || end == n || *end != '@') return false;
-  c->address = uint8_t(a);
-  c->name = name;
-  c->at = seconds_of(end + 1);
+  const unsigned long long v = std::strtoull(n, &end, 16);
+  if (errno != 0 || end == n || *end != '@') return nullptr;
+  *address = uint8_t(a);
+  *name = v;
+  return end + 1;
+}
+
+bool claimant_of(const char* text, Claimant* c) {
+  const char* at = address_and_name(text, &c->address, &c->name);
+  if (!at) return false;
+  c->at = seconds_of(at);
   return c->at >= 0;
 }
 
@@ -239,16 +247,8 @@ struct Storm {
   Span span{-1, -1};
 };
 bool storm_of(const char* text, Storm* out) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long a = std::strtoul(text, &end, 0);
-  if (errno != 0 || end == text || *end != ':' || a > 253) return false;
-  const char* n = end + 1;
-  const unsigned long long name = std::strtoull(n, &end, 16);
-  if (errno != 0 || end == n || *end != '@') return false;
-  out->address = uint8_t(a);
-  out->name = name;
-  return span_of(end + 1, &out->span.from, &out->span.to);
+  const char* at = address_and_name(text, &out->address, &out->name);
+  return at && span_of(at, &out->span.from, &out->span.to);
 }
 
 // "COUNT@FROM-TO" of --claim-requests; false when it is not.

@@ -75,6 +75,20 @@ protected:
     });
     return b;
   }
+  // Node `i` (0xC0 + i) that announces `size` bytes to us by `kind` and
+  // never sends them (started: it claims; `stall` sets its announcements).
+  static std::unique_ptr<test::StalledSender> stalled_sender(uint8_t i, test::StalledSenderSetup::Kind kind,
+                                                             uint32_t size) {
+    test::StalledSenderSetup setup;
+    setup.kind = kind;
+    setup.size = size;
+    setup.address = uint8_t(0xC0 + i);
+    setup.identity = 0x100u + i;
+    setup.target = kTpUs;
+    auto node = std::make_unique<test::StalledSender>(kTpBus, setup);
+    node->start();
+    return node;
+  }
   bool idle() const {
     for (const _TP_STATUS& s : TPMG_SessionStatus)
       if (s.access != TPMG_ACCESS_FREE) return false;
@@ -372,16 +386,8 @@ TEST_F(TpManager, ReceptionsAreBoundedInTheirBytesAltogether) {
   constexpr uint32_t kHeldInAll = TPMG_RX_TOTAL_BYTES / TPMG_RX_MAX_BYTES;
   static_assert(kHeldInAll < TPMG_RX_HELD, "the bytes in all bind before the count of receptions");
   std::vector<std::unique_ptr<test::StalledSender>> stalled;
-  for (uint8_t i = 0; i < kHeldInAll + 1u; ++i) {
-    test::StalledSenderSetup setup;
-    setup.kind = test::StalledSenderSetup::Kind::Etp;
-    setup.size = TPMG_RX_MAX_BYTES;
-    setup.address = uint8_t(0xC0 + i);
-    setup.identity = 0x100u + i;
-    setup.target = kTpUs;
-    stalled.push_back(std::make_unique<test::StalledSender>(kTpBus, setup));
-    stalled.back()->start();
-  }
+  for (uint8_t i = 0; i < kHeldInAll + 1u; ++i)
+    stalled.push_back(stalled_sender(i, test::StalledSenderSetup::Kind::Etp, TPMG_RX_MAX_BYTES));
   run_ms(300);
   for (size_t i = 0; i < stalled.size(); ++i)
     stalled[i]->stall(sim::now() + 10 * sim::kMilli * i, sim::now() + 200 * sim::kMilli);
@@ -409,16 +415,9 @@ TEST_F(TpManager, ReceptionsAreBoundedInTheirBytesAltogether) {
 TEST_F(TpManager, ReceptionsAreBoundedInNumberAndBytesAndLeaveTheEmissionsTheirSlots) {
   start();
   std::vector<std::unique_ptr<test::StalledSender>> stalled;
-  for (uint8_t i = 0; i < 6; ++i) {
-    test::StalledSenderSetup setup;
-    setup.kind = i < 5 ? test::StalledSenderSetup::Kind::Tp : test::StalledSenderSetup::Kind::Etp;
-    setup.size = i < 5 ? 0u : TPMG_RX_MAX_BYTES + 1u;
-    setup.address = uint8_t(0xC0 + i);
-    setup.identity = 0x100u + i;
-    setup.target = kTpUs;
-    stalled.push_back(std::make_unique<test::StalledSender>(kTpBus, setup));
-    stalled.back()->start();
-  }
+  for (uint8_t i = 0; i < 6; ++i)
+    stalled.push_back(i < 5 ? stalled_sender(i, test::StalledSenderSetup::Kind::Tp, 0u)
+                            : stalled_sender(i, test::StalledSenderSetup::Kind::Etp, TPMG_RX_MAX_BYTES + 1u));
   run_ms(300);
   for (auto& n : stalled) n->stall(0, sim::now() + 3 * sim::kSecond);
   run_ms(500);
