@@ -18,8 +18,6 @@ namespace {
 constexpr int32_t kPpmPerPercent = 10000;      // not an object id: DDI 140 in parts per million
 constexpr int32_t kRateWirePerLha = 10000;     // not an object id: DDI 1 in 0.01 mm3/m2
 constexpr float kFactorCapPercent = 1000.0f;   // whatever the reach, never more
-constexpr int32_t kYawHalfTurn = 180000;       // DDI 144: 0.001 degree
-constexpr int32_t kLastDirection = 359;        // DDI 383: degrees
 constexpr int32_t kStateOff = 0, kStateOn = 1; // work states and section control
 constexpr int32_t kLastDefinedState = 3;       // 2 error, 3 not available
 constexpr int32_t kLastPrescriptionState = 3;  // DDI 158
@@ -63,14 +61,9 @@ uint8_t SPR_PDAT_ValueCheck(uint16_t ddi, uint16_t, int32_t wire) {
   switch (ddi) {
   case ISOBUS_DDI_SETPOINT_VOLUME_PER_AREA_APPLICATION_RATE: // above the reach: held there (the coupling)
   case ISOBUS_DDI_REMAINING_AREA:
-  case ISOBUS_DDI_APPARENT_WIND_SPEED:
     return wire < 0 ? PDAT_ERR_BAD_VALUE : 0u;
   case ISOBUS_DDI_PRESCRIPTION_CONTROL_STATE:
     return wire < 0 || wire > kLastPrescriptionState ? PDAT_ERR_BAD_VALUE : 0u;
-  case ISOBUS_DDI_APPARENT_WIND_DIRECTION:
-    return wire < 0 || wire > kLastDirection ? PDAT_ERR_BAD_VALUE : 0u;
-  case ISOBUS_DDI_YAW_ANGLE:
-    return wire < -kYawHalfTurn || wire > kYawHalfTurn ? PDAT_ERR_BAD_VALUE : 0u;
   default:
     return 0;
   }

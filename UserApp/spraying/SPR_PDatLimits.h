@@ -1,5 +1,5 @@
 // What the sprayer takes of the task controller's values (SPR_PDatLimits.cpp):
-// for every DDI it lets a task controller (or the weather station) set,
+// for every DDI it lets a task controller set,
 // the range of the DDI's definition (ISO 11783-11) and the range the
 // machine takes. A value outside the definition is refused with the
 // process-data acknowledge's "does not conform to the DDI's definition",
@@ -17,9 +17,10 @@
 //   controller, 160 and the sprayer's 0xE000): 0 off and 1 on; 2 (error)
 //   and 3 (not available) are in the definition and taken by nothing;
 // - prescription control (DDI 158): 0 to 3;
-// - remaining area (DDI 265), wind speed (DDI 384): not below 0; the wind's
-//   direction (DDI 383) 0 to 359 degrees, the yaw (DDI 144) within half a
-//   turn either way.
+// - remaining area (DDI 265): not below 0.
+// The weather station's wind and heading (DDIs 383, 384, 144) are taken as
+// it sends them: its heading runs 0 to 360 degrees, not half a turn either
+// way.
 // The condensed work states (DDIs 290-305) are sixteen 2-bit states: every
 // value conforms.
 //
