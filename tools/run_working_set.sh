@@ -207,8 +207,8 @@ check_value() { # OPTION VALUE: refuses the line when VALUE is not one OPTION ta
     --take-address) is_value_at "$v" 253 || hint="give ADDR@T, ADDR up to 253, T in seconds" ;;
     --box-sections) is_value_at "$v" 0x7FFF || hint="give MASK@T, MASK up to 0x7FFF, T in seconds" ;;
     --stalled-senders)
-      [[ $v =~ ^(tp|etp|bam):([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[2] <= 16)) && is_span "${m[3]}" ||
-        hint="give KIND:COUNT@FROM-TO (tp, etp or bam; 1 to 16 nodes; FROM before TO in seconds)"
+      [[ $v =~ ^(tp|etp|bam|ietp):([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[2] <= 16)) &&
+        is_span "${m[3]}" || hint="give KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1 to 16 nodes; FROM before TO in seconds)"
       ;;
     --claim-storm)
       [[ $v =~ ^([^:@]+):(0[xX])?[0-9a-fA-F]{1,16}@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && is_number "${m[1]}" 253 &&
@@ -219,6 +219,13 @@ check_value() { # OPTION VALUE: refuses the line when VALUE is not one OPTION ta
         hint="give COUNT@FROM-TO (1 to 16 nodes; FROM before TO in seconds)"
       ;;
     --foreign-version) ((${#v} == 7)) || hint="give a label of 7 characters" ;;
+    --terminal-ignores) is_number "$v" 0xFF || hint="give a function code from 0 to 0xFF" ;;
+    --tc-read) is_value_at "$v" 0xFFFF || hint="give DDI@T, DDI up to 0xFFFF, T in seconds" ;;
+    --tc-value)
+      [[ $v =~ ^([^:@]+):(-?(0[xX][0-9a-fA-F]{1,8}|[0-9]{1,10}))@(.*)$ ]] && m=("${BASH_REMATCH[@]}") &&
+        is_number "${m[1]}" 0xFFFF && ((m[2] >= -2147483648 && m[2] <= 2147483647)) && is_seconds "${m[4]}" ||
+        hint="give DDI:VALUE@T, DDI up to 0xFFFF, VALUE a 32-bit signed number, T in seconds"
+      ;;
     --terminal-language)
       [[ $v =~ ^[A-Za-z]{2}:(metric|us|imperial)$ ]] || hint="give two letters and the units: en:metric, de:imperial or en:us"
       ;;
@@ -306,6 +313,7 @@ while [ $# -gt 0 ]; do
       ;;
     --terminal-ignores)
       usage_value "$@"
+      check_value "$@"
       terminal_args+=(--ignore-command "$2")
       shift 2
       ;;
@@ -324,6 +332,7 @@ while [ $# -gt 0 ]; do
       ;;
     --tc-value | --tc-read)
       usage_value "$@"
+      check_value "$@"
       tc_args+=("--${1#--tc-}" "$2")
       shift 2
       ;;
