@@ -631,13 +631,16 @@ void core_set_control(uint32_t v) { g_control = v; }
 namespace {
 // Spends `ns` of the running context's time as on the board: interrupts
 // that fall due meanwhile are taken at their time, and a task they make
-// ready runs before the rest of the time.
+// ready runs before the rest of the time. The run stops at its end on the
+// way (the bus hub's grant: frames of other images that start later are
+// decided meanwhile and reach this image's nodes at their time).
 void spend_ns(uint64_t left, void* pc) {
   while (left) {
     if (sim::next_event_time() <= sim::now()) sync_point(0, pc);
-    const sim::Nanos now = sim::now(), next = sim::next_event_time();
+    const sim::Nanos now = sim::now(), next = sim::next_event_time(), end = sim::run_end();
     uint64_t step = left;
-    if (next > now && uint64_t(next - now) < left) step = uint64_t(next - now);
+    if (next > now && uint64_t(next - now) < step) step = uint64_t(next - now);
+    if (end > now && uint64_t(end - now) < step) step = uint64_t(end - now);
     sync_point(step, pc);
     left -= step;
   }
