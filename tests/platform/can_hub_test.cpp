@@ -13,7 +13,8 @@
 // bus and put back misses what was sent meanwhile, and the run goes on; a
 // frame it still sends alone when it is put back holds the bus until its
 // end; one taken off during a frame hears it to its end before its own
-// frame goes out alone.
+// frame goes out alone; a frame that ends while an image's processor
+// spends a long stretch of its own time in one go reaches its nodes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
