@@ -28,6 +28,17 @@ bool number(const std::string& s, uint32_t max, uint32_t* out) {
   return true;
 }
 
+// A comment starts at a '#' outside the double quotes of a typed text.
+void strip_comment(std::string* line) {
+  for (size_t i = 0, quoted = 0; i < line->size(); ++i) {
+    if ((*line)[i] == '"') quoted ^= 1u;
+    if ((*line)[i] == '#' && !quoted) {
+      line->erase(i);
+      return;
+    }
+  }
+}
+
 } // namespace
 
 bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::string* error) {
@@ -37,14 +48,7 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
   size_t waits = 0;
   for (int n = 1; std::getline(in, line); ++n) {
     const std::string full = line;
-    // A comment starts at a '#' outside the double quotes of a typed text.
-    for (size_t i = 0, quoted = 0; i < line.size(); ++i) {
-      if (line[i] == '"') quoted ^= 1u;
-      if (line[i] == '#' && !quoted) {
-        line.erase(i);
-        break;
-      }
-    }
+    strip_comment(&line);
     std::istringstream words(line);
     std::vector<std::string> w;
     for (std::string s; words >> s;) w.push_back(s);

@@ -389,14 +389,12 @@ void ADRMG_ForceStaticPartnersConnection(void) {
 }
 
 // ------------------------------------------------------------ run-time operations
-uint16_t ADRMG_MailboxHeld;
-
 __attribute__((noinline)) uint8_t ADRMG_SendMesgToTask(uint8_t* block) {
   const uint32_t caller = CALLER_ADDRESS();
   K_Task_Lock();
   const uint8_t r =
       CL_PostToService(ADRMG_MAILBOX, SERVICE_ADRMG_READY, block, "\r\nAdrMg not ready, msg lost (%lx)", caller);
-  if (r == K_OK) ++ADRMG_MailboxHeld;
+  if (r == K_OK) ++BRIDGE_AdrmgMailboxHeld;
   K_Task_Unlock();
   return r;
 }
@@ -796,7 +794,7 @@ void ADRMG_ProcessTask(void) {
       uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(ADRMG_MAILBOX, 0, K_NO_WAIT));
       if (b) {
         K_Task_Lock();
-        if (ADRMG_MailboxHeld) --ADRMG_MailboxHeld;
+        if (BRIDGE_AdrmgMailboxHeld) --BRIDGE_AdrmgMailboxHeld;
         K_Task_Unlock();
         const CL_Message& m = *reinterpret_cast<const CL_Message*>(b);
         if (m.ISO_msg.msg_type == EXTERNAL_MESSAGE)

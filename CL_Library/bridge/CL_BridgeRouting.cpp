@@ -38,6 +38,7 @@ uint8_t BRIDGE_NumOfRedirection;
 uint8_t BRIDGE_RequestSrc[3];
 uint8_t BRIDGE_ExistSameFunction;
 uint8_t BRIDGE_AuxVTOverProprietaryBus;
+uint16_t BRIDGE_AdrmgMailboxHeld;
 CANMsg BRIDGE_ReceiveCANFrame;
 uint8_t current_pointing_event;
 uint8_t pointing_event_timeout_value;
@@ -78,7 +79,7 @@ void to_adrmg(uint8_t* b, uint32_t caller) { post(ADRMG_SendMesgToTask, b, &Faul
 uint32_t s_claims_shed;
 bool s_shedding;
 void claim_frame_to_adrmg(uint8_t* b, uint32_t caller) {
-  if (ADRMG_MailboxHeld < BRIDGE_ADRMG_FRAMES_HELD) {
+  if (BRIDGE_AdrmgMailboxHeld < BRIDGE_ADRMG_FRAMES_HELD) {
     s_shedding = false;
     to_adrmg(b, caller);
     return;

@@ -509,6 +509,34 @@ void offer_or_ack(const uint8_t* block, const _iso_frame& f, uint8_t error) {
   if ((f._data[0] & 0x0Fu) != PDAT_NAK) emit_ack(f, error);
 }
 
+// A value command for element k of row r from server s (c: its counter,
+// -1 none): checked, written and its users woken, or refused (nothing
+// written, nobody woken: the last value taken stands) with the error
+// answered and the application told.
+void take_value(PDAT_Description& r, const _iso_frame& f, uint8_t s, int c, uint16_t k, int32_t value) {
+  const uint16_t element = uint16_t(f._data[0] >> 4 | f._data[1] << 4);
+  const uint16_t ddi = uint16_t(f._data[2] | f._data[3] << 8);
+  bool release;
+  uint8_t refused = 0;
+  if (lock_row(r, &release)) {
+    refused = value_refused(r, ddi, element, value);
+    if (!refused && c >= 0 && s < PDAT_DEVICE_MAX) {
+      PDAT_CounterValue[s][c].tc_value = from_wire(r, value);
+      PDAT_CounterValue[s][c].start_value = read_raw(r, 0);
+    } else if (!refused) {
+      write_raw(r, k, from_wire(r, value));
+    }
+    unlock_row(r, release);
+  }
+  if (refused) {
+    if (f.PDU_Specific != 0xFFu) emit_ack(f, refused);
+    UI_ProcessDataValueRefused(ddi, element, value, refused);
+    return;
+  }
+  if (r.event) PDAT_SetEvents(r.event);
+  if (r.task_slot) (void)K_Event_Signal(0, *r.task_slot, PDAT_pProcessTable->process_data_event);
+}
+
 void process_command(uint8_t* block, uint8_t s) {
   const _iso_frame& f = msg(block)->ISO_msg;
   const uint8_t cmd = f._data[0] & 0x0Fu;
@@ -566,31 +594,10 @@ void process_command(uint8_t* block, uint8_t s) {
     emit_value(s, r, to_wire(r, c >= 0 ? total_value(s, r, c, raw) : raw), element);
     break;
   }
-  case PDAT_VALUE: {
+  case PDAT_VALUE:
     r.TC_Setting |= by;
-    bool release;
-    uint8_t refused = 0;
-    if (lock_row(r, &release)) {
-      refused = value_refused(r, ddi, element, value);
-      if (refused) {
-        // Nothing written, nobody woken: the last value taken stands.
-      } else if (c >= 0 && s < PDAT_DEVICE_MAX) {
-        PDAT_CounterValue[s][c].tc_value = from_wire(r, value);
-        PDAT_CounterValue[s][c].start_value = read_raw(r, 0);
-      } else {
-        write_raw(r, k, from_wire(r, value));
-      }
-      unlock_row(r, release);
-    }
-    if (refused) {
-      if (!to_all) emit_ack(f, refused);
-      UI_ProcessDataValueRefused(ddi, element, value, refused);
-      break;
-    }
-    if (r.event) PDAT_SetEvents(r.event);
-    if (r.task_slot) (void)K_Event_Signal(0, *r.task_slot, PDAT_pProcessTable->process_data_event);
+    take_value(r, f, s, c, k, value);
     break;
-  }
   case PDAT_MEASURE_CMD_TIME_INTERVAL:
     PDAT_TimerValue[s][i] = ticks_of(value);
     PDAT_MeasurementCommand[s][i] |= PDAT_TRIGGER_TIME;

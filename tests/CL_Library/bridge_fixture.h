@@ -89,7 +89,7 @@ inline void recorder_task() {
       if (!b) continue;
       if (mailbox == ADRMG_MAILBOX) { // taken in the address manager's place: its count of blocks held
         K_Task_Lock();
-        if (ADRMG_MailboxHeld) --ADRMG_MailboxHeld;
+        if (BRIDGE_AdrmgMailboxHeld) --BRIDGE_AdrmgMailboxHeld;
         K_Task_Unlock();
       }
       ++mail_log().received[mailbox];

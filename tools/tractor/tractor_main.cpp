@@ -240,6 +240,13 @@ bool stall_of(const char* text, Stall* out) {
   return span_of(at + 1, &out->span.from, &out->span.to);
 }
 
+// What stalled senders announce, for the log.
+const char* what_of(const Stall& st) {
+  static const char* const kKinds[] = {"TP requests to send (1785 bytes)", "extended TP requests to send (7000 bytes)",
+                                       "broadcast announces (1785 bytes)"};
+  return st.implement ? "extended TP requests to send (65535 bytes) on the implement bus" : kKinds[int(st.kind)];
+}
+
 // "ADDRESS:NAME@FROM-TO" of --claim-storm; false when it is not.
 struct Storm {
   uint8_t address = 0;
@@ -273,6 +280,72 @@ constexpr uint8_t kFirstRequester = 0xD0;
 // largest a file server's answer to a read carries, as the sprayer's
 // transport manager takes its partners' files there.
 constexpr uint32_t kLargestReception = 65535;
+
+// An option's value read by `parse` into a new entry of `out`; false, with
+// the hint, when it is not one.
+template <class T>
+std::function<bool(const char*)> taking(const char* option, bool (*parse)(const char*, T*), const char* hint,
+                                        std::vector<T>* out) {
+  return [option, parse, hint, out](const char* v) {
+    T item;
+    if (parse(v, &item)) {
+      out->push_back(item);
+      return true;
+    }
+    std::fprintf(stderr, "%s: --%s '%s': give %s\n", kName, option, v, hint);
+    return false;
+  };
+}
+
+sim::Nanos at_seconds(double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; }
+
+// The cab's faulty claimants (--claim-storm) and claim requesters
+// (--claim-requests), from their start to the end of the run.
+class ClaimNodes {
+public:
+  ClaimNodes(const std::vector<Storm>& storms, const std::vector<Requesters>& requesters) {
+    for (const Storm& st : storms) {
+      test::ForgedSenderSetup setup;
+      setup.forged = st.address;
+      setup.period = kStormPeriod;
+      std::vector<uint8_t> name(8);
+      for (int i = 0; i < 8; ++i) name[size_t(i)] = uint8_t(st.name >> (8 * i));
+      setup.frames = {{kAddressClaimedToAll, name}};
+      storm_.push_back(std::make_unique<test::ForgedSender>(0, setup));
+      storm_.back()->forge(at_seconds(st.span.from), at_seconds(st.span.to));
+      sim::schedule_at(at_seconds(st.span.from), [st] {
+        log_line("claim storm: NAME %016llX claims address 0x%02X every 5 ms to %.1f s",
+                 static_cast<unsigned long long>(st.name), st.address, st.span.to);
+      });
+    }
+    for (const Requesters& r : requesters) {
+      for (unsigned i = 0; i < r.count; ++i) {
+        test::ForgedSenderSetup setup;
+        setup.forged = uint8_t(kFirstRequester + requesters_.size());
+        setup.period = kRequestPeriod;
+        setup.frames = {{kRequestToAll, {0x00, 0xEE, 0x00}}};
+        requesters_.push_back(std::make_unique<test::ForgedSender>(0, setup));
+        requesters_.back()->forge(at_seconds(r.span.from), at_seconds(r.span.to));
+      }
+      sim::schedule_at(at_seconds(r.span.from), [r] {
+        log_line("claim requesters: %u nodes ask all for their claims ten times a second to %.1f s", r.count,
+                 r.span.to);
+      });
+    }
+  }
+  // What they sent, in the log; the nodes leave the bus.
+  void end() {
+    for (const auto& n : storm_) log_line("claim storm: %u claims sent", n->frames_sent());
+    uint32_t requests = 0;
+    for (const auto& n : requesters_) requests += n->frames_sent();
+    if (!requesters_.empty()) log_line("claim requesters: %u requests sent", requests);
+    storm_.clear();
+    requesters_.clear();
+  }
+
+private:
+  std::vector<std::unique_ptr<test::ForgedSender>> storm_, requesters_;
+};
 
 } // namespace
 
@@ -363,36 +436,9 @@ int main(int argc, char** argv) {
          return false;
        }},
       {"stalled-senders", true,
-       [&](const char* v) {
-         Stall st;
-         if (stall_of(v, &st)) {
-           stalls.push_back(st);
-           return true;
-         }
-         std::fprintf(stderr,
-                      "%s: --stalled-senders '%s': give KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1..16 nodes)\n",
-                      kName, v);
-         return false;
-       }},
-      {"claim-storm", true,
-       [&](const char* v) {
-         Storm st;
-         if (storm_of(v, &st)) {
-           storms.push_back(st);
-           return true;
-         }
-         std::fprintf(stderr, "%s: --claim-storm '%s': give ADDRESS:NAME@FROM-TO, NAME in hexadecimal\n", kName, v);
-         return false;
-       }},
-      {"claim-requests", true, [&](const char* v) {
-         Requesters r;
-         if (requesters_of(v, &r)) {
-           requesters.push_back(r);
-           return true;
-         }
-         std::fprintf(stderr, "%s: --claim-requests '%s': give COUNT@FROM-TO (1..16 nodes)\n", kName, v);
-         return false;
-       }}};
+       taking("stalled-senders", stall_of, "KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1..16 nodes)", &stalls)},
+      {"claim-storm", true, taking("claim-storm", storm_of, "ADDRESS:NAME@FROM-TO, NAME in hexadecimal", &storms)},
+      {"claim-requests", true, taking("claim-requests", requesters_of, "COUNT@FROM-TO (1..16 nodes)", &requesters)}};
   peer_process::CommandLine cmd;
   if (const int rc = peer_process::parse(
           argc, argv, usage, own, &cmd,
@@ -515,14 +561,9 @@ int main(int argc, char** argv) {
       node->stall(at(st.span.from), at(st.span.to));
       stalled.push_back(std::move(node));
     }
-    static const char* const kKinds[] = {"TP requests to send (1785 bytes)",
-                                         "extended TP requests to send (7000 bytes)",
-                                         "broadcast announces (1785 bytes)"};
     const Stall copy = st;
     sim::schedule_at(at(st.span.from), [copy] {
-      log_line("stalled senders: %u nodes, %s once a second to %.1f s, never the data", copy.count,
-               copy.implement ? "extended TP requests to send (65535 bytes) on the implement bus"
-                              : kKinds[int(copy.kind)],
+      log_line("stalled senders: %u nodes, %s once a second to %.1f s, never the data", copy.count, what_of(copy),
                copy.span.to);
     });
   }
@@ -539,36 +580,7 @@ int main(int argc, char** argv) {
       });
     }
   }
-  // The cab's faulty claimants that claim again and again, and its nodes
-  // that ask every node for its claim ten times a second.
-  std::vector<std::unique_ptr<test::ForgedSender>> storm_nodes, requester_nodes;
-  for (const Storm& st : storms) {
-    test::ForgedSenderSetup setup;
-    setup.forged = st.address;
-    setup.period = kStormPeriod;
-    std::vector<uint8_t> name(8);
-    for (int i = 0; i < 8; ++i) name[size_t(i)] = uint8_t(st.name >> (8 * i));
-    setup.frames = {{kAddressClaimedToAll, name}};
-    storm_nodes.push_back(std::make_unique<test::ForgedSender>(0, setup));
-    storm_nodes.back()->forge(at(st.span.from), at(st.span.to));
-    sim::schedule_at(at(st.span.from), [st] {
-      log_line("claim storm: NAME %016llX claims address 0x%02X every 5 ms to %.1f s",
-               static_cast<unsigned long long>(st.name), st.address, st.span.to);
-    });
-  }
-  for (const Requesters& r : requesters) {
-    for (unsigned i = 0; i < r.count; ++i) {
-      test::ForgedSenderSetup setup;
-      setup.forged = uint8_t(kFirstRequester + requester_nodes.size());
-      setup.period = kRequestPeriod;
-      setup.frames = {{kRequestToAll, {0x00, 0xEE, 0x00}}};
-      requester_nodes.push_back(std::make_unique<test::ForgedSender>(0, setup));
-      requester_nodes.back()->forge(at(r.span.from), at(r.span.to));
-    }
-    sim::schedule_at(at(r.span.from), [r] {
-      log_line("claim requesters: %u nodes ask all for their claims ten times a second to %.1f s", r.count, r.span.to);
-    });
-  }
+  ClaimNodes claim_nodes(storms, requesters);
   // The cab's node that forges another's source address.
   std::unique_ptr<test::ForgedSender> forger;
   if (forged_span.from >= 0) {
@@ -676,12 +688,7 @@ int main(int argc, char** argv) {
              static_cast<unsigned long long>(n.peer->name().value()), n.peer->address());
   claimant_nodes.clear();
   if (forger) log_line("forged sender: %u frames sent", forger->frames_sent());
-  for (const auto& n : storm_nodes) log_line("claim storm: %u claims sent", n->frames_sent());
-  uint32_t requests = 0;
-  for (const auto& n : requester_nodes) requests += n->frames_sent();
-  if (!requester_nodes.empty()) log_line("claim requesters: %u requests sent", requests);
-  storm_nodes.clear();
-  requester_nodes.clear();
+  claim_nodes.end();
   forger.reset();
   takers.clear();
   button.reset();

@@ -408,7 +408,7 @@ TEST_F(AddressManager, AFloodOfClaimsNeverTakesTheMessagePoolWhileTheAddressMana
     }
   }
   EXPECT_GT(least_free, 0u) << "the message pool ran out";
-  EXPECT_LE(ADRMG_MailboxHeld, BRIDGE_ADRMG_FRAMES_HELD + 4u) << "the claims held, and the few of its own mail";
+  EXPECT_LE(BRIDGE_AdrmgMailboxHeld, BRIDGE_ADRMG_FRAMES_HELD + 4u) << "the claims held, and the few of its own mail";
   EXPECT_NE(debug().find("Address manager busy"), std::string::npos) << debug();
   EXPECT_EQ(debug().find("Memory buffer 3 full"), std::string::npos) << debug();
   // Taken again: its mail drains and new claims reach it.
@@ -417,7 +417,7 @@ TEST_F(AddressManager, AFloodOfClaimsNeverTakesTheMessagePoolWhileTheAddressMana
     K_Event_Signal(0, recorder_slot(), 0x0002); // the mail waiting
   });
   run_ms(500);
-  EXPECT_EQ(ADRMG_MailboxHeld, 0u);
+  EXPECT_EQ(BRIDGE_AdrmgMailboxHeld, 0u);
   const uint32_t before = mail_log().received[ADRMG_MAILBOX];
   nodes[1]->claim();
   run_ms(50);
