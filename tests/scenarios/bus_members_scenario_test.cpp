@@ -124,8 +124,10 @@ constexpr const char* kSpraysThenFills = R"(0s      wait mask 14001
 20s     softkey 1     # filling starts
 )";
 // Sprays; once the claims stop and the alarm (level 0) shows, acknowledges
-// it (the terminal may show it a moment before the work mask comes back
-// over it: the second wait sees it again) and sprays again.
+// it as it shows (the terminal may show it a moment before the work mask
+// comes back over it, and again until it is acknowledged: the second wait
+// sees it again, and the key goes while the alarm's keys are there) and
+// sprays again.
 constexpr const char* kSpraysAndAgainAfterTheAlarm = R"(0s      wait mask 14001
 1.5s    softkey 8
 2.5s    softkey 10
@@ -133,7 +135,7 @@ constexpr const char* kSpraysAndAgainAfterTheAlarm = R"(0s      wait mask 14001
 3.5s    softkey 10
 0s      wait mask 14050
 1s      wait mask 14050
-0.5s    softkey 1
+0s      softkey 1
 1.5s    softkey 8
 2.5s    softkey 10
 3s      softkey 6
