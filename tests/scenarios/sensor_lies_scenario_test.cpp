@@ -126,10 +126,10 @@ constexpr double kWheelReadingS = 0.2, kWheelReadingLagS = 0.3;
 // them as the pool's upload grows or shrinks. The air-assisted machine's
 // first key at 44.8 s, the vineyard's at 48.2 s.
 #define AIR_KEYS_AT_44_8S                                                                                              \
-  "44.8s wait mask 14001\n0s softkey 10\n0.5s softkey 8\n1s softkey 4\n1.5s softkey 9\n2.5s softkey 10\n3s softkey "     \
+  "44.8s wait mask 14001\n0s softkey 10\n0.5s softkey 8\n1s softkey 4\n1.5s softkey 9\n2.5s softkey 10\n3s softkey "   \
   "1\n3.5s softkey 10\n7s softkey 6\n7.5s softkey 10\n"
 #define VINEYARD_KEYS_AT_48_2S                                                                                         \
-  "48.2s wait mask 14001\n0s softkey 10\n1s softkey 10\n2s softkey 8\n3s softkey 10\n4s softkey 10\n5s softkey 6\n6s "  \
+  "48.2s wait mask 14001\n0s softkey 10\n1s softkey 10\n2s softkey 8\n3s softkey 10\n4s softkey 10\n5s softkey 6\n6s " \
   "button 957\n7s softkey 4\n8s numeric 1989 1\n9s button 39990\n11s softkey 1\n12s softkey 10\n13s softkey 10 "       \
   "hold 1.5s\n15s wait mask 14049\n0s wait mask 14001\n1s softkey 8\n9s softkey 10\n10s softkey 3\n11s softkey "       \
   "10\n12s softkey 10\n13s softkey 6\n14s softkey 10\n"
