@@ -242,6 +242,42 @@ void TaskController::send_process_data(uint8_t command, uint16_t element, uint16
           uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
 
+uint16_t TaskController::element_with(uint16_t ddi, bool settable) const {
+  for (const DdopObject& e : client_.pool.objects) {
+    if (e.type != "DET") continue;
+    for (const uint16_t c : e.children)
+      for (const DdopObject& p : client_.pool.objects)
+        if (p.id == c && p.type == "DPD" && p.ddi == ddi && (!settable || (p.properties & 0x02)))
+          return e.element_number;
+  }
+  return 0xFFFF;
+}
+
+void TaskController::send_value_at(sim::Nanos at, uint16_t ddi, int32_t value) {
+  after(at > sim::now() ? at - sim::now() : 0, [this, ddi, value] {
+    const uint16_t element = element_with(ddi, true);
+    if (client_.address >= kNull || element == 0xFFFF) {
+      say("value for DDI 0x%04X not sent: no client holds it settable", ddi);
+      return;
+    }
+    send_process_data(kCmdValue, element, ddi, value);
+    say("value sent: element %u DDI 0x%04X = %d", element, ddi, int(value));
+  });
+}
+
+void TaskController::read_value_at(sim::Nanos at, uint16_t ddi) {
+  after(at > sim::now() ? at - sim::now() : 0, [this, ddi] {
+    const uint16_t element = element_with(ddi, false);
+    if (client_.address >= kNull || element == 0xFFFF) {
+      say("value of DDI 0x%04X not asked: no client holds it", ddi);
+      return;
+    }
+    reads_.push_back({element, ddi});
+    send_process_data(kCmdRequestValue, element, ddi, -1); // value bytes not used
+    say("value asked: element %u DDI 0x%04X", element, ddi);
+  });
+}
+
 void TaskController::send_status() {
   const uint8_t status = task_ ? 0x01 : 0x00;
   send(kPgnProcessData, kGlobal, {0xFE, 0xFF, 0xFF, 0xFF, status, 0xFF, 0x00, 0xFF});
@@ -557,6 +593,12 @@ void TaskController::message(const IsoMessage& m) {
     const bool changed = before == client_.values.end() || before->second != value;
     client_.values[key] = value;
     if (recording()) client_.reports.push_back({sim::now(), element, ddi, value});
+    for (auto it = reads_.begin(); it != reads_.end(); ++it)
+      if (*it == key) {
+        say("value read back: element %u DDI 0x%04X = %d", element, ddi, int(value));
+        reads_.erase(it);
+        break;
+      }
     // What the sprayer reports of the task, as it changes: the actual rate
     // (DDI 2, 0.01 mm^3/m^2: 10000 a l/ha) to the whole l/ha, the actual
     // condensed work state of the sections, and the working width (mm) of

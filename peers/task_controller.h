@@ -153,6 +153,14 @@ public:
   void hold_pool(const Client& earlier) { held_ = earlier; }
   // Sends one process-data message to the client (tests of wrong commands).
   void send_process_data(uint8_t command, uint16_t element, uint16_t ddi, int32_t value);
+  // At virtual time `at`, once the client's pool is known: a value command
+  // of `value` for `ddi` to the first element of the client's pool that
+  // has it settable (a task controller's setpoint, as a prescription of
+  // another kind or a faulty one sends it), or a Request Value for `ddi` to
+  // the first element that has it (its answer logged as read back). Each
+  // step is logged ("value sent: ...", "value read back: ...").
+  void send_value_at(sim::Nanos at, uint16_t ddi, int32_t value);
+  void read_value_at(sim::Nanos at, uint16_t ddi);
   // Stops (true) or resumes the status message, as a task controller that
   // leaves the bus for a while: its clients lose it after 6 s.
   void pause_status(bool paused) { status_paused_ = paused; }
@@ -171,6 +179,7 @@ private:
   void start_task();
   void end_client(const char* why);
   void sendpd(const std::vector<uint8_t>& d);
+  uint16_t element_with(uint16_t ddi, bool settable) const;
 
   TaskControllerSetup setup_;
   Client client_;
@@ -185,6 +194,7 @@ private:
   uint32_t last_sections_ = 0xFFFFFFFF;
   int32_t reported_rate_ = -1; // l/ha last logged
   uint16_t rate_element_ = 0xFFFF, sections_element_ = 0xFFFF, sections_ddi_ = 0, section_control_element_ = 0xFFFF;
+  std::vector<std::pair<uint16_t, uint16_t>> reads_; // (element, DDI) asked and not answered yet
 };
 
 } // namespace test

@@ -28,6 +28,17 @@ bool number(const std::string& s, uint32_t max, uint32_t* out) {
   return true;
 }
 
+// A comment starts at a '#' outside the double quotes of a typed text.
+void strip_comment(std::string* line) {
+  for (size_t i = 0, quoted = 0; i < line->size(); ++i) {
+    if ((*line)[i] == '"') quoted ^= 1u;
+    if ((*line)[i] == '#' && !quoted) {
+      line->erase(i);
+      return;
+    }
+  }
+}
+
 } // namespace
 
 bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::string* error) {
@@ -37,14 +48,7 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
   size_t waits = 0;
   for (int n = 1; std::getline(in, line); ++n) {
     const std::string full = line;
-    // A comment starts at a '#' outside the double quotes of a typed text.
-    for (size_t i = 0, quoted = 0; i < line.size(); ++i) {
-      if (line[i] == '"') quoted ^= 1u;
-      if (line[i] == '#' && !quoted) {
-        line.erase(i);
-        break;
-      }
-    }
+    strip_comment(&line);
     std::istringstream words(line);
     std::vector<std::string> w;
     for (std::string s; words >> s;) w.push_back(s);
@@ -107,6 +111,9 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
       if (!number(w[2], 0xFFFE, &st.target)) return fail("input object id '" + w[2] + "'");
       st.hold = 100 * sim::kMilli;
       if (w.size() == 5 && !cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
+    } else if (what == "restart" && w.size() == 3) {
+      st.kind = ScriptStep::Kind::Restart;
+      if (!cli::parse_duration(w[2].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
     } else if (what == "screen" && w.size() == 3) {
       st.kind = ScriptStep::Kind::Screen;
       // A plain name: the picture stays in the runner's folder.
@@ -118,7 +125,7 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
           "unknown step '" + full +
           "' (softkey N [hold T], key ID [hold T], button ID, numeric ID VALUE, string ID \"TEXT\", screen NAME, "
           "language XX "
-          "metric|imperial|us, wait mask ID, wait object ID, assign FUNCTION INPUT, aux INPUT [hold T])");
+          "metric|imperial|us, wait mask ID, wait object ID, assign FUNCTION INPUT, aux INPUT [hold T], restart T)");
     }
     st.after = waits;
     if (st.kind == ScriptStep::Kind::WaitMask || st.kind == ScriptStep::Kind::WaitObject) ++waits;
@@ -198,6 +205,10 @@ void play(const std::shared_ptr<Player>& p, const ScriptStep& st) {
     return;
   case ScriptStep::Kind::Assign:
     done = vt.assign_aux_input(uint16_t(st.target), uint16_t(st.value));
+    break;
+  case ScriptStep::Kind::Restart:
+    vt.restart(st.hold);
+    done = true;
     break;
   case ScriptStep::Kind::AuxInput:
     done = p->aux && p->aux(uint16_t(st.target), st.hold);

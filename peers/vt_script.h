@@ -28,6 +28,9 @@
 //                                   the terminal holds to the working set's
 //                                   auxiliary function 20174 (Auxiliary
 //                                   Assignment Type 2, stored as preferred)
+//     60s    restart 1s             the terminal restarts (a power dip): silent
+//                                   for 1 s, back without the working set it
+//                                   showed (its stored versions kept)
 //     3s     aux 101 [hold T]       the operator presses button 101 of the
 //                                   auxiliary input unit in the cab (where the
 //                                   runner of the script has one), holds it
@@ -67,14 +70,15 @@ struct ScriptStep {
     WaitMask,
     WaitObject,
     Assign,
-    AuxInput
+    AuxInput,
+    Restart
   } kind = Kind::SoftKey;
   sim::Nanos at = 0;   // from the start of the run, or from the end of the previous wait
   size_t after = 0;    // the number of wait lines before this line
   uint32_t target = 0; // soft key position (from 1), or object id (a wait: the mask or object; assign: the
                        // function; aux: the input)
   uint32_t value = 0;  // numeric: the value entered; language: 0 metric, 1 imperial, 2 US; assign: the input
-  sim::Nanos hold = 0; // soft key, key, aux: how long it is held
+  sim::Nanos hold = 0; // soft key, key, aux: how long it is held; restart: how long the terminal is off
   std::string file;    // screen: the picture's name (a plain name, no folder); language: its code; string: the text
   std::string text;    // the line, for the log
 };

@@ -157,6 +157,12 @@ void VirtualTerminal::reappear() {
   send_status();
 }
 
+void VirtualTerminal::restart(sim::Nanos off) {
+  vanish();
+  if (ws_ != kNull) end_working_set("the terminal restarted");
+  after(off, [this] { reappear(); });
+}
+
 void VirtualTerminal::rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) {
   if (vanished_) {
     CanPeer::rx_frame(f, start, end); // still on the wire, deaf

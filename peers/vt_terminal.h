@@ -115,6 +115,11 @@ public:
   // its address; reappear() sends VT Status again.
   void vanish();
   void reappear();
+  // The terminal restarts (a power dip): silent for `off`, then back with
+  // its stored versions but without the working set it showed, which it
+  // drops ("working set 0x87 lost: the terminal restarted"); its status
+  // names none until a working set connects afresh.
+  void restart(sim::Nanos off);
   bool vanished() const { return vanished_; }
 
   // ---- the operator, as strict as a terminal (ISO 11783-6): an entry goes

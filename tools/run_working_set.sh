@@ -94,8 +94,19 @@
 # --stalled-senders KIND:COUNT@FROM-TO (repeatable) gives the tractor's cab
 # COUNT nodes that announce a long message once a second from FROM to TO
 # (seconds) and never send its data: KIND tp (a request to send of 1785
-# bytes to the sprayer), etp (an extended one of 7000 bytes) or bam (a
-# broadcast announce of 1785 bytes); the tractor's log tells what they got.
+# bytes to the sprayer), etp (an extended one of 7000 bytes), bam (a
+# broadcast announce of 1785 bytes) or ietp (an extended one of 65535 bytes
+# to the sprayer on the implement bus, where its transport manager takes
+# them); the tractor's log tells what they got.
+# --foreign-version LABEL has the simulated terminal hold another working
+# set's pool under LABEL (a label of 7 characters, e.g. the sprayer's own);
+# --terminal-ignores CODE (repeatable) has it leave the commands of that
+# function code unanswered (0xDF: Get Versions).
+# --claim-storm ADDRESS:NAME@FROM-TO (repeatable) gives the cab a faulty node
+# that claims ADDRESS with NAME every 5 ms from FROM to TO whatever it hears
+# (a weaker NAME that never gives the address up); --claim-requests
+# COUNT@FROM-TO (repeatable) gives it COUNT nodes that each ask all for their
+# claims ten times a second from FROM to TO; the tractor's log tells both.
 # --with-second-tester SCRIPT plugs a second diagnostic tester (address
 # 0xF2) into the cab beside the technician's, playing SCRIPT; its log is
 # logs/second_tester.log.
@@ -106,6 +117,10 @@
 # --prescription R,R,... gives the task controller's prescription its rates
 # (l/ha, one a 50 m zone of its field, repeating; 200,250,150 by default;
 # max: DDI 1's largest value, 0x7FFFFFFF).
+# --tc-value DDI:VALUE@T (repeatable) has the task controller send VALUE (as
+# on the bus) for DDI at T to the sprayer's first element that has it
+# settable; --tc-read DDI@T (repeatable) has it ask the sprayer for DDI's
+# value at T; its log tells both ("value sent", "value read back").
 # --plant-scenario FILE drives the simulated sprayer over FILE instead of
 # the machine's scenario (the field, its speeds and faults, docs/plant.md);
 # --machine-lines FILE adds FILE's lines to the run's machine (its settings
@@ -132,7 +147,10 @@
 #        --claimant ADDRESS:NAME@T  --other-terminal INSTANCE:ADDRESS[@T] (these two repeatable)
 #        --forged-source ADDRESS@FROM-TO  --take-address ADDR@T (repeatable)
 #        --with-second-tester SCRIPT  --stalled-senders KIND:COUNT@FROM-TO (repeatable)
+#        --claim-storm ADDRESS:NAME@FROM-TO  --claim-requests COUNT@FROM-TO (these two repeatable)
+#        --foreign-version LABEL  --terminal-ignores CODE (repeatable)
 #        --terminal-language CODE:UNITS  --prescription R,R,...  --plant-scenario FILE  --machine-lines FILE
+#        --tc-value DDI:VALUE@T  --tc-read DDI@T (these two repeatable)
 #        --operator FILE  --unplug IMAGE:BUS@T  --plug IMAGE:BUS@T (these two repeatable)
 #        --box-sections MASK@T (repeatable)
 set -euo pipefail
@@ -191,8 +209,24 @@ check_value() { # OPTION VALUE: refuses the line when VALUE is not one OPTION ta
     --take-address) is_value_at "$v" 253 || hint="give ADDR@T, ADDR up to 253, T in seconds" ;;
     --box-sections) is_value_at "$v" 0x7FFF || hint="give MASK@T, MASK up to 0x7FFF, T in seconds" ;;
     --stalled-senders)
-      [[ $v =~ ^(tp|etp|bam):([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[2] <= 16)) && is_span "${m[3]}" ||
-        hint="give KIND:COUNT@FROM-TO (tp, etp or bam; 1 to 16 nodes; FROM before TO in seconds)"
+      [[ $v =~ ^(tp|etp|bam|ietp):([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[2] <= 16)) &&
+        is_span "${m[3]}" || hint="give KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1 to 16 nodes; FROM before TO in seconds)"
+      ;;
+    --claim-storm)
+      [[ $v =~ ^([^:@]+):(0[xX])?[0-9a-fA-F]{1,16}@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && is_number "${m[1]}" 253 &&
+        is_span "${m[3]}" || hint="give ADDRESS:NAME@FROM-TO, ADDRESS up to 253, NAME in hexadecimal, FROM before TO"
+      ;;
+    --claim-requests)
+      [[ $v =~ ^([1-9][0-9]?)@(.*)$ ]] && m=("${BASH_REMATCH[@]}") && ((m[1] <= 16)) && is_span "${m[2]}" ||
+        hint="give COUNT@FROM-TO (1 to 16 nodes; FROM before TO in seconds)"
+      ;;
+    --foreign-version) ((${#v} == 7)) || hint="give a label of 7 characters" ;;
+    --terminal-ignores) is_number "$v" 0xFF || hint="give a function code from 0 to 0xFF" ;;
+    --tc-read) is_value_at "$v" 0xFFFF || hint="give DDI@T, DDI up to 0xFFFF, T in seconds" ;;
+    --tc-value)
+      [[ $v =~ ^([^:@]+):(-?(0[xX][0-9a-fA-F]{1,8}|[0-9]{1,10}))@(.*)$ ]] && m=("${BASH_REMATCH[@]}") &&
+        is_number "${m[1]}" 0xFFFF && ((m[2] >= -2147483648 && m[2] <= 2147483647)) && is_seconds "${m[4]}" ||
+        hint="give DDI:VALUE@T, DDI up to 0xFFFF, VALUE a 32-bit signed number, T in seconds"
       ;;
     --terminal-language)
       [[ $v =~ ^[A-Za-z]{2}:(metric|us|imperial)$ ]] || hint="give two letters and the units: en:metric, de:imperial or en:us"
@@ -273,14 +307,20 @@ while [ $# -gt 0 ]; do
       terminal_args+=(--language "$2")
       shift 2
       ;;
-    --other-terminal)
+    --other-terminal | --foreign-version)
       usage_value "$@"
       check_value "$@"
-      terminal_args+=(--other-terminal "$2")
+      terminal_args+=("$1" "$2")
+      shift 2
+      ;;
+    --terminal-ignores)
+      usage_value "$@"
+      check_value "$@"
+      terminal_args+=(--ignore-command "$2")
       shift 2
       ;;
     --shortcut-stop | --shortcut-release | --request-flood | --claimant | --forged-source | --take-address | \
-      --stalled-senders)
+      --stalled-senders | --claim-storm | --claim-requests)
       usage_value "$@"
       check_value "$@"
       tractor_args+=("$1" "$2")
@@ -290,6 +330,12 @@ while [ $# -gt 0 ]; do
       usage_value "$@"
       check_value "$@"
       tc_args+=(--rates "$2")
+      shift 2
+      ;;
+    --tc-value | --tc-read)
+      usage_value "$@"
+      check_value "$@"
+      tc_args+=("--${1#--tc-}" "$2")
       shift 2
       ;;
     --plant-scenario | --machine-lines | --operator)

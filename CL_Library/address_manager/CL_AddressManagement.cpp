@@ -191,6 +191,61 @@ void address_lost(void) {
   (void)DIAG_SendApplicationState(GLOBAL_STATE_START);
 }
 
+// A node that keeps claiming our address with a NAME ours wins against
+// (ISO 11783-5 has a loser move on or announce that it cannot claim): each
+// of its claims is defended by the stack, but the other nodes may take the
+// address for its, each in its own time, and end what they hold of ours
+// (a terminal its working set, a task controller its client). From the
+// second defence within a second the address counts as contested: the
+// application's safe state and the operator's notice (STOP_COMMUNICATION
+// with our address, which is kept); once a second has passed without a
+// claim to defend, the task controllers and the file server are connected
+// again as after a lost address, from the same address, and so are the
+// terminals while our pool is on its way to one (a terminal that shows the
+// pool is asked whether it still holds us: CL_VtHold.h).
+constexpr uint8_t kContestPasses = 20; // 50 ms passes: a second
+constexpr uint8_t kContestClaims = 2;  // claims defended within it
+uint32_t s_defended_seen;
+uint8_t s_defended_recent, s_quiet_passes;
+bool s_contested;
+
+void address_contested(void) {
+  ISO_Descriptor& a = app();
+  Printf("\r\nAddress 0x%02x contested by a node that keeps claiming it: safe state", unsigned(a.SA_Value));
+  PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, a.SA_Value, 0);
+}
+
+void contest_over(void) {
+  Printf("\r\nAddress 0x%02x no longer contested: connections again", unsigned(app().SA_Value));
+  if (app().VT.State != VT_STATE_WORKING) MVT_DropConnections();
+  PDAT_OwnAddressLost();
+  if (file_server_detected()) {
+    FC_SetFileServerConnectionState(0);
+    FC_SetFileServerConnectionState(1);
+  }
+}
+
+// Every pass while the address is ours (ADDR_MNG_CONNECTED).
+void watch_contest(void) {
+  const uint32_t defended = ecu_getDefendedClaims(ISOLIB_Ecu);
+  const uint32_t fresh = defended - s_defended_seen;
+  s_defended_seen = defended;
+  if (fresh != 0u) {
+    s_quiet_passes = 0;
+    s_defended_recent = uint8_t(s_defended_recent + fresh > 0xFFu ? 0xFFu : s_defended_recent + fresh);
+  } else if (s_quiet_passes < 0xFFu) {
+    ++s_quiet_passes;
+  }
+  if (s_quiet_passes >= kContestPasses) s_defended_recent = 0;
+  if (!s_contested && s_defended_recent >= kContestClaims) {
+    s_contested = true;
+    address_contested();
+  } else if (s_contested && s_quiet_passes >= kContestPasses) {
+    s_contested = false;
+    contest_over();
+  }
+}
+
 void stack_path(uint8_t type) {
   ISO_Descriptor& a = app();
   if (type != ADDR_MNG_EVENT_TIMER) return;
@@ -252,8 +307,11 @@ void stack_path(uint8_t type) {
       } else {
         a.WS_State = WS_MNG_DEFINED;
       }
+      watch_contest();
       ADRMG_LoadAddressMgTimer(2);
     } else { // the claim was lost or the address moved
+      s_contested = false;
+      s_defended_recent = 0;
       ADRMG_LoadAddressMgTimer(2);
       set_state(ADDR_MNG_CLAIMING_ADDRESS);
       address_lost();

@@ -9,7 +9,8 @@
 // 15 and 16, resource 18 around every walk that changes the partner list
 // (the tracking of a claim, the presence check in the bridge task, the
 // time-out pass); queries in other tasks read single fields without it;
-// BRIDGE_SHARED_RESOURCE around the terminal NAME in ISO_Application. Faults:
+// BRIDGE_SHARED_RESOURCE around the terminal NAME in ISO_Application; the
+// task lock around the count of blocks held in its mailbox. Faults:
 // Adrmg_TooManyPartners, Adrmg_BadPartnerId, Msg_IntToAdrmgError.
 #include "CL_AddressManager.h"
 
@@ -389,8 +390,13 @@ void ADRMG_ForceStaticPartnersConnection(void) {
 
 // ------------------------------------------------------------ run-time operations
 __attribute__((noinline)) uint8_t ADRMG_SendMesgToTask(uint8_t* block) {
-  return CL_PostToService(ADRMG_MAILBOX, SERVICE_ADRMG_READY, block, "\r\nAdrMg not ready, msg lost (%lx)",
-                          CALLER_ADDRESS());
+  const uint32_t caller = CALLER_ADDRESS();
+  K_Task_Lock();
+  const uint8_t r =
+      CL_PostToService(ADRMG_MAILBOX, SERVICE_ADRMG_READY, block, "\r\nAdrMg not ready, msg lost (%lx)", caller);
+  if (r == K_OK) ++BRIDGE_AdrmgMailboxHeld;
+  K_Task_Unlock();
+  return r;
 }
 
 __attribute__((noinline)) void ADRMG_SendRequestConnection(void) {
@@ -787,6 +793,9 @@ void ADRMG_ProcessTask(void) {
       // One block per wake-up; the mailbox signals again while more wait.
       uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(ADRMG_MAILBOX, 0, K_NO_WAIT));
       if (b) {
+        K_Task_Lock();
+        if (BRIDGE_AdrmgMailboxHeld) --BRIDGE_AdrmgMailboxHeld;
+        K_Task_Unlock();
         const CL_Message& m = *reinterpret_cast<const CL_Message*>(b);
         if (m.ISO_msg.msg_type == EXTERNAL_MESSAGE)
           dispatch_frame(m);

@@ -39,6 +39,10 @@ extern uint8_t BRIDGE_SlaveCPUsAreReady;
 #define BRIDGE_LATE_START_CYCLE 25u
 #define BRIDGE_READY_POLL_MS 5u
 #define BRIDGE_READY_TIMEOUT_MS 2000u
+// Blocks the address manager's mailbox may hold before other nodes' claims
+// and requests for claims are no longer routed to it (of the 300 of the
+// message pool; CL_BridgeRouting.cpp).
+#define BRIDGE_ADRMG_FRAMES_HELD 64u
 #define BRIDGE_SLAVE_WAIT_ROUNDS 5000u
 
 // Task priorities of the runtime tasks.

@@ -38,6 +38,7 @@ uint8_t BRIDGE_NumOfRedirection;
 uint8_t BRIDGE_RequestSrc[3];
 uint8_t BRIDGE_ExistSameFunction;
 uint8_t BRIDGE_AuxVTOverProprietaryBus;
+uint16_t BRIDGE_AdrmgMailboxHeld;
 CANMsg BRIDGE_ReceiveCANFrame;
 uint8_t current_pointing_event;
 uint8_t pointing_event_timeout_value;
@@ -71,6 +72,25 @@ void post(uint8_t (*send)(uint8_t*), uint8_t* b, const Fault_Instance* fault, ui
 }
 void to_process(uint8_t* b, uint32_t caller) { post(PROC_SendMesgToTask, b, &Fault__Msg_ExtToProcessError, caller); }
 void to_adrmg(uint8_t* b, uint32_t caller) { post(ADRMG_SendMesgToTask, b, &Fault__Msg_ExtToAdrmgError, caller); }
+// Another node's claim or request for claims to the address manager: not
+// taken while its mailbox holds BRIDGE_ADRMG_FRAMES_HELD blocks (it is held:
+// the claims repeat, as the bus's own lost frames do), so that a flood of
+// them never takes the message pool; counted, and told once per flood.
+uint32_t s_claims_shed;
+bool s_shedding;
+void claim_frame_to_adrmg(uint8_t* b, uint32_t caller) {
+  if (BRIDGE_AdrmgMailboxHeld < BRIDGE_ADRMG_FRAMES_HELD) {
+    s_shedding = false;
+    to_adrmg(b, caller);
+    return;
+  }
+  if (!s_shedding)
+    Printf("\r\nAddress manager busy: other nodes' claims and requests not taken until it catches up (%lu before)",
+           static_cast<unsigned long>(s_claims_shed));
+  s_shedding = true;
+  ++s_claims_shed;
+  release(b);
+}
 void to_bridge(uint8_t* b, uint32_t caller) { post(BRIDGE_SendMesgToTask, b, &Fault__Msg_ExtToBridgeError, caller); }
 
 // Re-sends the frame on bus 0 with this ECU's source address.
@@ -550,7 +570,7 @@ __attribute__((noinline)) void BRIDGE_ParseAddressClaimMessage(uint8_t* block) {
   }
   f.Entry_type = CL_ISO_ADDRESS_CLAIM;
   f.Entry_info = f.SourceAddress == ISOBUS_ADDRESS_NULL ? CANNOT_CLAIM_SA_MESSAGE : ADDRESS_CLAIMED_MESSAGE;
-  to_adrmg(block, caller);
+  claim_frame_to_adrmg(block, caller);
 }
 
 __attribute__((noinline)) void BRIDGE_ParseProcessDataMessage(uint8_t* block) {
@@ -702,7 +722,7 @@ void address_claim_request(Request& r) {
       release(r.block);
     } else {
       msg(r.block)->ISO_msg.Entry_info = REQUEST_FOR_ADDRESS_CLAIMED_MESSAGE;
-      to_adrmg(r.block, r.caller);
+      claim_frame_to_adrmg(r.block, r.caller);
     }
     return;
   }

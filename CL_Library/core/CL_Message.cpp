@@ -99,6 +99,10 @@ __attribute__((noinline)) void PROC_SendSimpleInternalMessage(uint8_t opcode, ui
   case PARTNER_LOST:
   case TERMINAL_DISCONNECTED:
     break;
+  case STOP_COMMUNICATION: // the address: 254 lost, ours contested (kept)
+    partner = NO_PARTNER;
+    bus = 0u;
+    break;
   default:
     partner = NO_PARTNER;
     address = 254u;

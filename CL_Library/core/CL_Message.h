@@ -738,6 +738,14 @@ static inline bool CL_IsWorkingSetPartnerType(uint8_t type) {
 // returns 255: the block stays with the caller.
 uint8_t BRIDGE_SendMesgToTask(uint8_t* block);
 uint8_t ADRMG_SendMesgToTask(uint8_t* block);
+// Blocks posted to the address manager's mailbox and not taken yet (the
+// task lock around each change; kept by the bridge, which reads it, and
+// counted by ADRMG_SendMesgToTask and the address manager's take): while
+// the task is held (a parameter-block write at its claim) the bridge stops
+// routing other nodes' claims and requests to it beyond
+// BRIDGE_ADRMG_FRAMES_HELD, so that a flood of them never takes the message
+// pool.
+extern uint16_t BRIDGE_AdrmgMailboxHeld;
 uint8_t PROC_SendMesgToTask(uint8_t* block);
 uint8_t HW_SendMesgToTask(uint8_t* block);
 uint8_t DIAG_SendMesgToTask(uint8_t* block);

@@ -458,8 +458,10 @@ void process_internal(CMXBlock* b) {
   case TERMINAL_DISCONNECTED:
     refresh_if(UI_ProcessTerminalConnectionEvent(0));
     break;
-  case STOP_COMMUNICATION: // our address was taken: nothing runs on until it is connected again
-    PROC_ExecuteApplicationSafeState(PROC_SAFE_STATE_ADDRESS_LOST);
+  case STOP_COMMUNICATION: // our address was taken (or, with it kept, contested): nothing runs on until it is
+                           // connected again
+    PROC_ExecuteApplicationSafeState(address == 0xFEu ? PROC_SAFE_STATE_ADDRESS_LOST
+                                                      : PROC_SAFE_STATE_ADDRESS_CONTESTED);
     break;
   case PART78_MSG_AVAILABLE: {
     if (PART78_LockDataArea(0) != 0u) break; // the bits stay for the next notice

@@ -42,6 +42,9 @@
 #define PROC_SAFE_STATE_NO_MESSAGE_BLOCK 90u
 // The reason of the safe state when our address was taken (STOP_COMMUNICATION).
 #define PROC_SAFE_STATE_ADDRESS_LOST 91u
+// ... and when another node keeps claiming it (STOP_COMMUNICATION with our
+// address: it is kept, the connections start again once the claims stop).
+#define PROC_SAFE_STATE_ADDRESS_CONTESTED 92u
 
 // ------------------------------------------------------------ state
 extern uint8_t PROC_Continue;      // 1 check memory, 2 load sections, 3 wait for a section, 4 running

@@ -440,6 +440,21 @@ void status_message(uint8_t s, const _iso_frame& f) {
 }
 
 // ------------------------------------------------------------ commands
+// Why a value command's `wire` value is refused for row r (0: taken): what
+// the application refuses for the DDI, else an unsigned variable that
+// cannot hold it (a negative value, or more than its 8 or 16 bits after the
+// row's factor: it would wrap).
+uint8_t value_refused(const PDAT_Description& r, uint16_t ddi, uint16_t element, int32_t wire) {
+  const uint8_t application = UI_ProcessDataValueCheck(ddi, element, wire);
+  if (application) return application;
+  if (r.value_format == PDAT_FORMAT_U8 || r.value_format == PDAT_FORMAT_U16) {
+    if (wire < 0) return PDAT_ERR_BAD_VALUE;
+    const int32_t raw = from_wire(r, wire);
+    if (raw > (r.value_format == PDAT_FORMAT_U8 ? 0xFF : 0xFFFF)) return PDAT_ERR_OUT_OF_RANGE;
+  }
+  return 0;
+}
+
 uint8_t search_row(uint16_t ddi, uint16_t element, uint8_t cmd) {
   PDAT_LastError = 1;
   if (cmd != PDAT_REQUEST_VALUE && cmd != PDAT_VALUE && cmd != PDAT_MEASURE_CMD_TIME_INTERVAL &&
@@ -492,6 +507,34 @@ int32_t total_value(uint8_t s, const PDAT_Description& r, int c, int32_t raw) {
 void offer_or_ack(const uint8_t* block, const _iso_frame& f, uint8_t error) {
   if (UI_IsProcessDataMessageHandled(block)) return;
   if ((f._data[0] & 0x0Fu) != PDAT_NAK) emit_ack(f, error);
+}
+
+// A value command for element k of row r from server s (c: its counter,
+// -1 none): checked, written and its users woken, or refused (nothing
+// written, nobody woken: the last value taken stands) with the error
+// answered and the application told.
+void take_value(PDAT_Description& r, const _iso_frame& f, uint8_t s, int c, uint16_t k, int32_t value) {
+  const uint16_t element = uint16_t(f._data[0] >> 4 | f._data[1] << 4);
+  const uint16_t ddi = uint16_t(f._data[2] | f._data[3] << 8);
+  bool release;
+  uint8_t refused = 0;
+  if (lock_row(r, &release)) {
+    refused = value_refused(r, ddi, element, value);
+    if (!refused && c >= 0 && s < PDAT_DEVICE_MAX) {
+      PDAT_CounterValue[s][c].tc_value = from_wire(r, value);
+      PDAT_CounterValue[s][c].start_value = read_raw(r, 0);
+    } else if (!refused) {
+      write_raw(r, k, from_wire(r, value));
+    }
+    unlock_row(r, release);
+  }
+  if (refused) {
+    if (f.PDU_Specific != 0xFFu) emit_ack(f, refused);
+    UI_ProcessDataValueRefused(ddi, element, value, refused);
+    return;
+  }
+  if (r.event) PDAT_SetEvents(r.event);
+  if (r.task_slot) (void)K_Event_Signal(0, *r.task_slot, PDAT_pProcessTable->process_data_event);
 }
 
 void process_command(uint8_t* block, uint8_t s) {
@@ -551,22 +594,10 @@ void process_command(uint8_t* block, uint8_t s) {
     emit_value(s, r, to_wire(r, c >= 0 ? total_value(s, r, c, raw) : raw), element);
     break;
   }
-  case PDAT_VALUE: {
+  case PDAT_VALUE:
     r.TC_Setting |= by;
-    bool release;
-    if (lock_row(r, &release)) {
-      if (c >= 0 && s < PDAT_DEVICE_MAX) {
-        PDAT_CounterValue[s][c].tc_value = from_wire(r, value);
-        PDAT_CounterValue[s][c].start_value = read_raw(r, 0);
-      } else {
-        write_raw(r, k, from_wire(r, value));
-      }
-      unlock_row(r, release);
-    }
-    if (r.event) PDAT_SetEvents(r.event);
-    if (r.task_slot) (void)K_Event_Signal(0, *r.task_slot, PDAT_pProcessTable->process_data_event);
+    take_value(r, f, s, c, k, value);
     break;
-  }
   case PDAT_MEASURE_CMD_TIME_INTERVAL:
     PDAT_TimerValue[s][i] = ticks_of(value);
     PDAT_MeasurementCommand[s][i] |= PDAT_TRIGGER_TIME;
@@ -916,3 +947,8 @@ void PDAT_SendProcessDataFrame(uint8_t tc, const uint8_t* data8) {
 uint8_t PDAT_GetTCAddress(uint8_t tc) { return tc < PDAT_DEVICE_MAX ? PDAT_Controller[tc].address : 254u; }
 uint8_t PDAT_GetTCBus(uint8_t tc) { return tc < PDAT_DEVICE_MAX ? PDAT_Controller[tc].bus : 0u; }
 uint8_t PDAT_IsDataLoggerDevice(uint8_t tc) { return tc < PDAT_DEVICE_MAX && is_dl(tc) ? 1u : 0u; }
+
+// Without the application's checks every value the row's variable holds is
+// taken, and nobody is told of a refusal.
+__attribute__((weak)) uint8_t UI_ProcessDataValueCheck(uint16_t, uint16_t, int32_t) { return 0; }
+__attribute__((weak)) void UI_ProcessDataValueRefused(uint16_t, uint16_t, int32_t, uint8_t) {}

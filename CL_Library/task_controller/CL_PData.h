@@ -41,7 +41,8 @@
 #define PDAT_ERR_TRIGGER_NOT_SUPPORTED 0x08u
 #define PDAT_ERR_NOT_SETTABLE 0x10u
 #define PDAT_ERR_BAD_INTERVAL 0x20u
-#define PDAT_ERR_BAD_VALUE 0x40u
+#define PDAT_ERR_BAD_VALUE 0x40u    // the value does not conform to the DDI's definition
+#define PDAT_ERR_OUT_OF_RANGE 0x80u // the value is outside the operational range of this device
 
 // Accepted-command bits of a row.
 #define PDAT_ACCEPT_REQUEST 0x01u
@@ -201,6 +202,16 @@ void UI_ReceiveTCVersion(uint8_t tc, uint8_t version, uint8_t boot_time, uint16_
 
 // Application hook: a command the service cannot serve; 1 when handled.
 uint8_t UI_IsProcessDataMessageHandled(const uint8_t* block);
+// Application hooks of a value command (a server's or a declared source's
+// value for a row that takes it), called under the row's resource before
+// anything is written: the acknowledge's error bits that refuse `wire`
+// for that DDI and element (PDAT_ERR_BAD_VALUE: it does not conform to the
+// DDI's definition; PDAT_ERR_OUT_OF_RANGE: it is outside what the machine
+// takes), 0 to take it; and, when one was refused (after the row's
+// resource is given back), the notice of it for the operator. Without the
+// application every value the row's variable holds is taken.
+uint8_t UI_ProcessDataValueCheck(uint16_t ddi, uint16_t element, int32_t wire);
+void UI_ProcessDataValueRefused(uint16_t ddi, uint16_t element, int32_t wire, uint8_t error);
 
 // ------------------------------------------------------------ device description
 // The working set's device description (ISO 11783-10 device descriptor

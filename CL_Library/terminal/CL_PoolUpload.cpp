@@ -44,6 +44,7 @@
 #include "vt_client.h"
 
 uint8_t OP_LoadAuxOP;
+uint8_t OP_ForeignVersion;
 uint8_t OP_AppOpState;
 uint8_t OP_FailedSequences;
 uint16_t OP_PartList[OP_MAX_DESCRIPTORS];
@@ -59,7 +60,8 @@ _DisplayStruct_t& vt() { return ISO_Application.VT; }
 
 bool emergency(void) { return vt().Properties.UseEmergencyOP > 1u; }
 
-constexpr uint8_t kTriesPerPool = 3; // sequences given up before the next step
+constexpr uint8_t kTriesPerPool = 3;    // sequences given up before the next step
+constexpr uint16_t kAuxWaitTicks = 200; // 100 ms ticks the auxiliary pool's sequence may take
 
 // The sequence gives up: state 3, display empty, and the terminal let go
 // so that its next connection starts over. A terminal that keeps refusing
@@ -84,9 +86,16 @@ void fail(const char* line) {
   (void)ADRMG_ForceVTTimeout();
 }
 
+// A pool in use whose masks have not been answered yet (the first answer
+// to a change of our active mask tells whether the terminal holds ours),
+// and whether it came from a version the terminal loaded.
+uint8_t s_unchecked, s_from_version;
+
 void ready(void) {
   vt().OP_State = VT_OP_MNG_DPY_WORKS;
   OP_FailedSequences = 0;
+  s_unchecked = 1;
+  s_from_version = 0;
   DISP_SetDisplayState(3);
 }
 
@@ -95,6 +104,7 @@ void ready(void) {
 void version_loaded(void) {
   if (!MVT_GetObjectPoolNameFromRegisteredVT()) MVT_StoreObjectPoolNameToRegisteredVT(OPManage.VersionLabel);
   ready();
+  s_from_version = 1;
 }
 
 // Sends `size` bytes of a part (first byte Object Pool Transfer), scaled on
@@ -221,7 +231,9 @@ void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels) {
     UI_SetOPVersion(OPManage.VersionLabel);
   }
   vt().OP_State = VT_OP_MNG_REQUEST_OP_LOADING;
-  if (count == 0u)
+  // A terminal that held another pool under our label is not asked to load
+  // it again: the upload's Store Version replaces it.
+  if (count == 0u || OP_ForeignVersion)
     OP_ProcessLoadVersionResponse(0, 0);
   else
     (void)VT_LoadVersion(OPManage.VersionLabel);
@@ -381,6 +393,57 @@ void OP_ProcessAuxGetMemoryResponse(uint8_t vt_version, uint8_t memory_ok) {
     return;
   }
   Printf("\r\nVT: OP %s start transfer ", d->name);
+}
+
+void OP_ProcessObjectAnswer(uint8_t command, uint8_t error) {
+  if (!s_unchecked || vt().OP_State != VT_OP_MNG_DPY_WORKS) return;
+  // The error bits that name an object the pool does not hold as such
+  // (ISO 11783-6): an invalid object ID, for Change Active Mask an invalid
+  // working set or data mask.
+  uint8_t unknown;
+  switch (command) {
+  case vt_command_hide_show_object:
+  case vt_command_change_numeric_val:
+  case vt_command_change_attribute:
+    unknown = 0x01;
+    break;
+  case vt_command_change_active_mask:
+    unknown = 0x03;
+    break;
+  default:
+    return;
+  }
+  s_unchecked = 0;
+  if (!(error & unknown)) return; // the terminal holds our pool
+  if (s_from_version && !OP_ForeignVersion) {
+    OP_ForeignVersion = 1;
+    Printf("\r\n*** VT: version %s loaded is not our pool (command 0x%02x: error 0x%02x): deleted, uploaded again",
+           OPManage.VersionLabel, unsigned(command), unsigned(error));
+    (void)VT_DeleteVersion(OPManage.VersionLabel);
+    UI_ProcessTerminalNotice(VT_NOTICE_FOREIGN_POOL);
+  } else {
+    if (OP_ForeignVersion != 2u) UI_ProcessTerminalNotice(VT_NOTICE_FOREIGN_POOL_AGAIN);
+    OP_ForeignVersion = 2;
+    Printf("\r\n*** VT: our pool's objects refused after its upload (command 0x%02x: error 0x%02x)", unsigned(command),
+           unsigned(error));
+  }
+  fail("\r\n*** OP not ours on the terminal *** / VT disconnected");
+}
+
+void OP_SuperviseAuxiliaryOPSequence(void) {
+  // The display waits for the auxiliary pool before it shows ours: a
+  // terminal whose answers never come (nor its command time-outs) would
+  // keep it waiting for ever.
+  static uint16_t ticks;
+  if (OP_LoadAuxOP != 1u && OP_LoadAuxOP != 2u) {
+    ticks = 0;
+    return;
+  }
+  if (++ticks < kAuxWaitTicks) return;
+  ticks = 0;
+  Printf("\r\n*** VT: no answer for the auxiliary pool in %u s: given up", unsigned(kAuxWaitTicks / 10u));
+  aux_refused();
+  UI_ProcessTerminalNotice(VT_NOTICE_AUX_POOL_UNANSWERED);
 }
 
 void OP_ProcessMissingAnswer(uint8_t command) {

@@ -41,6 +41,23 @@ uint8_t OP_AbandonForSatelliteTransfer(void);
 // terminal let go and connected again). A time-out of a command the
 // sequence does not wait for does nothing.
 void OP_ProcessMissingAnswer(uint8_t command);
+// Every 100 ms (the bridge task, with terminal selection): an auxiliary
+// pool sequence that has not ended within 20 s is given up (the display
+// shows our pool without the auxiliary functions) and the application told
+// (VT_NOTICE_AUX_POOL_UNANSWERED).
+void OP_SuperviseAuxiliaryOPSequence(void);
+// The terminal in use answered a command (its function code and error
+// byte): the first answer to a command on one of the pool's objects (Hide/
+// Show Object, Change Numeric Value, Change Attribute, Change Active Mask)
+// after the pool shows tells whether the terminal holds our pool. One that
+// names our object unknown holds another: a version it loaded under our
+// label is deleted there, not loaded again (OP_ForeignVersion 1) and the
+// pool uploaded; refused after that upload too (2), the sequence gives up
+// as after a failed upload. The application is told either way.
+void OP_ProcessObjectAnswer(uint8_t command, uint8_t error);
+// 0, or 1 once a version loaded under our label held another pool, 2 once
+// our own upload did too (for this power cycle).
+extern uint8_t OP_ForeignVersion;
 // Sequences given up in a row on this terminal (ends of the upload in
 // state 3); three make the emergency pool follow
 // (EMERGENCY_OP_POOL_REFUSED), three more raise OP_TransferError

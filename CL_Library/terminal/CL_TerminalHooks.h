@@ -79,3 +79,20 @@ void SDA_ValidateDataReception(void);
 // characters and a terminator) and its progress in percent (255 unknown); 1
 // when a transfer is known.
 uint8_t SDA_GetCurrentOPTransferInformation(char* label, uint8_t* percent);
+
+// ---- the application (UserApp/hooks/UI_TerminalHooks.cpp)
+// What the terminal did that the operator must be told of (the bridge
+// task; the application raises its alarm, shown once the pool shows):
+// the terminal no longer held our working set while it showed the pool
+// (let go, connected afresh); the auxiliary pool's answers did not come
+// (given up: the pool shows without the auxiliary functions); Get Versions
+// went unanswered time after time (asked no more: the pool is uploaded
+// whole); the version the terminal loaded under our label is not our pool
+// (deleted there and uploaded again), or not even after that (the
+// terminal is left without our pool).
+#define VT_NOTICE_WORKING_SET_DROPPED 1u
+#define VT_NOTICE_AUX_POOL_UNANSWERED 2u
+#define VT_NOTICE_VERSIONS_UNANSWERED 3u
+#define VT_NOTICE_FOREIGN_POOL 4u
+#define VT_NOTICE_FOREIGN_POOL_AGAIN 5u
+void UI_ProcessTerminalNotice(uint8_t notice);

@@ -25,6 +25,7 @@
 #include "CL_Message.h"
 #include "CL_VtCallbacks.h"
 #include "CL_VtEvents.h"
+#include "CL_VtHold.h"
 #include "CL_Debug.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolScaling.h"
@@ -86,7 +87,9 @@ void raise_error_score(void) {
 // Every command response of every terminal: no error lowers the score, an
 // error with "any other error" (0x10) raises it; every error is logged with
 // the command and the object the terminal names.
-void vt_client_observer_response(VT_client*, uint8_t command, uint16_t object, uint8_t error) {
+void vt_client_observer_response(VT_client* client, uint8_t command, uint16_t object, uint8_t error) {
+  if (in_use(client)) VT_HoldAnswered();
+  if (in_use(client)) OP_ProcessObjectAnswer(command, error);
   if (error == 0) {
     if (ISOLIB_ResponseErrorCounter > 0u) --ISOLIB_ResponseErrorCounter;
     return;
@@ -102,7 +105,7 @@ void vt_client_observer_response(VT_client*, uint8_t command, uint16_t object, u
 // up as the sequence's own time-outs do (CL_PoolUpload.h); any other
 // time-out counts as an error.
 void vt_client_observer_command_timeout(VT_client* c, uint8_t command) {
-  if (!in_use(c)) return;
+  if (!in_use(c) || VT_HoldTimedOut()) return;
   switch (command) {
   case vt_command_get_number_of_soft_keys:
     (void)vt_transmitter_get_number_of_soft_keys(c);
@@ -288,17 +291,20 @@ void vt_client_observer_get_versions_response(VT_client* client, uint8_t count, 
 }
 
 // Get Memory answers: the application pool's of the terminal in use; while
-// the auxiliary pool is asked for, the primary terminal's first answer asks
-// for the auxiliary pool's memory and its second goes to that pool; while
-// an application pool is loaded, the terminal in use's goes to that load.
+// the auxiliary pool is asked for, the terminal in use's (the auxiliary
+// pool goes only to a terminal of function instance 0 in use: Get Memory
+// was asked of it, whatever other terminals share its instance) first
+// answer asks for the auxiliary pool's memory and its second goes to that
+// pool; while an application pool is loaded, the terminal in use's goes to
+// that load.
 void vt_client_observer_get_memory_response(VT_client* client, cbool enough) {
   if (!client) return;
   if (in_use(client) && OP_LoadAuxOP == 0u && OP_AppOpState == 0u) {
     OP_ProcessGetMemoryResponse(client->properties.version, enough ? 1 : 0);
-  } else if (OP_LoadAuxOP == 1u && client == ISOLIB_EcuVT0) {
+  } else if (OP_LoadAuxOP == 1u && in_use(client)) {
     (void)vt_transmitter_get_memory(client, AUX_PoolSize);
     OP_LoadAuxOP = 2;
-  } else if (OP_LoadAuxOP == 2u && client == ISOLIB_EcuVT0) {
+  } else if (OP_LoadAuxOP == 2u && in_use(client)) {
     OP_ProcessAuxGetMemoryResponse(client->properties.version, enough ? 1 : 0);
   } else if (OP_AppOpState == 1u && in_use(client)) {
     OP_ProcessAppGetMemoryResponse(client->properties.version, enough ? 1 : 0);
@@ -306,7 +312,9 @@ void vt_client_observer_get_memory_response(VT_client* client, cbool enough) {
 }
 
 namespace {
-bool pool_terminal(const VT_client* c) { return in_use(c) || (c && OP_LoadAuxOP == 2u); }
+// The pools (the application's and the auxiliary one) go only to the
+// terminal in use: no other terminal's answer ends their transfers.
+bool pool_terminal(const VT_client* c) { return in_use(c); }
 } // namespace
 
 void vt_client_observer_object_pool_transferred(VT_client* client, const uint8_t*, uint32_t, cbool ok) {

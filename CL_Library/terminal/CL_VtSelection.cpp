@@ -56,6 +56,7 @@ uint8_t MVT_CurIndex, MVT_Get_Info, MVT_GetVTInfo = 255;
 uint8_t MVT_ShownMode, MVT_ShownInstance, MVT_ShownBootTime;
 uint8_t MVT_RequestGetVersion;
 uint16_t MVT_GetVersionTime;
+uint8_t MVT_GetVersionAsks;
 uint16_t MVT_CallingDisplayMask, MVT_CallingSoftkeyMask;
 
 namespace {
@@ -66,6 +67,8 @@ uint8_t g_pending_software_request = 255;             // address still to be ask
 
 constexpr uint32_t kNv = NV_FRAM_BASE + MVT_NV_ADDRESS;
 constexpr uint16_t kGetVersionTicks = 1800;
+// Times an unanswered version list is asked again in one pool sequence.
+constexpr uint8_t kGetVersionAsks = 3;
 constexpr uint8_t kNoAddress = ISOBUS_ADDRESS_NULL; // an address not (yet) known
 
 uint32_t ref_address(uint8_t i) { return kNv + MVT_NV_REFERENCES_OFFSET + MVT_PREFERED_NV_SIZE * i; }
@@ -374,6 +377,7 @@ void MVT_StartOPSequence(void) {
   a.VT.OP_State = VT_OP_MNG_GET_TECHNICAL_DATA;
   MVT_RequestGetVersion = 0;
   MVT_GetVersionTime = kGetVersionTicks;
+  MVT_GetVersionAsks = kGetVersionAsks;
   Printf("\r\n Request VT technical data");
   if (a.WS_State == WS_MNG_NOT_READY) {
     if (WORKING_SET == 1u) {
@@ -386,6 +390,7 @@ void MVT_StartOPSequence(void) {
 }
 
 void MVT_UpdateSystemEach100ms(void) {
+  OP_SuperviseAuxiliaryOPSequence();
   if (g_pending_software_request != 255u) { // the second half of Get VT Info, 100 ms later
     request_pgn(g_pending_software_request, ISOBUS_PGN_SOFTWARE_IDENTIFICATION);
     g_pending_software_request = 255;
@@ -396,8 +401,15 @@ void MVT_UpdateSystemEach100ms(void) {
     return;
   }
   if (MVT_RequestGetVersion != 1u || !ISOLIB_EcuVT) return;
+  if (MVT_GetVersionAsks == 0u) { // asked often enough: the pool sequence went on without the list
+    MVT_RequestGetVersion = 0;
+    Printf("\r\n*** MVT: Get Versions never answered: asked no more");
+    UI_ProcessTerminalNotice(VT_NOTICE_VERSIONS_UNANSWERED);
+    return;
+  }
   if ((ISOLIB_EcuVT->properties.busy_code & 0x1Fu) == 0u) {
     MVT_RequestGetVersion = 0;
+    --MVT_GetVersionAsks;
     (void)vt_transmitter_request_properties(ISOLIB_EcuVT, 1);
     return;
   }
@@ -407,6 +419,7 @@ void MVT_UpdateSystemEach100ms(void) {
     vt_client_observer_get_versions_response(ISOLIB_EcuVT, 0, nullptr);
   } else if (MVT_GetVersionTime % 50u == 0u) {
     MVT_RequestGetVersion = 0;
+    --MVT_GetVersionAsks;
     (void)vt_transmitter_request_properties(ISOLIB_EcuVT, 1);
   }
 }

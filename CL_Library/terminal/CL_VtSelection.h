@@ -98,6 +98,9 @@ extern uint8_t MVT_CurIndex, MVT_Get_Info, MVT_GetVTInfo;
 extern uint8_t MVT_ShownMode, MVT_ShownInstance, MVT_ShownBootTime;
 extern uint8_t MVT_RequestGetVersion;
 extern uint16_t MVT_GetVersionTime;
+// Times left in this pool sequence to ask an unanswered version list again
+// (then the terminal is asked no more and the application told).
+extern uint8_t MVT_GetVersionAsks;
 extern uint16_t MVT_CallingDisplayMask, MVT_CallingSoftkeyMask;
 
 uint8_t MVT_IsPreferedVT(struct VT_client_struct* client);

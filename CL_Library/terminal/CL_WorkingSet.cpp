@@ -37,6 +37,7 @@
 #include "CL_PoolUpload.h"
 #include "CL_Service.h"
 #include "CL_TerminalHooks.h"
+#include "CL_VtHold.h"
 #include "CL_VtServices.h"
 #include "Faults_Def.h"
 #include "cmx_checked_locks.h"
@@ -552,6 +553,7 @@ void ADRMG_ReceiveVTStatus(const uint8_t* block) {
     a.VT.ActiveSoftkey = uint16_t(d[4] | d[5] << 8);
     if (DISP_VTStatusAge < 255u) ++DISP_VTStatusAge;
   }
+  if (!member && ISOLIB_EcuVT) VT_HoldStatusSeen(d[1]);
   // Terminal detection by the runtime itself, without the stack.
   if (!ISOLIB_ISOBus && !ISOLIB_EcuVT && !member && a.SA_Value < 0xFEu) {
     const uint8_t index = ADRMG_GetPartnerIndex(f.SourceAddress, f.Bus_ID);

@@ -281,6 +281,8 @@ ECU_ADDRESS_CLAIM ecu_getAddressClaimState(ECU* ecu) {
 
 uint8_t ecu_getSourceAddress(ECU* ecu) { return (ecu && ecu->mECUi) ? ecu->mECUi->mSA : uint8_t(ECU_SA_NULL); }
 
+uint32_t ecu_getDefendedClaims(ECU* ecu) { return (ecu && ecu->mECUi) ? ecu->mECUi->mDefendedClaims : 0u; }
+
 cbool ecu_send_AddressClaim(ECU* ecu) { return (ecu && ecu->mECUi) ? send_claim(ecu->mECUi) : 0; }
 
 cbool ecu_send_RequestForAddressClaimed(ECU* ecu) {
@@ -328,6 +330,7 @@ void ecui_decode_AddressClaim(ECUi* e, const ISOBUS_PDU* pdu) {
   if (e->mSA == ECU_SA_NULL || pdu->sa != e->mSA) return;
   if (nlx_Name_compare(e->mName, pdu->data) == 0) {
     (void)send_claim(e); // ours has priority: defend the address
+    ++e->mDefendedClaims;
     return;
   }
   // Lost (their NAME has priority, or it is ours from another node).

@@ -159,6 +159,9 @@ typedef struct ECUi_Struct {
   struct TP_struct* mTP_tx;
   int16_t mTesterPresentTimeout;
   uint8_t mService_tool_active;
+  // Claims of our address by a NAME ours wins against, each answered with
+  // our claim (counts on, wrapping).
+  uint32_t mDefendedClaims;
 } ECUi;
 
 // File-server client state kept in the ECU (fs_client.h; the client is
@@ -320,6 +323,10 @@ void ecu_startAddressClaim(ECU* ecu);
 void ecui_startAddressClaim(ECUi* ecui);
 ECU_ADDRESS_CLAIM ecu_getAddressClaimState(ECU* ecu);
 uint8_t ecu_getSourceAddress(ECU* ecu);
+// How many claims of our address the ECU has defended so far (a node that
+// keeps claiming it against a winning NAME shows as a count that goes on
+// rising; 0 without an ECU).
+uint32_t ecu_getDefendedClaims(ECU* ecu);
 cbool ecu_send_AddressClaim(ECU* ecu);
 cbool ecu_send_RequestForAddressClaimed(ECU* ecu);
 // Stack-internal steps of the claim (time cycle, received claim, request).

@@ -34,6 +34,7 @@
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
+#include "UI_Display.h"
 #include "UI_VTChange.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -131,6 +132,12 @@ void APP_AddressLost(void) {
   LOG_AppendText("ISOBUS address 0x%02X taken by another node: spraying stopped",
                  unsigned(ISO_Application.SA_PreviousValue));
   (void)ALARM_SetAlarmRequestState(kAlarmAddressLost, 1);
+}
+
+void APP_AddressContested(void) {
+  LOG_AppendText("ISOBUS address 0x%02X claimed again and again by another node: spraying stopped",
+                 unsigned(ISO_Application.SA_Value));
+  (void)ALARM_SetAlarmRequestState(ALARM_ADDRESS_CONTESTED, 1);
 }
 
 void APP_RegisterPartnerData(void) {

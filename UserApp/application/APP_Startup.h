@@ -43,6 +43,8 @@ void APP_SafeState(void);
 // the process task): the operator is told (alarm 99, shown once the
 // terminal shows the pool again) and the history log keeps it.
 void APP_AddressLost(void);
+// Another node keeps claiming our address (kept): the operator told.
+void APP_AddressContested(void);
 // The third party's actuator request and state as foreign-ECU data items
 // (the display task).
 void APP_RegisterPartnerData(void);

@@ -41,6 +41,7 @@ void UI_ProcessDistanceControlData(uint8_t channel, int32_t value) { APP_Distanc
 void UI_ExecuteApplicationSafeState(uint8_t reason) {
   APP_SafeState();
   if (reason == PROC_SAFE_STATE_ADDRESS_LOST) APP_AddressLost();
+  if (reason == PROC_SAFE_STATE_ADDRESS_CONTESTED) APP_AddressContested();
 }
 void EECU_ApplicationRegisterDataFunction(void) { APP_RegisterPartnerData(); }
 

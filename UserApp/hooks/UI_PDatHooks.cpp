@@ -3,10 +3,14 @@
 // (spraying/SPR_DeviceDescription.cpp): the parts that follow, the device
 // elements, process-data objects and properties, the structure label, the
 // device designator, the version message and a task controller's version.
-// UI_IsProcessDataMessageHandled takes no command of its own (0). The
-// process-data task only.
+// UI_IsProcessDataMessageHandled takes no command of its own (0). A
+// value command's check goes to the values the sprayer takes
+// (spraying/SPR_PDatLimits.cpp), a refusal to the operator's notices
+// (operator/UI_BusNotices.cpp). The process-data task only.
 #include "CL_PData.h"
 #include "SPR_DeviceDescription.h"
+#include "SPR_PDatLimits.h"
+#include "UI_BusNotices.h"
 
 uint8_t UI_ManageNextDCMPoolToLoad(uint8_t, uint8_t* index, uint8_t* category, uint8_t* change_string) {
   return SPR_NextDescriptionPart(index, category, change_string);
@@ -30,3 +34,9 @@ void UI_ReceiveTCVersion(uint8_t tc, uint8_t version, uint8_t, uint16_t, uint8_t
   SPR_TaskControllerVersion(tc, version, booms, sections);
 }
 uint8_t UI_IsProcessDataMessageHandled(const uint8_t*) { return 0; }
+uint8_t UI_ProcessDataValueCheck(uint16_t ddi, uint16_t element, int32_t wire) {
+  return SPR_PDAT_ValueCheck(ddi, element, wire);
+}
+void UI_ProcessDataValueRefused(uint16_t ddi, uint16_t element, int32_t wire, uint8_t error) {
+  UI_TcValueRefused(ddi, element, wire, error);
+}

@@ -12,11 +12,13 @@
 //   auxiliary inputs and functions     -> UI_AuxInputs.h
 //   the periodic hook                  -> UI_ProcessCyclic.h
 //   the display and the pool service   -> UI_Display.h, UI_ProcessKeyPad.h
+//   the terminal services' notices     -> UI_BusNotices.h
 // The runtime's tests link recording hooks in their place
 // (tests/support/app_hooks/UI_Hooks_standin.cpp). Each runs in its caller's
 // context (the process task, the display task, the pool service, the pool
 // manager); no kernel objects of its own.
 #include "UI_AuxInputs.h"
+#include "UI_BusNotices.h"
 #include "UI_Display.h"
 #include "UI_ProcessCyclic.h"
 #include "UI_ProcessKeyPad.h"
@@ -29,6 +31,7 @@
 #include "CL_PoolScaling.h"
 #include "CL_PoolUpload.h"
 #include "CL_Process.h"
+#include "CL_TerminalHooks.h"
 
 // ---- the operator's events (process task)
 uint8_t UI_ProcessSoftkeyEvent(uint8_t* block) { return UI_SoftkeyEvent(block); }
@@ -59,6 +62,7 @@ void UI_DefineMasksAndAlarms(void) { UI_DefineWorkingSet(); }
 void UI_DefineObjectPoolScalingTables(uint16_t index, const char* label) { UI_DefinePoolScaling(index, label); }
 uint8_t UI_ProcessDisplayNotificationEvent(uint8_t state) { return UI_DisplayNotification(state); }
 void UI_ProcessCommunicationStateEvent(uint8_t state) { UI_CommunicationState(state); }
+void UI_ProcessTerminalNotice(uint8_t notice) { UI_TerminalNotice(notice); }
 uint8_t UI_PartnerRequestToChangeActiveMask(uint8_t partner, uint16_t, uint16_t mask) {
   return UI_PartnerMayChangeActiveMask(partner, mask);
 }

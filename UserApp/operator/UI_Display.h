@@ -26,6 +26,14 @@
 #define UI_POOL_SIZE_LARGE 400u
 #define UI_POOL_SIZE_SMALL 272u
 #define UI_LOCAL_ALARM_COUNT 138u
+// Operator alarms of the bus's other nodes: the terminal dropped the
+// sprayer's working set while it sprayed; another node keeps claiming the
+// sprayer's address; a task controller's value refused; a terminal that did
+// not answer (the text names what and what comes next).
+#define ALARM_TERMINAL_DROPPED 124u
+#define ALARM_ADDRESS_CONTESTED 125u
+#define ALARM_TC_VALUE_REFUSED 126u
+#define ALARM_TERMINAL_UNANSWERED 127u
 // The main pool's part-number label; its first 5 characters name the parts
 // that belong to it ("NB72Q" + "X1" ... "X9").
 #define UI_MAIN_POOL_LABEL "NB72QKT"

@@ -21,6 +21,7 @@
 // mask's alternating values change and the shortcut-button display time
 // counts down. Context: the process task only; the tractor-data area
 // is read and filled under its lock (resource 11, PART78_LockDataArea).
+#include "UI_BusNotices.h"
 #include "UI_LostMembers.h"
 #include "UI_ObjectGrids.h"
 #include "UI_ProcessCyclic.h"
@@ -566,6 +567,7 @@ uint8_t UI_CyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     if (elapsed % 2000u == 0) every_2000ms();
   }
   LostMembers_cyclic(); // from the start: a member that never comes is told too
+  UI_BusNoticesCyclic();
   SprayingCondition_cyclic();
   if (PROC_GetGlobalState() >= 5) {
     ground_speed();

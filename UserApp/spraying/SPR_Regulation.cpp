@@ -243,8 +243,11 @@ void compute_set_value_l_ha(uint8_t check) {
     set_value_l_ha_f = float(temporary_l_ha_from_partner / 100u);
     displayed_set_value_l_ha_f = set_value_l_ha_f;
   } else {
-    global_application_rate_factor_b = uint16_t(application_rate_factor_b * extern_application_rate_factor_w);
-    set_value_l_ha_f = float(global_application_rate_factor_b) * diag.ApplicationRateSet / 10000.0f;
+    // The operator's factor times the task controller's, in 32 bits (a
+    // 16-bit product wraps above 655 %); the reported copy saturates.
+    const uint32_t factor = uint32_t(application_rate_factor_b) * uint32_t(extern_application_rate_factor_w);
+    global_application_rate_factor_b = uint16_t(factor > 0xFFFFu ? 0xFFFFu : factor);
+    set_value_l_ha_f = float(factor) * diag.ApplicationRateSet / 10000.0f;
     displayed_set_value_l_ha_f = set_value_l_ha_f * average_extern_section_application_rate_deviation_f;
   }
   average_set_value_l_ha_f = displayed_set_value_l_ha_f;

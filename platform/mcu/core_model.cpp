@@ -640,7 +640,7 @@ void spend_ns(uint64_t left, void* pc) {
     if (sim::next_event_time() <= sim::now() || sim::run_end() <= sim::now()) sync_point(0, pc);
     const sim::Nanos now = sim::now(), next = std::min(sim::next_event_time(), sim::run_end());
     uint64_t step = left;
-    if (next > now && uint64_t(next - now) < left) step = uint64_t(next - now);
+    if (next > now && uint64_t(next - now) < step) step = uint64_t(next - now);
     sync_point(step, pc);
     left -= step;
   }

@@ -87,6 +87,11 @@ inline void recorder_task() {
       if (!(ev & event)) continue;
       uint8_t* b = static_cast<uint8_t*>(K_I_Mesg_Wait_Common(uint8_t(mailbox), 0, K_NO_WAIT));
       if (!b) continue;
+      if (mailbox == ADRMG_MAILBOX) { // taken in the address manager's place: its count of blocks held
+        K_Task_Lock();
+        if (BRIDGE_AdrmgMailboxHeld) --BRIDGE_AdrmgMailboxHeld;
+        K_Task_Unlock();
+      }
       ++mail_log().received[mailbox];
       memcpy(&mail_log().last[mailbox], b, CL_MSG_SIZE);
       if (mailbox == PROC_MAILBOX) process_history().push_back(*reinterpret_cast<const CL_Message*>(b));

@@ -13,7 +13,8 @@
 // bus and put back misses what was sent meanwhile, and the run goes on; a
 // frame it still sends alone when it is put back holds the bus until its
 // end; one taken off during a frame hears it to its end before its own
-// frame goes out alone.
+// frame goes out alone; a frame that ends while an image's processor
+// spends a long stretch of its own time in one go reaches its nodes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,7 @@ struct ImageSpec {
   bool takes_outputs = false; // records each output change it gets in its account
   bool offers_inputs = false; // its script sends input levels (hub::input_changed)
   bool takes_inputs = false;  // records each input level it gets in its account
+  bool busy = false;          // its processor spends long background passes (hub_busy_entry)
 };
 
 constexpr sim::Nanos kMs = sim::kMilli;
@@ -69,6 +71,13 @@ void output_pin_changed(unsigned port, unsigned pin, int level) {
 
 void hub_idle_entry() {
   for (;;) __WFI();
+}
+
+// A self-test loop whose passes take 2 ms each in one go: the image's run
+// passes its grant by up to that much.
+constexpr uint32_t kLongPassCycles = 32000; // 2 ms at the reset clock (16 MHz)
+void hub_busy_entry() {
+  for (;;) __background_pass(kLongPassCycles);
 }
 
 std::string slurp(const std::string& path) {
@@ -120,7 +129,7 @@ std::string describe(const Peers& peers, int boot) {
     sim::BoardConfig cfg;
     cfg.start_time = start;
     sim::power_on(cfg);
-    sim::start(hub_idle_entry);
+    sim::start(image.busy ? hub_busy_entry : hub_idle_entry);
     canlog::attach_buses(&log);
     if (c.offers_outputs) { // the levels at the start, then each change
       for (const Output& o : image.outputs)
@@ -572,6 +581,30 @@ TEST(CanHub, AnImageUnpluggedDuringAFrameHearsItToItsEndBeforeItsOwnGoesOutAlone
     const std::string b = slurp(dir + "/image_b.txt"), c = slurp(dir + "/image_c.txt");
     EXPECT_NE(b.find("0.0 rx 18ff0001 5000000 5300000\n"), std::string::npos) << "the frame on the wire heard\n" << b;
     EXPECT_EQ(c.find("rx 18ff0002"), std::string::npos) << "its own met nobody\n" << c;
+  }
+}
+
+// image_b's processor spends the first pass of its self-test loop (0 to 2
+// ms) in one go, past its grant: image_a's frame of 1 ms starts and ends
+// meanwhile. Its node's controller took the frame at its end; the
+// image learns of it when the pass is over, and the run goes on.
+TEST(CanHub, AFrameThatEndsWhileAnImagesProcessorIsPastItsGrantReachesItsNodes) {
+  std::vector<ImageSpec> images = {
+      {"image_a", 1, [](Peers& p, int) { send_at(p, 0, 1 * kMs, ext1(0x18FF0001)); }},
+      {"image_b", 1, nullptr},
+  };
+  images[1].busy = true;
+  hub::Options o;
+  o.duration_ns = 5 * kMs;
+  for (hub::Options::Handover mode : {hub::Options::Handover::Serial, hub::Options::Handover::Parallel}) {
+    SCOPED_TRACE(mode == hub::Options::Handover::Serial ? "serial hand-over" : "parallel hand-over");
+    o.handover = mode;
+    const test::ScratchDir scratch("can_hub_past_grant" + std::to_string(int(mode)));
+    const std::string dir = scratch.path().string();
+    run(dir, o, images);
+    EXPECT_EQ(slurp(dir + "/hub.candump.log"), "(0.001300) can0 18FF0001#AA\n");
+    const std::string b = slurp(dir + "/image_b.txt");
+    EXPECT_NE(b.find("0.0 rx 18ff0001 1000000 1300000\n"), std::string::npos) << b;
   }
 }
 

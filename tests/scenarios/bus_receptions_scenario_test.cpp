@@ -15,7 +15,13 @@
 // no memory fault and no alarm; the technician served in full; and what
 // the nodes that never send got (the tractor's log): receptions held
 // within their bound and ended at the standard's time-out once they stop,
-// the others refused at once with the standard's reason.
+// the others refused at once with the standard's reason. Two more loads:
+// four nodes on the implement bus that announce messages of 65,535 bytes,
+// the largest the transport manager takes, whose sum passes its bound in
+// all (two held, the others refused for want of resources, nothing else
+// short of memory); and ten nodes that each ask everybody for their claims
+// ten times a second from power-on, in the run's programs as separate
+// processes (nothing runs out of message blocks, no program ends).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "support/page_check.h"
 #include "support/plant_log.h"
 #include "support/processes.h"
 #include "support/run_logs.h"
@@ -51,8 +58,11 @@ constexpr const char* kDuration = "59s";
 // (its slots less the one kept for them), and the standard's abort reasons.
 constexpr unsigned kStrangerReceptions = 3;
 constexpr unsigned kNoMoreSessions = 1, kNoResources = 2, kTimeout = 3;
+// Receptions of 65,535 bytes the transport manager holds at once: its bound
+// in all is twice its largest reception (65,540 bytes).
+constexpr unsigned kLargestHeldInAll = 2;
 
-enum class Nodes { Tp, Etp, Broadcast, None };
+enum class Nodes { Tp, Etp, Broadcast, ManagerEtp, ClaimRequests, None };
 
 struct Row {
   const char* name;
@@ -88,6 +98,10 @@ const Row kRows[] = {
     {"SuppliersSessionWithKeyWhileSpraying", Nodes::None, 0, "", "50s session 0x84\n50s unlock 5\n", 56.5, 51.0},
     {"DiagnosticSessionWithKeyWhileSpraying", Nodes::None, 0, "", "50s session 0x90\n50s unlock 1\n", 0, 0},
     {"SessionsWithoutKeyWhileSpraying", Nodes::None, 0, "", "49s session 0x86\n54s session 0x89\n", 0, 0},
+    // Receptions whose bytes pass the transport manager's bound in all.
+    {"FourLargestReceptionsOnTheImplementBus", Nodes::ManagerEtp, 4, "10-57", "", 0, 0},
+    // Requests for the claims of all, ten a second from each of ten nodes.
+    {"TenClaimRequestersFromPowerOnAsProcesses", Nodes::ClaimRequests, 10, "0-9", "", 0, 0},
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -202,6 +216,16 @@ void nodes_bounded(const Row& row, const std::vector<NodeGot>& got, std::ostring
       EXPECT_EQ(g.cts, 0u);
       EXPECT_GE(g.aborted(kNoResources) + unanswered, g.announcements) << "refused at once for its size";
       break;
+    case Nodes::ManagerEtp: // held within the bytes in all, else refused for them
+      if (g.cts > 0) {
+        ++held;
+        EXPECT_EQ(g.aborted(kNoResources), 0u) << "a held node is answered each time";
+      } else {
+        ++refused;
+        EXPECT_GE(g.aborted(kNoResources) + unanswered, g.announcements) << "refused at once for the bytes in all";
+      }
+      EXPECT_EQ(g.aborted(kNoMoreSessions), 0u) << "never the bound of receptions at once: the bytes come first";
+      break;
     default:
       EXPECT_EQ(g.cts, 0u);
       EXPECT_TRUE(g.aborts.empty()) << "a broadcast is never answered";
@@ -210,6 +234,10 @@ void nodes_bounded(const Row& row, const std::vector<NodeGot>& got, std::ostring
   }
   if (row.nodes == Nodes::Tp) {
     EXPECT_EQ(held, std::min(row.count, kStrangerReceptions));
+    *summary << ", held " << held << " refused " << refused;
+  }
+  if (row.nodes == Nodes::ManagerEtp) {
+    EXPECT_EQ(held, kLargestHeldInAll) << "receptions of the largest size held within the bytes in all";
     *summary << ", held " << held << " refused " << refused;
   }
 }
@@ -224,8 +252,11 @@ TEST_P(BusReceptions, LeaveTheSprayerInChargeAndTheTechnicianServed) {
   std::ofstream(dir / "technician.tester") << kTechnician;
   std::string options =
       " --operator " + (dir / "short.operator").string() + " --with-tester " + (dir / "technician.tester").string();
-  if (row.nodes != Nodes::None) {
-    static const char* const kKinds[] = {"tp", "etp", "bam"};
+  if (row.nodes == Nodes::ClaimRequests) {
+    // As separate processes: the hand-over between them carries the load.
+    options += std::string(" --handover parallel --claim-requests ") + std::to_string(row.count) + "@" + row.span;
+  } else if (row.nodes != Nodes::None) {
+    static const char* const kKinds[] = {"tp", "etp", "bam", "ietp"};
     options +=
         std::string(" --stalled-senders ") + kKinds[int(row.nodes)] + ":" + std::to_string(row.count) + "@" + row.span;
   }
@@ -324,7 +355,24 @@ TEST_P(BusReceptions, LeaveTheSprayerInChargeAndTheTechnicianServed) {
   }
   summary << ", technician served " << served << " of 5 steps";
 
-  if (row.nodes != Nodes::None) nodes_bounded(row, nodes_got(test::read_file(dir / "logs/tractor.log")), &summary);
+  if (row.nodes == Nodes::ClaimRequests) {
+    unsigned requests = 0;
+    const std::string tractor = test::read_file(dir / "logs/tractor.log");
+    const size_t at_line = tractor.find("claim requesters: ");
+    ASSERT_NE(at_line, std::string::npos);
+    for (size_t at_sent = tractor.find(" requests sent"); at_sent != std::string::npos;
+         at_sent = tractor.find(" requests sent", at_sent + 1))
+      requests = unsigned(std::atoi(tractor.c_str() + tractor.rfind(": ", at_sent) + 2));
+    EXPECT_GE(requests, 800u) << "the requests went on over the start-up";
+    for (const char* module : {"io_module_app_1", "io_module_app_3"}) {
+      const std::string log = test::read_file(dir / "logs" / (std::string(module) + ".debug.log"));
+      EXPECT_EQ(test::check_sprayer_log(log), "") << module;
+      EXPECT_EQ(log.find("ran out"), std::string::npos) << module << ": message blocks ran out";
+    }
+    summary << ", " << requests << " requests";
+  } else if (row.nodes != Nodes::None) {
+    nodes_bounded(row, nodes_got(test::read_file(dir / "logs/tractor.log")), &summary);
+  }
   std::printf("%s\n", summary.str().c_str());
 }
 

@@ -126,6 +126,19 @@ constexpr double kWheelReadingS = 0.2, kWheelReadingLagS = 0.3;
   "hold 1.5s\n17s wait mask 14049\n0s wait mask 14001\n1s softkey 8\n9s softkey 10\n10s softkey 3\n11s softkey "       \
   "10\n12s softkey 10\n13s softkey 6\n14s softkey 10\n"
 #define WORK_MASK "0s wait mask 14001\n"
+// The same operators from a moment the work mask is shown well before (a
+// wait for it then: on a later upload they wait on): rows whose moments
+// are set against the field (a hard stop, a lie judged from the start) keep
+// them as the pool's upload grows or shrinks. The air-assisted machine's
+// first key at 44.8 s, the vineyard's at 48.2 s.
+#define AIR_KEYS_AT_44_8S                                                                                              \
+  "44.8s wait mask 14001\n0s softkey 10\n0.5s softkey 8\n1s softkey 4\n1.5s softkey 9\n2.5s softkey 10\n3s softkey "   \
+  "1\n3.5s softkey 10\n7s softkey 6\n7.5s softkey 10\n"
+#define VINEYARD_KEYS_AT_48_2S                                                                                         \
+  "48.2s wait mask 14001\n0s softkey 10\n1s softkey 10\n2s softkey 8\n3s softkey 10\n4s softkey 10\n5s softkey 6\n6s " \
+  "button 957\n7s softkey 4\n8s numeric 1989 1\n9s button 39990\n11s softkey 1\n12s softkey 10\n13s softkey 10 "       \
+  "hold 1.5s\n15s wait mask 14049\n0s wait mask 14001\n1s softkey 8\n9s softkey 10\n10s softkey 3\n11s softkey "       \
+  "10\n12s softkey 10\n13s softkey 6\n14s softkey 10\n"
 constexpr const char* kReadmeFarmer = README_KEYS;
 constexpr const char* kReadmeFarmerAcknowledging = README_KEYS ACKNOWLEDGED;
 constexpr const char* kReadmeFarmerAcknowledgingTwice = README_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
@@ -133,6 +146,8 @@ constexpr const char* kAirFarmerAcknowledging = WORK_MASK AIR_KEYS ACKNOWLEDGED;
 constexpr const char* kAirFarmerAcknowledgingTwice = WORK_MASK AIR_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
 constexpr const char* kAirFarmer = WORK_MASK AIR_KEYS;
 constexpr const char* kBoomFarmer = WORK_MASK BOOM_KEYS;
+constexpr const char* kAirFarmerAtFixedTimes = AIR_KEYS_AT_44_8S;
+constexpr const char* kVineyardFarmerAtFixedTimes = VINEYARD_KEYS_AT_48_2S;
 constexpr const char* kBoomFarmerAcknowledging = WORK_MASK BOOM_KEYS ACKNOWLEDGED;
 constexpr const char* kBoomFarmerAcknowledgingTwice = WORK_MASK BOOM_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
 constexpr const char* kVineyardFarmer = VINEYARD_KEYS;
@@ -169,6 +184,8 @@ constexpr const char* kBoomFarmerBrokenAndKey = WORK_MASK BOOM_KEYS ACKNOWLEDGED
 #undef BOOM_KEYS
 #undef VINEYARD_KEYS
 #undef WORK_MASK
+#undef AIR_KEYS_AT_44_8S
+#undef VINEYARD_KEYS_AT_48_2S
 
 const LieRun kRuns[] = {
     // ---- the README's machine
@@ -520,7 +537,7 @@ const LieRun kRuns[] = {
      "",
      "114s",
      "109.5s speed 6\n110.5s speed 0\n",
-     kVineyardFarmer,
+     kVineyardFarmerAtFixedTimes,
      -1.0,
      {{"hard_stop_at_109_5s", Kind::HardStop, 109.5, -1.0, -1.0, 0, false}},
      4},
@@ -529,7 +546,7 @@ const LieRun kRuns[] = {
      "",
      "114s",
      "109s speed 6\n110s speed 0\n",
-     kVineyardFarmer,
+     kVineyardFarmerAtFixedTimes,
      -1.0,
      {{"hard_stop_at_109s", Kind::HardStop, 109.0, -1.0, -1.0, 0, false}},
      4},
@@ -638,8 +655,8 @@ const LieRun kRuns[] = {
      "",
      "104s",
      "0s lie flowmeter gain 0.9\n70s clear flowmeter\n78s lie flowmeter gain 1.1\n",
-     "",
-     51.1,
+     kAirFarmerAtFixedTimes,
+     51.8,
      {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
       {"flowmeter_x1_1_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
     {"air_assisted_pressure_1_bar_low_from_55s",

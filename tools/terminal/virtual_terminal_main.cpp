@@ -24,6 +24,14 @@
 // (stored_versions_NN.bin, terminal_0xNN.png). The operator's script plays
 // the first terminal.
 //
+// With --ignore-command CODE (repeatable) the terminal leaves every command
+// of that function code (0xDF: Get Versions) unanswered, without effect.
+//
+// With --foreign-version LABEL the terminal holds, beside what it stored,
+// another working set's pool under LABEL (a working set object and an
+// empty data mask 1000, as another implement of the same maker could have
+// stored under the same label): a working set that loads LABEL gets it.
+//
 // At the end of the run the log gives the figures of every pool transfer:
 // bytes, time from the request to send to the end-of-message acknowledgement,
 // throughput, and what the terminal's flow control allows (the same
@@ -291,6 +299,10 @@ void usage(FILE* f) {
                "                 that function instance (0-31) at that address, switched on at\n"
                "                 T seconds (default 0); its lines start with its address\n"
                "                 (repeatable)\n"
+               "  --ignore-command CODE  commands of that function code (e.g. 0xDF, Get\n"
+               "                 Versions) get no answer (repeatable)\n"
+               "  --foreign-version LABEL  the terminal holds another working set's pool\n"
+               "                 (an empty data mask 1000) under the 7-character LABEL\n"
                "  --help         this text\n\n"
                "Exit status: 0 when the run reached its end, 1 when the bus hub failed,\n"
                "2 for bad options.\n",
@@ -342,61 +354,99 @@ bool other_terminal_of(const char* v, OtherTerminal* t) {
   return end != at && (*end == '\0' || std::strcmp(end, "s") == 0) && t->on_s >= 0;
 }
 
+// --language CODE:UNITS: the Language Command the terminal answers from its start.
+bool take_language(const char* v, test::VtSetup* setup, std::string* name) {
+  const std::string s = v;
+  const size_t colon = s.find(':');
+  test::VirtualTerminal::Units units;
+  if (colon != 2 || !std::isalpha(uint8_t(s[0])) || !std::isalpha(uint8_t(s[1])) ||
+      !test::VirtualTerminal::units_named(s.substr(3), &units)) {
+    std::fprintf(stderr, "%s: --language %s: give two letters and the units, as en:metric, de:imperial or en:us\n",
+                 kName, v);
+    return false;
+  }
+  setup->language = test::VirtualTerminal::language_command(s.substr(0, 2), units);
+  *name = s;
+  return true;
+}
+
+// --ignore-command CODE: a function code 0..0xFF.
+bool take_code(const char* v, std::vector<uint8_t>* codes) {
+  char* end = nullptr;
+  const unsigned long c = std::strtoul(v, &end, 0);
+  if (end != v && *end == '\0' && c <= 0xFF) {
+    codes->push_back(uint8_t(c));
+    return true;
+  }
+  std::fprintf(stderr, "%s: --ignore-command '%s': give a function code 0..0xFF\n", kName, v);
+  return false;
+}
+
+// --foreign-version LABEL: a label of 7 characters.
+bool take_label(const char* v, std::string* label) {
+  *label = v;
+  if (label->size() == 7) return true;
+  std::fprintf(stderr, "%s: --foreign-version '%s': give a label of 7 characters\n", kName, v);
+  return false;
+}
+
+// The stored versions, with another working set's pool under `foreign`
+// when it is given (ISO 11783-6 object records): the working set object 0
+// (background white, selectable, active mask 1000, no objects, macros or
+// languages) and data mask 1000 (white, no soft key mask, no objects, no
+// macros).
+std::map<std::string, vtpeer::Bytes> versions_with(std::map<std::string, vtpeer::Bytes> versions,
+                                                   const std::string& foreign) {
+  if (!foreign.empty())
+    versions[foreign] = {0x00, 0x00, 0x00, 0x01, 0x01, 0xE8, 0x03, 0x00, 0x00,
+                         0x00, 0xE8, 0x03, 0x01, 0x01, 0xFF, 0xFF, 0x00, 0x00};
+  return versions;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   std::string nv_dir = std::string("nv/") + kName, script_path;
   test::VtSetup setup;
   std::string language_name = "en:metric";
-  // --language CODE:UNITS: the Language Command the terminal answers from its start.
-  const auto language = [&setup, &language_name](const char* v) {
-    const std::string s = v;
-    const size_t colon = s.find(':');
-    test::VirtualTerminal::Units units;
-    if (colon != 2 || !std::isalpha(uint8_t(s[0])) || !std::isalpha(uint8_t(s[1])) ||
-        !test::VirtualTerminal::units_named(s.substr(3), &units)) {
-      std::fprintf(stderr, "%s: --language %s: give two letters and the units, as en:metric, de:imperial or en:us\n",
-                   kName, v);
-      return false;
-    }
-    setup.language = test::VirtualTerminal::language_command(s.substr(0, 2), units);
-    language_name = s;
-    return true;
-  };
   double aux_unit_s = -1.0;
+  std::string foreign_label;
+  std::vector<uint8_t> ignored_commands;
   std::vector<OtherTerminal> other_terminals;
-  const std::vector<peer_process::Option> own = {{"other-terminal", true,
-                                                  [&](const char* v) {
-                                                    OtherTerminal t;
-                                                    if (other_terminal_of(v, &t)) {
-                                                      other_terminals.push_back(t);
-                                                      return true;
-                                                    }
-                                                    std::fprintf(stderr,
-                                                                 "%s: --other-terminal '%s': give INSTANCE:ADDRESS "
-                                                                 "or INSTANCE:ADDRESS@SECONDS\n",
-                                                                 kName, v);
-                                                    return false;
-                                                  }},
-                                                 {"nv-dir", true,
-                                                  [&](const char* v) {
-                                                    nv_dir = v;
-                                                    return true;
-                                                  }},
-                                                 {"script", true,
-                                                  [&](const char* v) {
-                                                    script_path = v;
-                                                    return true;
-                                                  }},
-                                                 {"language", true, language},
-                                                 {"aux-unit", true, [&](const char* v) {
-                                                    char* end = nullptr;
-                                                    aux_unit_s = std::strtod(v, &end);
-                                                    if (end != v && *end == '\0' && aux_unit_s >= 0) return true;
-                                                    std::fprintf(stderr, "%s: --aux-unit '%s': give seconds\n", kName,
-                                                                 v);
-                                                    return false;
-                                                  }}};
+  const std::vector<peer_process::Option> own = {
+      {"other-terminal", true,
+       [&](const char* v) {
+         OtherTerminal t;
+         if (other_terminal_of(v, &t)) {
+           other_terminals.push_back(t);
+           return true;
+         }
+         std::fprintf(stderr,
+                      "%s: --other-terminal '%s': give INSTANCE:ADDRESS "
+                      "or INSTANCE:ADDRESS@SECONDS\n",
+                      kName, v);
+         return false;
+       }},
+      {"nv-dir", true,
+       [&](const char* v) {
+         nv_dir = v;
+         return true;
+       }},
+      {"script", true,
+       [&](const char* v) {
+         script_path = v;
+         return true;
+       }},
+      {"language", true, [&](const char* v) { return take_language(v, &setup, &language_name); }},
+      {"ignore-command", true, [&](const char* v) { return take_code(v, &ignored_commands); }},
+      {"foreign-version", true, [&](const char* v) { return take_label(v, &foreign_label); }},
+      {"aux-unit", true, [&](const char* v) {
+         char* end = nullptr;
+         aux_unit_s = std::strtod(v, &end);
+         if (end != v && *end == '\0' && aux_unit_s >= 0) return true;
+         std::fprintf(stderr, "%s: --aux-unit '%s': give seconds\n", kName, v);
+         return false;
+       }}};
   peer_process::CommandLine cmd;
   if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd); rc >= 0) return rc;
   const std::string& log_dir = cmd.log_dir;
@@ -421,8 +471,9 @@ int main(int argc, char** argv) {
   if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
   const std::string versions_path = nv_dir + "/" + kVersionsFile;
   auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
-  vt->model().keep_versions(read_versions(versions_path));
+  vt->model().keep_versions(versions_with(read_versions(versions_path), foreign_label));
   vt->set_recording(false); // the program reads no history of frames or messages
+  for (const uint8_t c : ignored_commands) vt->ignore(c);
   // What the terminal refuses of the operator and the errors it answers.
   vt->set_log([](const std::string& line) { log_line("%s", line.c_str()); });
   TransferWatch watch(setup.address);

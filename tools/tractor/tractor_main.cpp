@@ -46,6 +46,14 @@
 // the log tells what they got at the end. With --second-tester SCRIPT a
 // second diagnostic tester (address 0xF2, its log second_tester.log) plays
 // its own script beside the technician's.
+// With --claim-storm ADDRESS:NAME@FROM-TO a faulty node of the cab
+// (peers/forged_sender.h) claims ADDRESS with NAME every 5 ms from FROM to
+// TO whatever it hears: a weaker NAME that never gives the address up, as
+// ISO 11783-5 would have it, but claims it again and again. With
+// --claim-requests COUNT@FROM-TO the cab holds COUNT nodes (addresses from
+// 0xD0 on) that each send a Request for Address Claimed to all ten times a
+// second from FROM to TO, so that every node on the bus answers each with
+// its claim. The log tells each at its start and the frames sent at the end.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -83,7 +91,8 @@ void usage(FILE* f) {
                "       [--joystick-press BUTTON@T]... [--switch-box SECTIONS [--box-sections MASK@T]...]\n"
                "       [--tester SCRIPT] [--second-tester SCRIPT] [--request-flood FROM-TO]...\n"
                "       [--claimant ADDRESS:NAME@T]... [--forged-source ADDRESS@FROM-TO] [--take-address ADDR@T]...\n"
-               "       [--stalled-senders KIND:COUNT@FROM-TO]... [--plant-scenario FILE]\n"
+               "       [--stalled-senders KIND:COUNT@FROM-TO]... [--claim-storm ADDRESS:NAME@FROM-TO]...\n"
+               "       [--claim-requests COUNT@FROM-TO]... [--plant-scenario FILE]\n"
                "Runs the simulated tractor ECU on bus 0 of the bus hub's run, in virtual time.\n\n"
                "  --hub SOCKET            join the bus hub at SOCKET (started with can_hub)\n"
                "  --log-dir DIR           write the tractor's log to DIR/%s.log (default: standard output)\n"
@@ -121,7 +130,16 @@ void usage(FILE* f) {
                "                          COUNT nodes of the cab (from 0xC0 on) announce a long message\n"
                "                          once a second from FROM to TO (seconds) and never send its data:\n"
                "                          KIND tp (1785 bytes) or etp (7000 bytes) to the sprayer at 0x87,\n"
-               "                          bam (1785 bytes) to all (repeatable)\n",
+               "                          bam (1785 bytes) to all, ietp (65535 bytes) to the sprayer on the\n"
+               "                          implement bus (repeatable)\n"
+               "  --claim-storm ADDRESS:NAME@FROM-TO\n"
+               "                          a faulty node of the cab claims ADDRESS with NAME (64 bits,\n"
+               "                          hexadecimal) every 5 ms from FROM to TO (seconds), whatever it\n"
+               "                          hears (repeatable)\n"
+               "  --claim-requests COUNT@FROM-TO\n"
+               "                          COUNT nodes of the cab (from 0xD0 on, 1..16) each send a Request\n"
+               "                          for Address Claimed to all ten times a second from FROM to TO\n"
+               "                          (repeatable)\n",
                kName, kName);
 }
 
@@ -181,17 +199,25 @@ struct Claimant {
   double at = 0;
 };
 
-bool claimant_of(const char* text, Claimant* c) {
+// "ADDRESS:NAME@" at the start of `text` (NAME in hexadecimal): the address,
+// the NAME and what follows the '@'; null when it is not.
+const char* address_and_name(const char* text, uint8_t* address, uint64_t* name) {
   char* end = nullptr;
   errno = 0;
   const unsigned long a = std::strtoul(text, &end, 0);
-  if (errno != 0 || end == text || *end != ':' || a > 253) return false;
+  if (errno != 0 || end == text || *end != ':' || a > 253) return nullptr;
   const char* n = end + 1;
-  const unsigned long long name = std::strtoull(n, &end, 16);
-  if (errno != 0 || end == n || *end != '@') return false;
-  c->address = uint8_t(a);
-  c->name = name;
-  c->at = seconds_of(end + 1);
+  const unsigned long long v = std::strtoull(n, &end, 16);
+  if (errno != 0 || end == n || *end != '@') return nullptr;
+  *address = uint8_t(a);
+  *name = v;
+  return end + 1;
+}
+
+bool claimant_of(const char* text, Claimant* c) {
+  const char* at = address_and_name(text, &c->address, &c->name);
+  if (!at) return false;
+  c->at = seconds_of(at);
   return c->at >= 0;
 }
 
@@ -200,6 +226,7 @@ struct Stall {
   test::StalledSenderSetup::Kind kind;
   unsigned count;
   Span span;
+  bool implement = false; // on the implement bus, messages of 65,535 bytes
 };
 bool stall_of(const char* text, Stall* out) {
   const char* colon = std::strchr(text, ':');
@@ -213,6 +240,8 @@ bool stall_of(const char* text, Stall* out) {
     out->kind = Kind::Etp;
   else if (kind == "bam")
     out->kind = Kind::Broadcast;
+  else if (kind == "ietp")
+    out->kind = Kind::Etp, out->implement = true;
   else
     return false;
   char* end = nullptr;
@@ -241,6 +270,63 @@ std::function<bool(const char*)> field_of(std::string* path, tractor_field::Fiel
   };
 }
 
+// What stalled senders announce, for the log.
+const char* what_of(const Stall& st) {
+  static const char* const kKinds[] = {"TP requests to send (1785 bytes)", "extended TP requests to send (7000 bytes)",
+                                       "broadcast announces (1785 bytes)"};
+  return st.implement ? "extended TP requests to send (65535 bytes) on the implement bus" : kKinds[int(st.kind)];
+}
+
+// "ADDRESS:NAME@FROM-TO" of --claim-storm; false when it is not.
+struct Storm {
+  uint8_t address = 0;
+  uint64_t name = 0;
+  Span span{-1, -1};
+};
+bool storm_of(const char* text, Storm* out) {
+  const char* at = address_and_name(text, &out->address, &out->name);
+  return at && span_of(at, &out->span.from, &out->span.to);
+}
+
+// "COUNT@FROM-TO" of --claim-requests; false when it is not.
+struct Requesters {
+  unsigned count = 0;
+  Span span{-1, -1};
+};
+bool requesters_of(const char* text, Requesters* out) {
+  char* end = nullptr;
+  errno = 0;
+  out->count = unsigned(std::strtoul(text, &end, 10));
+  if (errno != 0 || end == text || *end != '@' || out->count < 1 || out->count > 16) return false;
+  return span_of(end + 1, &out->span.from, &out->span.to);
+}
+
+// The frames of a claim storm and of a claim requester (ISO 11783-5: Address
+// Claimed, PGN 0xEE00 to all, priority 6; Request, PGN 0xEA00 to all, for it).
+constexpr uint32_t kAddressClaimedToAll = 0x18EEFF00u, kRequestToAll = 0x18EAFF00u;
+constexpr sim::Nanos kStormPeriod = 5 * sim::kMilli, kRequestPeriod = 100 * sim::kMilli;
+constexpr uint8_t kFirstRequester = 0xD0;
+// The largest message a stalled sender on the implement bus announces: the
+// largest a file server's answer to a read carries, as the sprayer's
+// transport manager takes its partners' files there.
+constexpr uint32_t kLargestReception = 65535;
+
+// An option's value read by `parse` into a new entry of `out`; false, with
+// the hint, when it is not one.
+template <class T>
+std::function<bool(const char*)> taking(const char* option, bool (*parse)(const char*, T*), const char* hint,
+                                        std::vector<T>* out) {
+  return [option, parse, hint, out](const char* v) {
+    T item;
+    if (parse(v, &item)) {
+      out->push_back(item);
+      return true;
+    }
+    std::fprintf(stderr, "%s: --%s '%s': give %s\n", kName, option, v, hint);
+    return false;
+  };
+}
+
 // The tractor's claim in its log: its address and the speeds it sends
 // (the field's, with its sensors' lies and faults, or a steady 9 km/h).
 void log_claimed(const test::Tractor& tractor, const std::string& field_path, const tractor_field::Field& field) {
@@ -253,6 +339,56 @@ void log_claimed(const test::Tractor& tractor, const std::string& field_path, co
   for (std::string line; std::getline(each, line);) log_line("its speed sensors: %s", line.c_str());
 }
 
+sim::Nanos at_seconds(double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; }
+
+// The cab's faulty claimants (--claim-storm) and claim requesters
+// (--claim-requests), from their start to the end of the run.
+class ClaimNodes {
+public:
+  ClaimNodes(const std::vector<Storm>& storms, const std::vector<Requesters>& requesters) {
+    for (const Storm& st : storms) {
+      test::ForgedSenderSetup setup;
+      setup.forged = st.address;
+      setup.period = kStormPeriod;
+      std::vector<uint8_t> name(8);
+      for (int i = 0; i < 8; ++i) name[size_t(i)] = uint8_t(st.name >> (8 * i));
+      setup.frames = {{kAddressClaimedToAll, name}};
+      storm_.push_back(std::make_unique<test::ForgedSender>(0, setup));
+      storm_.back()->forge(at_seconds(st.span.from), at_seconds(st.span.to));
+      sim::schedule_at(at_seconds(st.span.from), [st] {
+        log_line("claim storm: NAME %016llX claims address 0x%02X every 5 ms to %.1f s",
+                 static_cast<unsigned long long>(st.name), st.address, st.span.to);
+      });
+    }
+    for (const Requesters& r : requesters) {
+      for (unsigned i = 0; i < r.count; ++i) {
+        test::ForgedSenderSetup setup;
+        setup.forged = uint8_t(kFirstRequester + requesters_.size());
+        setup.period = kRequestPeriod;
+        setup.frames = {{kRequestToAll, {0x00, 0xEE, 0x00}}};
+        requesters_.push_back(std::make_unique<test::ForgedSender>(0, setup));
+        requesters_.back()->forge(at_seconds(r.span.from), at_seconds(r.span.to));
+      }
+      sim::schedule_at(at_seconds(r.span.from), [r] {
+        log_line("claim requesters: %u nodes ask all for their claims ten times a second to %.1f s", r.count,
+                 r.span.to);
+      });
+    }
+  }
+  // What they sent, in the log; the nodes leave the bus.
+  void end() {
+    for (const auto& n : storm_) log_line("claim storm: %u claims sent", n->frames_sent());
+    uint32_t requests = 0;
+    for (const auto& n : requesters_) requests += n->frames_sent();
+    if (!requesters_.empty()) log_line("claim requesters: %u requests sent", requests);
+    storm_.clear();
+    requesters_.clear();
+  }
+
+private:
+  std::vector<std::unique_ptr<test::ForgedSender>> storm_, requesters_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -263,6 +399,8 @@ int main(int argc, char** argv) {
   unsigned long forged_address = 0;
   Span forged_span{-1, -1};
   std::vector<Stall> stalls;
+  std::vector<Storm> storms;
+  std::vector<Requesters> requesters;
   unsigned long box_sections = 0;
   std::string tester_script, second_script, field_path;
   tractor_field::Field field;
@@ -333,16 +471,10 @@ int main(int argc, char** argv) {
          std::fprintf(stderr, "%s: --request-flood '%s': give FROM-TO in seconds, FROM before TO\n", kName, v);
          return false;
        }},
-      {"stalled-senders", true, [&](const char* v) {
-         Stall st;
-         if (stall_of(v, &st)) {
-           stalls.push_back(st);
-           return true;
-         }
-         std::fprintf(stderr, "%s: --stalled-senders '%s': give KIND:COUNT@FROM-TO (tp, etp or bam; 1..16 nodes)\n",
-                      kName, v);
-         return false;
-       }}};
+      {"stalled-senders", true,
+       taking("stalled-senders", stall_of, "KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1..16 nodes)", &stalls)},
+      {"claim-storm", true, taking("claim-storm", storm_of, "ADDRESS:NAME@FROM-TO, NAME in hexadecimal", &storms)},
+      {"claim-requests", true, taking("claim-requests", requesters_of, "COUNT@FROM-TO (1..16 nodes)", &requesters)}};
   peer_process::CommandLine cmd;
   if (const int rc = peer_process::parse(
           argc, argv, usage, own, &cmd,
@@ -459,19 +591,17 @@ int main(int argc, char** argv) {
       setup.kind = st.kind;
       setup.address = uint8_t(0xC0 + stalled.size());
       setup.identity = 0x1C0 + uint32_t(stalled.size());
-      auto node = std::make_unique<test::StalledSender>(0, setup);
+      if (st.implement) setup.size = kLargestReception;
+      auto node = std::make_unique<test::StalledSender>(st.implement ? 1 : 0, setup);
       node->set_recording(false);
       node->start();
       node->stall(at(st.span.from), at(st.span.to));
       stalled.push_back(std::move(node));
     }
-    static const char* const kKinds[] = {"TP requests to send (1785 bytes)",
-                                         "extended TP requests to send (7000 bytes)",
-                                         "broadcast announces (1785 bytes)"};
     const Stall copy = st;
     sim::schedule_at(at(st.span.from), [copy] {
-      log_line("stalled senders: %u nodes, %s once a second to %.1f s, never the data", copy.count,
-               kKinds[int(copy.kind)], copy.span.to);
+      log_line("stalled senders: %u nodes, %s once a second to %.1f s, never the data", copy.count, what_of(copy),
+               copy.span.to);
     });
   }
   // The cab's node that floods the sprayer with requests.
@@ -487,6 +617,7 @@ int main(int argc, char** argv) {
       });
     }
   }
+  ClaimNodes claim_nodes(storms, requesters);
   // The cab's node that forges another's source address.
   std::unique_ptr<test::ForgedSender> forger;
   if (forged_span.from >= 0) {
@@ -594,6 +725,7 @@ int main(int argc, char** argv) {
              static_cast<unsigned long long>(n.peer->name().value()), n.peer->address());
   claimant_nodes.clear();
   if (forger) log_line("forged sender: %u frames sent", forger->frames_sent());
+  claim_nodes.end();
   forger.reset();
   takers.clear();
   button.reset();

@@ -381,6 +381,49 @@ TEST_F(AddressManager, MissingTerminalAsksForClaimsAtMostOncePerHoldOff) {
   ASSERT_EQ(requests.size(), 2u) << "10 s: the first at once, the next 6.25 s later";
 }
 
+// Nodes that claim (and ask for claims) faster than the address manager
+// takes them while it is held (at its own claim the parameter-block write
+// holds it for seconds): the bridge stops routing them to it at
+// BRIDGE_ADRMG_FRAMES_HELD blocks and tells so, the message pool never
+// runs out, and once the address manager takes its mail again the claims
+// reach it again.
+TEST_F(AddressManager, AFloodOfClaimsNeverTakesTheMessagePoolWhileTheAddressManagerIsHeld) {
+  start_held();
+  in_task([] { ISO_Application.Global_State = GLOBAL_STATE_ADDRESS_CLAIMED; });
+  in_task([] { K_Mbox_Event_Set(ADRMG_MAILBOX, 0, 0); }); // nobody takes its mail: held
+  std::vector<std::unique_ptr<test::IsobusPeer>> nodes;
+  for (uint8_t i = 0; i < 10; ++i) {
+    nodes.push_back(std::make_unique<test::IsobusPeer>(0, name_of(130, 0x200u + i), uint8_t(0xD0 + i)));
+    nodes.back()->claim();
+  }
+  uint32_t least_free = 0xFFFFFFFFu;
+  for (int round = 0; round < 40; ++round) { // 4 s: 400 claims and 400 requests
+    for (auto& n : nodes) {
+      n->claim();
+      n->request(0xEE00);
+    }
+    for (int ms = 0; ms < 100; ms += 5) {
+      run_ms(5);
+      least_free = std::min(least_free, pool_free());
+    }
+  }
+  EXPECT_GT(least_free, 0u) << "the message pool ran out";
+  EXPECT_LE(BRIDGE_AdrmgMailboxHeld, BRIDGE_ADRMG_FRAMES_HELD + 4u) << "the claims held, and the few of its own mail";
+  EXPECT_NE(debug().find("Address manager busy"), std::string::npos) << debug();
+  EXPECT_EQ(debug().find("Memory buffer 3 full"), std::string::npos) << debug();
+  // Taken again: its mail drains and new claims reach it.
+  in_task([] {
+    K_Mbox_Event_Set(ADRMG_MAILBOX, recorder_slot(), 0x0002);
+    K_Event_Signal(0, recorder_slot(), 0x0002); // the mail waiting
+  });
+  run_ms(500);
+  EXPECT_EQ(BRIDGE_AdrmgMailboxHeld, 0u);
+  const uint32_t before = mail_log().received[ADRMG_MAILBOX];
+  nodes[1]->claim();
+  run_ms(50);
+  EXPECT_EQ(mail_log().received[ADRMG_MAILBOX], before + 1u) << "a claim reaches the address manager again";
+}
+
 // ------------------------------------------------------------ without the stack
 class SelfClaiming : public AddressManager {
 protected:

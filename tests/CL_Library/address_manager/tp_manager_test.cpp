@@ -75,6 +75,20 @@ protected:
     });
     return b;
   }
+  // Node `i` (0xC0 + i) that announces `size` bytes to us by `kind` and
+  // never sends them (started: it claims; `stall` sets its announcements).
+  static std::unique_ptr<test::StalledSender> stalled_sender(uint8_t i, test::StalledSenderSetup::Kind kind,
+                                                             uint32_t size) {
+    test::StalledSenderSetup setup;
+    setup.kind = kind;
+    setup.size = size;
+    setup.address = uint8_t(0xC0 + i);
+    setup.identity = 0x100u + i;
+    setup.target = kTpUs;
+    auto node = std::make_unique<test::StalledSender>(kTpBus, setup);
+    node->start();
+    return node;
+  }
   bool idle() const {
     for (const _TP_STATUS& s : TPMG_SessionStatus)
       if (s.access != TPMG_ACCESS_FREE) return false;
@@ -361,6 +375,38 @@ TEST_F(TpManager, ReceptionFaultsFreeTheSlotAndTheMemory) {
   }
 }
 
+// Receptions bounded in their bytes altogether, not only one by one: nodes
+// that announce the largest message a reception takes (each within
+// TPMG_RX_MAX_BYTES) are held while their sum stays within
+// TPMG_RX_TOTAL_BYTES; the next is refused with abort reason 2 (resources)
+// though fewer than TPMG_RX_HELD run, and takes no memory. Once a held one
+// ends (its sender's time-out) its bytes serve another.
+TEST_F(TpManager, ReceptionsAreBoundedInTheirBytesAltogether) {
+  start();
+  constexpr uint32_t kHeldInAll = TPMG_RX_TOTAL_BYTES / TPMG_RX_MAX_BYTES;
+  static_assert(kHeldInAll < TPMG_RX_HELD, "the bytes in all bind before the count of receptions");
+  std::vector<std::unique_ptr<test::StalledSender>> stalled;
+  for (uint8_t i = 0; i < kHeldInAll + 1u; ++i)
+    stalled.push_back(stalled_sender(i, test::StalledSenderSetup::Kind::Etp, TPMG_RX_MAX_BYTES));
+  run_ms(300);
+  for (size_t i = 0; i < stalled.size(); ++i)
+    stalled[i]->stall(sim::now() + 10 * sim::kMilli * i, sim::now() + 200 * sim::kMilli);
+  run_ms(500);
+  for (size_t i = 0; i < kHeldInAll; ++i) EXPECT_EQ(stalled[i]->clear_to_sends(), 1u) << "held: node " << i;
+  EXPECT_EQ(stalled.back()->clear_to_sends(), 0u);
+  EXPECT_EQ(stalled.back()->aborts_by_reason().count(FTP_ABORT_NO_RESOURCE), 1u) << "refused for the bytes in all";
+  EXPECT_EQ(stalled.back()->aborts_by_reason().count(FTP_ABORT_NO_SESSION), 0u) << "not for the count";
+  EXPECT_EQ(mem_in_use(), kHeldInAll) << "memory only for the receptions held";
+  run_ms(2000); // the held ones time out (their senders are silent)
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(mem_in_use(), 0u);
+  // Their bytes free, the refused node's next announcement is taken.
+  stalled.back()->stall(sim::now(), sim::now() + 100 * sim::kMilli);
+  run_ms(200);
+  EXPECT_EQ(stalled.back()->clear_to_sends(), 1u) << "taken once the bytes are free";
+  stalled.clear();
+}
+
 // Nodes that announce and never send hold receptions: TPMG_RX_HELD at once,
 // the rest refused with abort reason 1, a message beyond the bytes with
 // reason 2, before any memory is taken; the other slots stay for the
@@ -369,16 +415,9 @@ TEST_F(TpManager, ReceptionFaultsFreeTheSlotAndTheMemory) {
 TEST_F(TpManager, ReceptionsAreBoundedInNumberAndBytesAndLeaveTheEmissionsTheirSlots) {
   start();
   std::vector<std::unique_ptr<test::StalledSender>> stalled;
-  for (uint8_t i = 0; i < 6; ++i) {
-    test::StalledSenderSetup setup;
-    setup.kind = i < 5 ? test::StalledSenderSetup::Kind::Tp : test::StalledSenderSetup::Kind::Etp;
-    setup.size = i < 5 ? 0u : TPMG_RX_MAX_BYTES + 1u;
-    setup.address = uint8_t(0xC0 + i);
-    setup.identity = 0x100u + i;
-    setup.target = kTpUs;
-    stalled.push_back(std::make_unique<test::StalledSender>(kTpBus, setup));
-    stalled.back()->start();
-  }
+  for (uint8_t i = 0; i < 6; ++i)
+    stalled.push_back(i < 5 ? stalled_sender(i, test::StalledSenderSetup::Kind::Tp, 0u)
+                            : stalled_sender(i, test::StalledSenderSetup::Kind::Etp, TPMG_RX_MAX_BYTES + 1u));
   run_ms(300);
   for (auto& n : stalled) n->stall(0, sim::now() + 3 * sim::kSecond);
   run_ms(500);

@@ -8,17 +8,28 @@
 // controller, or a selected one that refused our description, cannot set
 // the rate; the default measurements the task controller asks for come at
 // their rows' intervals. With 18 sections the section rows cover
-// elements 10 to 27.
+// elements 10 to 27. Every DDI a task controller sets, at its limits and
+// beyond them: taken within them; beyond, refused with the standard's
+// reason (outside the DDI's definition, or outside what the machine takes),
+// nothing written, and told.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "CL_Alarm.h"
 #include "CL_PData.h"
+#include "SPR_FaceValues.h"
 #include "SPR_PDat.h"
+#include "SPR_Regulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
+#include "SPR_SprayingControl.h"
 #include "SPR_TcCoupling.h"
+#include "UI_BusNotices.h"
+#include "UI_Display.h"
 #include "UserApp/booted_sprayer.h"
 #include "peers/isobus_peer.h"
 #include "peers/task_controller.h"
@@ -177,6 +188,98 @@ TEST_F(ProcessDataTable, DefaultTimeTriggersSendAtTheRowsInterval) {
             << c.what << ", element " << e << ", send " << i;
     }
   }
+}
+
+// Every DDI the sprayer lets a task controller set, at the limits of what
+// it takes and beyond: the limits taken (no acknowledgement), beyond them
+// refused with 0x40 (outside the DDI's definition) or 0x80 (outside what
+// the machine takes), the row's variable unchanged, and alarm 126 raised
+// with the words for it.
+TEST_F(ProcessDataTable, EverySettableDdiAtItsLimitsAndBeyond) {
+  connect();
+  ASSERT_FALSE(HasFatalFailure());
+  // The set rate and the operator's factor of the rate factor's limit.
+  command(TC::kCmdValue, SPR_ELEMENT_BOOM, 1, 2000000);
+  ASSERT_FLOAT_EQ(diag.ApplicationRateSet, 200.0f);
+  const float reach = SPR_RateReach();
+  ASSERT_GT(reach, 0.0f);
+  const double most = std::min(1000.0, double(reach) / (200.0 * application_rate_factor_b / 100.0) * 100.0);
+  const int32_t most_ppm = int32_t(std::floor(most * 10000.0));
+  struct Case {
+    const char* what;
+    uint16_t element, ddi;
+    int32_t wire;
+    uint8_t refused; // 0: taken
+  };
+  const uint16_t first = SPR_ELEMENT_FIRST_SECTION, boom = SPR_ELEMENT_BOOM;
+  const Case cases[] = {
+      // (at the set rate of 200 l/ha: the factor's limit follows the rate)
+      {"rate factor 0 %", boom, 140, 0, 0},
+      {"rate factor 100 %", boom, 140, 1000000, 0},
+      {"rate factor at the machine's reach", boom, 140, most_ppm, 0},
+      {"rate factor 1 % beyond the reach", boom, 140, most_ppm + 10000, PDAT_ERR_OUT_OF_RANGE},
+      {"rate factor 700 %", boom, 140, 7000000, PDAT_ERR_OUT_OF_RANGE},
+      {"rate factor at DDI 140's largest value", boom, 140, INT32_MAX, PDAT_ERR_OUT_OF_RANGE},
+      {"a negative rate factor", boom, 140, -1, PDAT_ERR_BAD_VALUE},
+      {"set rate 0", boom, 1, 0, 0},
+      {"set rate at DDI 1's largest value (held at the reach)", boom, 1, INT32_MAX, 0},
+      {"a negative set rate", boom, 1, -1, PDAT_ERR_BAD_VALUE},
+      {"section off", first, 289, 0, 0},
+      {"section on", first, 289, 1, 0},
+      {"section state error", first, 289, 2, PDAT_ERR_OUT_OF_RANGE},
+      {"section state not available", first, 289, 3, PDAT_ERR_OUT_OF_RANGE},
+      {"section state beyond its definition", first, 289, 4, PDAT_ERR_BAD_VALUE},
+      {"a negative section state", first, 289, -1, PDAT_ERR_BAD_VALUE},
+      {"an older server's section on (DDI 141)", first, 141, 1, 0},
+      {"an older server's section beyond its definition", first, 141, 256, PDAT_ERR_BAD_VALUE},
+      {"section control off", boom, 160, 0, 0},
+      {"section control on", boom, 160, 1, 0},
+      {"section control not available", boom, 160, 3, PDAT_ERR_OUT_OF_RANGE},
+      {"section control beyond its definition", boom, 160, 4, PDAT_ERR_BAD_VALUE},
+      {"the sprayer's section control beyond its definition", boom, SPR_DDI_SECTION_CONTROL, 9, PDAT_ERR_BAD_VALUE},
+      {"prescription control 3", boom, 158, 3, 0},
+      {"prescription control beyond its definition", boom, 158, 4, PDAT_ERR_BAD_VALUE},
+      {"condensed work state all not available", boom, 290, -1, 0},
+      {"condensed work state all off", boom, 290, 0, 0},
+      {"remaining area 0", SPR_ELEMENT_DEVICE, 265, 0, 0},
+      {"remaining area at DDI 265's largest value", SPR_ELEMENT_DEVICE, 265, INT32_MAX, 0},
+      {"a negative remaining area", SPR_ELEMENT_DEVICE, 265, -1, PDAT_ERR_BAD_VALUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    in_task([] { (void)ALARM_SetAlarmRequestState(ALARM_TC_VALUE_REFUSED, 0); });
+    const uint16_t factor = extern_application_rate_factor_buffer_w;
+    const uint8_t state = GPS_SectionsStateTable[0], control = GPS_Sections_Selection_Request;
+    command(TC::kCmdValue, c.element, c.ddi, c.wire);
+    const auto& acks = tc_->client().acknowledgements;
+    ASSERT_EQ(refused(), c.refused != 0);
+    if (!c.refused) continue;
+    const std::vector<uint8_t>& ack = acks.back();
+    EXPECT_EQ(ack[4], c.refused) << "the acknowledge's error bits";
+    EXPECT_EQ((ack[2] | ack[3] << 8), c.ddi) << "for the command's DDI";
+    EXPECT_EQ(extern_application_rate_factor_buffer_w, factor) << "nothing written";
+    EXPECT_EQ(GPS_SectionsStateTable[0], state) << "nothing written";
+    EXPECT_EQ(GPS_Sections_Selection_Request, control) << "nothing written";
+    sim::run_for(300 * kMilli); // the notice's alarm requested again with its text
+    EXPECT_EQ(ALARM_GetAlarmRequestState(ALARM_TC_VALUE_REFUSED), 1) << "told";
+    EXPECT_NE(std::string(UI_BusNoticeText(ALARM_TC_VALUE_REFUSED)).find("refused"), std::string::npos);
+  }
+  // The product of the factors never wraps: the largest factor taken gives
+  // its rate, within the reach.
+  command(TC::kCmdValue, boom, 1, 2000000);
+  command(TC::kCmdValue, boom, 140, most_ppm);
+  EXPECT_FALSE(refused());
+  sim::run_for(300 * kMilli);
+  // (the factor in whole percent)
+  EXPECT_NEAR(set_value_l_ha_f, 200.0 * (most_ppm / 10000) / 100.0 * application_rate_factor_b / 100.0, 0.5);
+  EXPECT_LE(set_value_l_ha_f, reach + 1.0f);
+  // A small rate takes the largest factor (1000 %): beyond the 16 bits of
+  // the factors' product, which must not wrap (100 % x 1000 % = 200 l/ha of 20).
+  command(TC::kCmdValue, boom, 1, 200000);
+  command(TC::kCmdValue, boom, 140, 10000000);
+  EXPECT_FALSE(refused());
+  sim::run_for(300 * kMilli);
+  EXPECT_NEAR(set_value_l_ha_f, 20.0 * 10.0 * application_rate_factor_b / 100.0, 0.5);
 }
 
 TEST_F(ProcessDataTable, EighteenSectionsSpanElementsTenToTwentySeven) {
