@@ -31,6 +31,10 @@ using sim::kMilli;
 constexpr unsigned kPort = 1, kPin = 0; // PB0: frequency input 10
 constexpr float kHzPerKmh = 30.0f / 9.0f;
 constexpr uint16_t kNone = 0xFFFF; // a message the tractor does not send
+// The speed read off the wheel sensor's pulses may be a pulse off by where
+// its window falls among them (at 30 Hz, about 4 %): far from the
+// fifth more of a lying witness.
+constexpr float kSpeedSlackKmh = 0.45f;
 
 // What the witnesses read for a while: the wheel sensor (km/h), the
 // tractor's wheel- and ground-based speeds (mm/s, kNone: not sent).
@@ -150,7 +154,7 @@ TEST_P(SpeedWitnesses, AreJudgedAgainstEachOther) {
     EXPECT_EQ(aside, expected.aside);
     EXPECT_EQ(unknown, expected.unknown);
     if (expected.speed_kmh >= 0.0f) {
-      EXPECT_NEAR(speed, expected.speed_kmh, 0.3f);
+      EXPECT_NEAR(speed, expected.speed_kmh, kSpeedSlackKmh);
     }
     for (unsigned a = 0; a < 3; ++a) {
       EXPECT_EQ(alarms[a], ALARM_SPEED_SOURCE_ASIDE + a == expected.alarm) << "alarm " << ALARM_SPEED_SOURCE_ASIDE + a;
