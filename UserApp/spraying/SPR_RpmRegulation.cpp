@@ -27,6 +27,7 @@
 #include "SPR_Neighbours.h"
 #include "SPR_Rotation.h"
 #include "SPR_Task.h"
+#include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_PoolNames.h"
@@ -55,6 +56,7 @@ constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint16_t RPM_SPEED = 629, RPM_REGULATION = 197; // hardware functions
 bool s_speed_known = true;                                // RPM_SPEED had a value at the last measurement
 // RPM_reg_options bits.
+constexpr int32_t kPerMilleToPump = 10; // the output's per mille to the pump's PWM of the regulation's moves
 constexpr uint16_t kPump = 0x01, kHeadlandAvailable = 0x02, kHeadlandOn = 0x04, kCleaningAvailable = 0x08,
                    kCleaningOn = 0x10, kFillingAvailable = 0x40, kFillingOn = 0x80, kManual = 0x100;
 constexpr uint8_t kMaxSpeedAfter = 20; // checks above the maximum before alarm 51
@@ -446,6 +448,9 @@ void RPMReg_regulation(void) {
   } else {
     (void)HW_SendFunctionAction(RPM_REGULATION, 1, 0, 0);
   }
+  // (the pump's speed moves the line as the regulating valve does: its
+  // steps count as the regulation's moves, which the sensors' checks read)
+  if (diag.RPM_reg_options & kPump) SPR_NotePumpStep(int32_t(RPMReg_PWM_rate) * kPerMilleToPump, pwm * kPerMilleToPump);
   (void)HW_SetPWMValue(RPM_REGULATION, uint16_t(pwm), 0);
   (void)HW_SignalOutputUpdateEvent();
   RPMReg_PWM_rate = uint16_t(pwm);

@@ -74,6 +74,8 @@ struct Row {
   const char* status;               // the work mask's status meanwhile ("" not checked)
   bool not_finished;                // a folding that failed: the next sequence shown stays
   const char* refused = "";         // the operator's step refused while the part is lost: the alarm shows again
+  const char* by = "";              // the operator's step (as the script writes it) that brings the failure on:
+                                    // `failure` then counts from it (the terminal's screen sets its times)
 };
 
 struct FailureRun {
@@ -157,8 +159,9 @@ constexpr const char* kAirFarmer = R"(0s      wait mask 14001 # the work mask
 // shut), the work keys to 601; the left arm's angle sensor broken at 70 s,
 // the alarms acknowledged (the ACK key 6980 of the alarm masks, where one
 // shows), the main key (the centre's sections 3 and 4 spray); the sensor
-// back at 76 s (the arm folded: its sections stay shut) and broken again
-// at 80 s while the centre sprays.
+// back at 78 s (the arm folded: its sections stay shut) and broken again
+// at 82 s while the centre sprays. (The main key comes 31 s after the work
+// mask, about 76 s: before the sensor is back.)
 constexpr const char* kFoldedFarmer = R"(0s      wait mask 14001
 1s      softkey 8     # the pump (602)
 1.5s    softkey 10    # 603
@@ -227,13 +230,13 @@ const FailureRun kRuns[] = {
      "88s", "", "", kAirFarmer,
      {{"fans_lost_before_spraying", 48.0, kModuleKnown, 56.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 96, "Module 1 lost: fans (spraying stopped), sections 1,6", "", false, "softkey 6"},
       {"fans_lost_while_spraying", 70.0, kModuleKnown, 80.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 96, "Module 1 lost: fans (spraying stopped), sections 1,6", "", false}}},
-    {"boom_spraying_with_the_arms_folded", "boom", "", "84s",
-     "70s fault angle_sensor_left\n76s clear angle_sensor_left\n80s fault angle_sensor_left\n", "", kFoldedFarmer,
-     {{"angle_sensor_lost_before_spraying", 70.0, kAtOnce, -1.0, "", kArmsSections, {}, "", {"s3_lpm"}, {}, 102, "Spraying condition unknown: sections 1,2 shut", "", false},
-      {"angle_sensor_lost_while_spraying", 80.0, kAtOnce, -1.0, "", kArmsSections, {}, "", {"s3_lpm"}, {}, 102, "Spraying condition unknown: sections 1,2 shut", "", false}}},
+    {"boom_spraying_with_the_arms_folded", "boom", "", "86s",
+     "72s fault angle_sensor_left\n78s clear angle_sensor_left\n82s fault angle_sensor_left\n", "", kFoldedFarmer,
+     {{"angle_sensor_lost_before_spraying", 72.0, kAtOnce, -1.0, "", kArmsSections, {}, "", {"s3_lpm"}, {}, 102, "Spraying condition unknown: sections 1,2 shut", "", false},
+      {"angle_sensor_lost_while_spraying", 82.0, kAtOnce, -1.0, "", kArmsSections, {}, "", {"s3_lpm"}, {}, 102, "Spraying condition unknown: sections 1,2 shut", "", false}}},
     {"boom_folding_standing", "boom", "", "73s", "=0s pto 540\n0s speed 0\n65.5s fault angle_sensor_left\n", "", kFoldingFarmer,
-     {{"hold_to_run_key_released_while_tilting", 48.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false},
-      {"headland_folding_stopped_while_tilting", 55.5, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false},
+     {{"hold_to_run_key_released_while_tilting", 1.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false, "", "3.5s softkey 3 hold 1s"},
+      {"headland_folding_stopped_while_tilting", 0.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false, "", "12s softkey 7"},
       {"angle_sensor_lost_while_folding", 65.5, kAtOnce, -1.0, "softkey 7", {}, {"l_tilt", "r_tilt", "l_fold", "slope"}, "r_fold_ma", {}, {}, 72, "", "", true},
       {"angle_sensor_lost_before_folding", 70.5, kAtOnce, -1.0, "", {}, kBoomCylinders, "", {}, {}, 72, "", "", true}}},
 };
@@ -244,6 +247,7 @@ const FailureRun kRuns[] = {
 struct Logs {
   test::PlantLog plant;
   std::vector<std::pair<double, std::string>> steps;  // (time, step) of the terminal's operator
+  std::vector<std::pair<double, std::string>> lines;  // (time, the script's line: its time and step)
   std::vector<std::pair<double, unsigned>> described; // (time, text) of the alarm mask's description
   std::vector<std::pair<double, unsigned>> next;      // (time, picture) of the folding's next sequence
   std::vector<std::pair<double, std::pair<unsigned, std::string>>> strings; // (time, (object, text)) written
@@ -301,6 +305,7 @@ Logs read_logs(const fs::path& dir) {
     step >> when;
     std::getline(step >> std::ws, rest);
     l.steps.push_back({std::atof(line.c_str() + 1), rest});
+    l.lines.push_back({std::atof(line.c_str() + 1), when + " " + rest});
   }
   return l;
 }
@@ -427,8 +432,15 @@ TEST_P(OperatorInCharge, NothingSpraysMovesOrOpensThatTheOperatorDidNotAskForAnd
       << out;
   const Logs l = read_logs(dir);
   ASSERT_FALSE(l.plant.rows.empty());
-  for (const Row& row : run.rows) {
+  for (Row row : run.rows) {
     SCOPED_TRACE(row.name);
+    if (*row.by) {
+      double at = -1.0;
+      for (const auto& [t, line] : l.lines)
+        if (at < 0.0 && line == row.by) at = t;
+      ASSERT_GE(at, 0.0) << "the operator's step \"" << row.by << "\"";
+      row.failure += at;
+    }
     const double resume = resume_of(l, row);
     outputs_held(l, row, row.failure + row.known + kOffWithin, resume);
     told(l, row, resume);
