@@ -743,14 +743,14 @@ const LieRun kRuns[] = {
      -1.0,
      {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
      8},
-    {"vineyard_flowmeter_x1_12_from_128s",
+    {"vineyard_flowmeter_x1_12_from_127_8s",
      "vineyard",
      "",
      "150s",
-     "128s lie flowmeter gain 1.12\n",
+     "127.8s lie flowmeter gain 1.12\n",
      kVineyardFarmer,
      -1.0,
-     {{"flowmeter_x1_12_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     {{"flowmeter_x1_12_from_127_8s", Kind::Lie, 127.8, -1.0, 146.8, kFlowmeterWrong, true}},
      8},
     // ---- a pressure sensor reading 0.85 then 1.15 of the line, with the
     // flowmeter true: the law's flow moves by less (its square root) and
