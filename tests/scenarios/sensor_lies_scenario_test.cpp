@@ -65,6 +65,16 @@ struct Row {
   double tell_by = -1.0;           // s: its alarm on the screen at the latest
   unsigned alarm = 0;              // the alarm that names it
   bool estimated = false;          // a flowmeter found wrong: its values marked "est."
+  // The task's field (the distance, m, of a prescription zone or a section
+  // change of the task controller) whose moment (s) the row was set
+  // against (-1: none). The task starts at the task controller's status
+  // after the pool's upload, so its zones and its section control move
+  // with the pool's size against the plant's fixed moments: in the run the
+  // row's tell_by, and for a rate out of reach (the zone is the limit) its
+  // from and until too, move by as much as that command's moment in the
+  // task controller's log (the latest task's). A lie of the plant keeps
+  // its moment.
+  double task_m = -1.0, task_at = -1.0;
 };
 
 // One working-set run of the table, with the rows it carries.
@@ -323,6 +333,9 @@ const LieRun kRuns[] = {
      51.1,
      {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
       {"flowmeter_x0_8_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
+    // (the 400 l/ha zone from the task's 50 m, 66.6 s as set, and the step
+    // to 150 l/ha at its 100 m, 86.6 s, where the stuck reading is found
+    // once the flow moves: the row's moments follow them in the run)
     {"air_assisted_dead_pressure_sensor_at_55s_then_stuck_from_75s",
      "air_assisted",
      "--prescription 200,400,150",
@@ -331,8 +344,8 @@ const LieRun kRuns[] = {
      kAirFarmerAcknowledgingTwice,
      51.1,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
-      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false},
-      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 94.0, kPressureSensor, false}}},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false, 50.0, 66.6},
+      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 94.0, kPressureSensor, false, 100.0, 86.6}}},
     {"air_assisted_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
      "air_assisted",
      "--unplug io_module_app_1:1@70s",
@@ -495,7 +508,8 @@ const LieRun kRuns[] = {
      -1.0,
      {{"tank_level_stuck_from_89s", Kind::Lie, 89.0, -1.0, 140.0, kTankLevel, false}},
      8},
-    // (DDI 1's largest value from 94.4 s, in the first row)
+    // (DDI 1's largest value from the restarted task's 50 m, 94.4 s as set,
+    // in the first row: the row follows that zone's moment in the run)
     {"vineyard_absurd_set_rate_from_94s",
      "vineyard",
      "--prescription 400,max",
@@ -503,7 +517,7 @@ const LieRun kRuns[] = {
      "",
      kVineyardFarmer,
      -1.0,
-     {{"absurd_set_rate", Kind::Reach, 94.4, -1.0, 98.0, kSetRateHeld, false}},
+     {{"absurd_set_rate", Kind::Reach, 94.4, -1.0, 98.0, kSetRateHeld, false, 50.0, 94.4}},
      4},
     // (the task controller's zones: 74-114 s, the first row, 1200 l/ha,
     // over what the pump gives at 6 km/h; from 114 s, the second row,
@@ -657,7 +671,7 @@ const LieRun kRuns[] = {
      "0s lie flowmeter gain 0.9\n70s clear flowmeter\n78s lie flowmeter gain 1.1\n",
      kAirFarmerAtFixedTimes,
      51.8,
-     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true, 10.0, 50.6},
       {"flowmeter_x1_1_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
     {"air_assisted_pressure_1_bar_low_from_55s",
      "air_assisted",
@@ -1034,6 +1048,17 @@ double main_key_after(const Logs& l, double t) {
   return -1.0;
 }
 
+// The moment the task controller sent its command (a prescription zone or
+// a section change) at a distance of the task's field, the latest task's
+// (a restarted sprayer's task starts again at 0 m): -1 none.
+double task_moment(const Logs& l, double metres) {
+  double at = -1.0;
+  for (const auto* commands : {&l.rates, &l.sections})
+    for (const test::TaskCommand& c : *commands)
+      if (std::fabs(c.metres - metres) < 0.5) at = std::max(at, c.t);
+  return at;
+}
+
 // A halt: nothing sprays from the row's moment (and the stop's time) until
 // the operator's key, whatever comes back meanwhile; after it the boom
 // sprays again.
@@ -1188,13 +1213,25 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
   const Logs l = read_logs(scratch.path(), run.machine);
   ASSERT_FALSE(l.plant.rows.empty());
   ASSERT_GT(l.section_count, 0);
-  // A halt ends at the operator's main key from its `until` on.
+  // A halt ends at the operator's main key from its `until` on; a row set
+  // against the task's field follows it.
   LieRun resolved = run;
-  for (Row& row : resolved.rows)
+  for (Row& row : resolved.rows) {
     if (row.name && row.kind == Kind::Halt && row.until >= 0.0) {
       row.until = main_key_after(l, row.until);
       EXPECT_GE(row.until, 0.0) << row.name << ": the operator's main key";
     }
+    if (row.name && row.task_m >= 0.0) {
+      const double at = task_moment(l, row.task_m);
+      ASSERT_GE(at, 0.0) << row.name << ": the task controller's command at " << row.task_m << " m";
+      const double shift = at - row.task_at;
+      row.tell_by += shift;
+      if (row.kind == Kind::Reach) {
+        row.from += shift;
+        if (row.until >= 0.0) row.until += shift;
+      }
+    }
+  }
   run_checks(resolved, l);
 }
 
