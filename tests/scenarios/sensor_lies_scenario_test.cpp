@@ -140,9 +140,11 @@ constexpr double kWheelReadingS = 0.2, kWheelReadingLagS = 0.3;
 // wait for it then: on a later upload they wait on): rows whose moments
 // are set against the field (a hard stop, a lie judged from the start) keep
 // them as the pool's upload grows or shrinks. The air-assisted machine's
-// first key at 44.8 s, the vineyard's at 48.2 s.
-#define AIR_KEYS_AT_44_8S                                                                                              \
-  "44.8s wait mask 14001\n0s softkey 10\n0.5s softkey 8\n1s softkey 4\n1.5s softkey 9\n2.5s softkey 10\n3s softkey "   \
+// first key at 46.8 s (its main key at 53.8 s, after the task controller
+// opened the sections at the task's 10 m, 52.6 s), the vineyard's at
+// 48.2 s.
+#define AIR_KEYS_AT_46_8S                                                                                              \
+  "46.8s wait mask 14001\n0s softkey 10\n0.5s softkey 8\n1s softkey 4\n1.5s softkey 9\n2.5s softkey 10\n3s softkey "   \
   "1\n3.5s softkey 10\n7s softkey 6\n7.5s softkey 10\n"
 #define VINEYARD_KEYS_AT_48_2S                                                                                         \
   "48.2s wait mask 14001\n0s softkey 10\n1s softkey 10\n2s softkey 8\n3s softkey 10\n4s softkey 10\n5s softkey 6\n6s " \
@@ -156,7 +158,7 @@ constexpr const char* kAirFarmerAcknowledging = WORK_MASK AIR_KEYS ACKNOWLEDGED;
 constexpr const char* kAirFarmerAcknowledgingTwice = WORK_MASK AIR_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
 constexpr const char* kAirFarmer = WORK_MASK AIR_KEYS;
 constexpr const char* kBoomFarmer = WORK_MASK BOOM_KEYS;
-constexpr const char* kAirFarmerAtFixedTimes = AIR_KEYS_AT_44_8S;
+constexpr const char* kAirFarmerAtFixedTimes = AIR_KEYS_AT_46_8S;
 constexpr const char* kVineyardFarmerAtFixedTimes = VINEYARD_KEYS_AT_48_2S;
 constexpr const char* kBoomFarmerAcknowledging = WORK_MASK BOOM_KEYS ACKNOWLEDGED;
 constexpr const char* kBoomFarmerAcknowledgingTwice = WORK_MASK BOOM_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
@@ -194,7 +196,7 @@ constexpr const char* kBoomFarmerBrokenAndKey = WORK_MASK BOOM_KEYS ACKNOWLEDGED
 #undef BOOM_KEYS
 #undef VINEYARD_KEYS
 #undef WORK_MASK
-#undef AIR_KEYS_AT_44_8S
+#undef AIR_KEYS_AT_46_8S
 #undef VINEYARD_KEYS_AT_48_2S
 
 const LieRun kRuns[] = {
@@ -656,22 +658,25 @@ const LieRun kRuns[] = {
      51.1,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, -1.0, 58.0, kPressureSensor, false},
       {"flowmeter_x0_7_from_75s_left_alone", Kind::Stop, 75.0, -1.0, 78.0, kRateNotHeld, false}}},
-    {"air_assisted_stuck_pressure_at_66s_then_the_flowmeters_module_lost_at_68s",
+    // (the stuck reading found as the flow moves to the task's 250 l/ha at
+    // its 50 m, 68.6 s: the reading sticks 1.6 s before that step and the
+    // module is lost 1.9 s after it)
+    {"air_assisted_stuck_pressure_at_67s_then_the_flowmeters_module_lost_at_70_5s",
      "air_assisted",
-     "--unplug io_module_app_1:1@68s",
+     "--unplug io_module_app_1:1@70.5s",
      "80s",
-     "66s lie pressure_sensor stuck\n",
+     "67s lie pressure_sensor stuck\n",
      kAirFarmerAcknowledgingTwice,
      51.1,
-     {{"stuck_pressure_at_66s_left_alone_at_68s", Kind::Stop, 68.0, -1.0, 72.0, kRateNotHeld, false}}},
+     {{"stuck_pressure_at_67s_left_alone_at_70_5s", Kind::Stop, 70.5, -1.0, 74.5, kRateNotHeld, false}}},
     {"air_assisted_flowmeter_x0_9_from_the_start_then_x1_1_from_78s",
      "air_assisted",
      "",
      "104s",
      "0s lie flowmeter gain 0.9\n70s clear flowmeter\n78s lie flowmeter gain 1.1\n",
      kAirFarmerAtFixedTimes,
-     51.8,
-     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true, 10.0, 50.6},
+     53.8,
+     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 70.0, 59.0, kFlowmeterWrong, true},
       {"flowmeter_x1_1_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
     {"air_assisted_pressure_1_bar_low_from_55s",
      "air_assisted",
