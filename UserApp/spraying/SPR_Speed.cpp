@@ -629,14 +629,21 @@ constexpr float kReadingLagS = 0.3f;  // s
 constexpr float kHardFall = 4.0f;     // km/h per s: a braking, far beyond a reading's noise
 float drop_samples[kDropSamples];
 uint8_t drop_next;
+uint8_t drop_witness = 0xFF; // the witness read at the last sample (0xFF: none yet)
 } // namespace
 uint8_t speed_stop_seen;
+
+// The witness whose speed is read now: the wheel sensor, or the tractor's
+// speed it gives.
+static uint8_t witness_read(const TractorSpeed& t) {
+  return SpeedSource_uses_sensor ? uint8_t(SPEED_WITNESS_SENSOR) : t.from;
+}
 
 // Another witness of the speed than the one read (not set aside) reads
 // clearly faster now: the fall is the one read's own.
 static bool others_hold(float now_kmh) {
   const TractorSpeed t = tractor_speed();
-  const uint8_t read = SpeedSource_uses_sensor ? uint8_t(SPEED_WITNESS_SENSOR) : t.from;
+  const uint8_t read = witness_read(t);
   for (uint8_t w = 0; w < SPEED_WITNESSES; ++w) {
     const float mps = present_mps(w, t);
     if (w == read || mps < 0.0f || (SpeedCheck_excluded & SPEED_WITNESS_BIT(w))) continue;
@@ -647,6 +654,13 @@ static bool others_hold(float now_kmh) {
 
 void SPR_WatchSpeedDrop(void) {
   const float now = SpeedIsReversed ? 0.0f : SPR_SpeedNow_mps() * 3.6f;
+  // Another witness read in place of one (set aside, or given way): the
+  // speed read moves by their difference at once, no fall of the
+  // tractor's; the samples start again from the new witness's speed.
+  const uint8_t witness = witness_read(tractor_speed());
+  if (witness != drop_witness && drop_witness != 0xFF)
+    for (float& sample : drop_samples) sample = now;
+  drop_witness = witness;
   const float before = drop_samples[drop_next];                                   // 400 ms ago
   const float mid = drop_samples[(drop_next + kDropSamples / 2u) % kDropSamples]; // 200 ms ago
   drop_samples[drop_next] = now;
