@@ -193,9 +193,16 @@ void play(const std::shared_ptr<Player>& p, const ScriptStep& st) {
     vt.set_language(st.file, test::VirtualTerminal::Units(st.value));
     done = true;
     break;
-  case ScriptStep::Kind::Numeric:
+  case ScriptStep::Kind::Numeric: {
+    const bool in_range = vt.model().accepts(uint16_t(st.target), st.value);
     done = vt.enter_numeric(uint16_t(st.target), st.value);
+    if (!done && !in_range && vt.model().object(uint16_t(st.target))) {
+      // (typed as a person would; the terminal refused it at the input's limits)
+      if (log) log("operator: " + st.text + " (refused by the terminal: outside the input's limits)");
+      return;
+    }
     break;
+  }
   case ScriptStep::Kind::String:
     done = vt.enter_string(uint16_t(st.target), st.file);
     break;

@@ -518,7 +518,10 @@ void VirtualTerminal::pointing(uint16_t x, uint16_t y, uint8_t touch_state) {
 }
 
 bool VirtualTerminal::enter_numeric(uint16_t id, uint32_t value) {
-  const std::string why = model_.entry_refusal(id);
+  std::string why = model_.entry_refusal(id);
+  const vtpeer::VtObject* o = model_.object(id);
+  if (why.empty() && o && !model_.accepts(id, value))
+    why = "outside the input's range " + std::to_string(o->get(7)) + ".." + std::to_string(o->get(8));
   if (!why.empty()) {
     refuse_operator("numeric " + std::to_string(id) + " " + std::to_string(value), why);
     return false;

@@ -57,6 +57,17 @@ bool is_local(uint8_t i) { return i <= ALARM_Parameters.LocalAlarmsNumber; }
 bool is_member() { return WORKING_SET == 1u && MASTER_ECU == 0u; }
 bool valid_index(uint8_t i) { return i >= 1u && i <= ALARM_Parameters.GlobalAlarmsNumber; }
 
+// Causes of a stop (ALARM_PutFirst), local alarms only: shown first.
+bool g_first[ALARM_TABLE_SIZE];
+bool first(uint8_t i) { return i < ALARM_TABLE_SIZE && is_local(i) && g_first[i]; }
+// The order of showing: a cause of a stop first, then the lower level,
+// then the lower index.
+bool before(uint8_t a, uint8_t b) {
+  if (first(a) != first(b)) return first(a);
+  if (level_of(a) != level_of(b)) return level_of(a) < level_of(b);
+  return a < b;
+}
+
 void apply_queued();
 
 // Resource 16 without waiting; the one who took it applies the requests
@@ -125,7 +136,7 @@ void write_log_lines() {
   }
 }
 
-// ---- queue of temporary alarms, sorted by level then index
+// ---- queue of temporary alarms, in the order of showing (before)
 int16_t find_in_queue(uint8_t i) {
   for (uint8_t k = 0; k < ALARM_QueueLength; ++k)
     if (ALARM_QueueSlot[k].Index == i) return k;
@@ -134,13 +145,10 @@ int16_t find_in_queue(uint8_t i) {
 
 void place_in_queue(uint8_t i) {
   if (find_in_queue(i) >= 0 || ALARM_QueueLength >= ALARM_TABLE_SIZE) return;
-  const uint8_t lv = level_of(i);
   uint8_t at = 0;
-  while (at < ALARM_QueueLength &&
-         (ALARM_QueueSlot[at].Level < lv || (ALARM_QueueSlot[at].Level == lv && ALARM_QueueSlot[at].Index < i)))
-    ++at;
+  while (at < ALARM_QueueLength && before(ALARM_QueueSlot[at].Index, i)) ++at;
   memmove(&ALARM_QueueSlot[at + 1], &ALARM_QueueSlot[at], (ALARM_QueueLength - at) * sizeof(_AlarmSlot));
-  ALARM_QueueSlot[at] = {i, lv};
+  ALARM_QueueSlot[at] = {i, level_of(i)};
   ++ALARM_QueueLength;
   if (at < ALARM_QueueIndex && ALARM_QueueIndex < ALARM_QueueLength) ++ALARM_QueueIndex;
 }
@@ -154,14 +162,23 @@ void remove_from_queue(uint8_t i) {
   if (at < ALARM_QueueIndex) --ALARM_QueueIndex;
 }
 
-// The alarm to show next: state neither idle nor acknowledged, lowest level, then lowest index.
+// The alarm to show next: state neither idle nor acknowledged, the first in
+// the order of showing.
 uint8_t find_next() {
   uint8_t best = ALARM_NONE;
   for (uint8_t i = 1; i <= ALARM_Parameters.GlobalAlarmsNumber && i < ALARM_TABLE_SIZE; ++i) {
     const uint8_t s = state(i);
     if (s == ALARM_FROZEN || s == ALARM_IDLE || s == ALARM_MASK_IS_ACKNOWLEDGED) continue;
-    if (best == ALARM_NONE || level_of(i) < level_of(best)) best = i;
+    if (best == ALARM_NONE || before(i, best)) best = i;
   }
+  return best;
+}
+
+// A permanent alarm waiting behind a cause of a stop shown before it.
+uint8_t waiting_permanent() {
+  uint8_t best = ALARM_NONE;
+  for (uint8_t i = 1; i <= ALARM_Parameters.GlobalAlarmsNumber && i < ALARM_TABLE_SIZE; ++i)
+    if (level_of(i) == 0u && state(i) == ALARM_IS_MEMORIZED && (best == ALARM_NONE || before(i, best))) best = i;
   return best;
 }
 
@@ -326,7 +343,7 @@ uint16_t scan_slots() {
         } else {
           st.current_state = ALARM_IS_MEMORIZED;
         }
-        if (fresh == ALARM_NONE || level_of(i) < level_of(fresh)) fresh = i;
+        if (fresh == ALARM_NONE || before(i, fresh)) fresh = i;
       }
       ALARM_Request[i] &= uint8_t(~0x10u);
     } else if (st.current_state >= ALARM_IS_REQUESTED) {
@@ -376,9 +393,7 @@ void cyclic(void) {
         if (shown != ALARM_NONE) hide(shown, true);
         show_with_mask(next);
       }
-    } else if (fresh != ALARM_NONE && level_of(fresh) != 0u &&
-               (level_of(fresh) < g.CurrentAlarmLevel ||
-                (level_of(fresh) == g.CurrentAlarmLevel && (shown == ALARM_NONE || fresh < shown)))) {
+    } else if (fresh != ALARM_NONE && level_of(fresh) != 0u && (shown == ALARM_NONE || before(fresh, shown))) {
       if (shown != ALARM_NONE) hide(shown, true);
       show_with_mask(fresh);
       const int16_t at = find_in_queue(fresh);
@@ -400,7 +415,11 @@ void cyclic(void) {
   }
   transition(shown, 4);
   ++ALARM_QueueIndex;
-  if (ALARM_QueueIndex < ALARM_QueueLength) {
+  const uint8_t permanent = waiting_permanent();
+  if (permanent != ALARM_NONE) { // passed by a cause of a stop: its turn now
+    hide(shown, true);
+    show_with_mask(permanent);
+  } else if (ALARM_QueueIndex < ALARM_QueueLength) {
     const uint8_t following = ALARM_QueueSlot[ALARM_QueueIndex].Index;
     hide(shown, true);
     show_with_mask(following);
@@ -483,6 +502,7 @@ void ALARM_InitializeResources(void) {
   }
   memset(ALARM_AlarmFlags, 0, sizeof ALARM_AlarmFlags);
   memset(&ALARM_Parameters, 0, sizeof ALARM_Parameters);
+  memset(g_first, 0, sizeof g_first);
   ALARM_Parameters.Definition[0].Instance = 255;
   ALARM_Parameters.AlarmFlags = ALARM_Request;
 }
@@ -505,6 +525,11 @@ __attribute__((noinline)) uint8_t ALARM_DefineLocalAlarmWithLogString(uint16_t p
 
 uint8_t ALARM_DefineLocalAlarm(uint16_t p_GroupID, uint16_t p_DescID, uint8_t p_Level) {
   return ALARM_DefineLocalAlarmWithLogString(p_GroupID, p_DescID, p_Level, nullptr);
+}
+
+void ALARM_PutFirst(uint8_t p_AlarmIdx) {
+  AlarmLock lock;
+  if (lock.held() && p_AlarmIdx >= 1u && p_AlarmIdx <= ALARM_Parameters.LocalAlarmsNumber) g_first[p_AlarmIdx] = true;
 }
 
 void ALARM_DefineAlarmMasks(const _AlarmMask* p_pMaskLevel0, const _AlarmMask* p_pMaskLevel1,

@@ -129,6 +129,10 @@ uint8_t ALARM_DefineLocalAlarmWithLogString(uint16_t p_GroupID, uint16_t p_DescI
 uint8_t ALARM_DefineLocalAlarm(uint16_t p_GroupID, uint16_t p_DescID, uint8_t p_Level);
 void ALARM_DefineAlarmMasks(const _AlarmMask* p_pMaskLevel0, const _AlarmMask* p_pMaskLevel1,
                             const _AlarmMask* p_pMaskLevel2, const uint16_t* p_pSourceID, uint8_t p_DisplayMethod);
+// Marks local alarm p_AlarmIdx as the cause of a stop: of several alarms
+// at once it is shown before the others (whatever their level); the
+// permanent alarms it passes are shown once its display time ends.
+void ALARM_PutFirst(uint8_t p_AlarmIdx);
 // Raises (1) or withdraws (0) alarm p_AlarmIdx; 1 when the request was
 // taken (it changes the requested state), 0 when not (bad index, no
 // change, queue full).

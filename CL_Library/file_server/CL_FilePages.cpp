@@ -12,7 +12,11 @@
 // in the error panel and stays until the operator confirms it. A loaded
 // file the configuration service refused shows why (empty, damaged, not a
 // configuration file); one the operator must confirm hands the import
-// page's calling masks to the diagnostic task's apply question.
+// page's calling masks to the diagnostic task's apply question. While
+// another command runs (the sprayer's own save to the server) the list
+// stands and its keys act; what needs the client (a new list, the load of
+// the chosen file) shows the busy panel and is done once that command has
+// ended.
 //
 // Concurrency: the entry points and the key handlers run in the process
 // task, the refresh in the display task; the page state and the calling
@@ -79,12 +83,19 @@ constexpr uint8_t kNoPartner = 255;
 
 bool g_error_shown; // the error panel shows the current error
 bool g_list_wanted; // the import page waits for a command to end before it lists
+bool g_load_wanted; // ... before it loads the selected file (Yes pressed meanwhile)
 
 void show(uint16_t o) { (void)VT_ShowObject(o); }
 void hide(uint16_t o) { (void)VT_HideObject(o); }
 void text(uint16_t o, const char* t, size_t room) { (void)VT_ChangeStringValue(o, t, uint16_t(strnlen(t, room))); }
 
 bool running() { return FC_CurrentCommand != MC_Idle; }
+// The import page's own command runs (its list read, its file loaded): its
+// keys wait; another command (the sprayer's own save) leaves the list as
+// it stands, and what needs the client waits for it to end.
+bool own_command() {
+  return FC_CurrentCommand == MC_GetConfigurationFilesList || FC_CurrentCommand == MC_LoadConfigurationFile;
+}
 bool in_error() { return FS_InError != FS_NO_ERROR || FS_WrongResponse != 0u; }
 bool server_connected() {
   return ADRMG_FSIdentifier != kNoPartner && ADRMG_IsPartnerConnected(ADRMG_FSIdentifier) == 1u;
@@ -250,11 +261,32 @@ void refresh_transfer(uint8_t first) {
   show_error_once();
 }
 
+// The list again (after the confirmation was closed or refused).
+void back_to_list() {
+  hide(kConfirmPanel);
+  (void)VT_ChangeAttribute(kHeading, kVariableAttribute, kHeadingList);
+  show(kListPanel);
+}
+
+// The selected file loaded (Yes): the busy panel while it is read, the list
+// again when the client refuses it.
+void load_selected() {
+  const DirEntry* e = FC_GetFileInformation(BIP_FileSelected);
+  if (!ISO_Application.Config_Data.WritingProtection && e && FC_LoadConfigurationFile(e->Name)) {
+    BIP_ExecutedCommand = MC_LoadConfigurationFile;
+    show(kBusyPanel);
+  } else {
+    hide(kBusyPanel);
+    back_to_list();
+  }
+}
+
 void refresh_import(uint8_t first) {
   busy_indicator_ended();
   if (first) {
     g_error_shown = false;
     g_list_wanted = true;
+    g_load_wanted = false;
     (void)VT_ChangeAttribute(kHeading, kVariableAttribute, kHeadingList);
     hide(kErrorPanel);
     hide(kConfirmPanel);
@@ -272,8 +304,12 @@ void refresh_import(uint8_t first) {
       FC_InfoCounter = 0;
     }
   } else if (in_error()) {
+    g_load_wanted = false; // (the error told: nothing loaded)
     if (!g_error_shown) hide(kBusyPanel);
     show_error_once();
+  } else if (g_load_wanted && !running()) {
+    g_load_wanted = false;
+    load_selected();
   } else if (BIP_ExecutedCommand == MC_GetConfigurationFilesList && !running()) {
     const uint8_t files = FC_GetConfigurationFileNumber();
     K_Task_Lock();
@@ -311,13 +347,6 @@ void started(uint8_t ok) {
   K_Task_Lock();
   if (!running()) FS_InError = FS_WrongResponse = 0;
   K_Task_Unlock();
-}
-
-// The list again (after the confirmation was closed or refused).
-void back_to_list() {
-  hide(kConfirmPanel);
-  (void)VT_ChangeAttribute(kHeading, kVariableAttribute, kHeadingList);
-  show(kListPanel);
 }
 
 } // namespace
@@ -419,18 +448,18 @@ uint8_t FC_ProcessConfigurationFileButtonEvent(uint8_t p_Code, uint8_t p_Event) 
     return 1;
   }
   hide(kConfirmPanel);
-  const DirEntry* e = FC_GetFileInformation(BIP_FileSelected);
-  if (!ISO_Application.Config_Data.WritingProtection && e && FC_LoadConfigurationFile(e->Name)) {
-    BIP_ExecutedCommand = MC_LoadConfigurationFile;
+  if (running()) { // loaded once the command running now (the sprayer's own save) has ended
+    g_load_wanted = true;
     show(kBusyPanel);
-  } else {
-    back_to_list();
+    return 1;
   }
+  load_selected();
   return 1;
 }
 
 uint8_t FC_ProcessConfigurationFileSoftkeyEvent(uint8_t p_Code, uint8_t p_Activation) {
-  if (p_Activation != kPressed || running()) return 0;
+  if (p_Activation != kPressed || own_command()) return 0;
+  if (g_load_wanted && p_Code != BIP_SKCode_Backward) return 0; // (Back gives the waiting load up)
   K_Task_Lock();
   const uint8_t files = BIP_NumOfFiles;
   uint8_t offset = BIP_FileOffset;
@@ -467,6 +496,7 @@ uint8_t FC_ProcessConfigurationFileSoftkeyEvent(uint8_t p_Code, uint8_t p_Activa
     return 0;
   }
   case BIP_SKCode_Backward:
+    g_load_wanted = false;
     hide(kBusyPanel);
     hide(kConfirmPanel);
     hide(kErrorPanel);
@@ -474,7 +504,13 @@ uint8_t FC_ProcessConfigurationFileSoftkeyEvent(uint8_t p_Code, uint8_t p_Activa
     FC_RestoreCallingMasks();
     return 1;
   case BIP_SKCode_Refresh:
-    if (FC_RefreshDirectoryList() != 0u) listing_started();
+    if (running()) { // listed once the command running now has ended
+      g_list_wanted = true;
+      hide(kListPanel);
+      show(kBusyPanel);
+    } else if (FC_RefreshDirectoryList() != 0u) {
+      listing_started();
+    }
     return 0;
   default:
     return 0;

@@ -35,6 +35,7 @@
 #include "SPR_Task.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
+#include "UI_Functions.h"
 #include "UI_VTChange.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -128,10 +129,9 @@ void APP_SafeState(void) {
 }
 
 void APP_AddressLost(void) {
-  constexpr uint8_t kAlarmAddressLost = 99;
   LOG_AppendText("ISOBUS address 0x%02X taken by another node: spraying stopped",
                  unsigned(ISO_Application.SA_PreviousValue));
-  (void)ALARM_SetAlarmRequestState(kAlarmAddressLost, 1);
+  (void)ALARM_SetAlarmRequestState(UI_ALARM_ADDRESS_LOST, 1);
 }
 
 void APP_AddressContested(void) {

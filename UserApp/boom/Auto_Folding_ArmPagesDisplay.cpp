@@ -39,13 +39,12 @@ constexpr uint16_t kHeightSettings = UI_OBJ_ARM_HEIGHT_SETTINGS, kHeightDeadZone
                    kHeightCalField = UI_OBJ_ARM_HEIGHT_FIELD;
 constexpr uint16_t kPageGroup = UI_OBJ_PAGE_INDICATOR;
 // Arm markers.
-constexpr uint16_t kAngleLeftMarker = UI_PTR_ARM_MARKER_LEFT, kAngleRightMarker = UI_PTR_ARM_MARKER_RIGHT,
-                   kArmMarker = UI_TXT_ARM_ACTIVE;
+constexpr uint16_t kAngleLeftMarker = UI_PTR_ARM_MARKER_LEFT, kAngleRightMarker = UI_PTR_ARM_MARKER_RIGHT;
 constexpr uint16_t kHeightMarkers[3][3] = {
     {UI_PTR_HEIGHT_MARKER_LEFT_1, UI_PTR_HEIGHT_MARKER_LEFT_2, UI_PTR_HEIGHT_MARKER_LEFT_3},
     {UI_PTR_HEIGHT_MARKER_MIDDLE_1, UI_PTR_HEIGHT_MARKER_MIDDLE_2, UI_PTR_HEIGHT_MARKER_MIDDLE_3},
     {UI_PTR_HEIGHT_MARKER_RIGHT_1, UI_PTR_HEIGHT_MARKER_RIGHT_2, UI_PTR_HEIGHT_MARKER_RIGHT_3}};
-// An arm chosen for the calibration: its name under its reading.
+// An arm chosen for the calibration: its name under its reading (both pages).
 constexpr uint16_t kArmChosen[3] = {UI_TXT_ARM_CHOSEN_LEFT, UI_TXT_ARM_CHOSEN_MIDDLE, UI_TXT_ARM_CHOSEN_RIGHT};
 // Unit labels.
 constexpr uint16_t kUnitTitle = UI_PTR_UNIT_TITLE, kUnitLabels = UI_PTR_UNIT_LABEL_FIRST;
@@ -171,8 +170,8 @@ void ArmAngle_update_sensor_selection_dpy(uint8_t selection, uint8_t key_active)
   const bool left = selection == ARM_ANGLE_SEL_LEFT || selection == ARM_ANGLE_SEL_BOTH;
   const bool right = selection == ARM_ANGLE_SEL_RIGHT || selection == ARM_ANGLE_SEL_BOTH;
   if (!left && !right) return;
-  set(kAngleLeftMarker, left ? kArmMarker : kNone);
-  set(kAngleRightMarker, right ? kArmMarker : kNone);
+  set(kAngleLeftMarker, left ? kArmChosen[0] : kNone);
+  set(kAngleRightMarker, right ? kArmChosen[2] : kNone);
   block(kBlockAngleLeft, left);
   block(kBlockAngleRight, right);
   ProcessAutoFoldingMaskBlocks();

@@ -49,8 +49,7 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFFu;
 constexpr uint8_t kAlarmAB = 69;
-constexpr uint8_t kKeyPressed = 1, kKeyHeld = 2, kKeyReleased = 0;
-constexpr uint8_t kHoldRepeatsBack = 2; // more held repeats than this: back to the options view
+constexpr uint8_t kKeyPressed = 1, kKeyReleased = 0;
 // Block group '4' codes.
 constexpr uint8_t kCodeParameters = 8, kCodeUpdatePage = 10;
 // Objects of the page.
@@ -78,9 +77,6 @@ constexpr uint8_t kBlockArmSelected = 24, kBlockArmPresent = 39;
 // Buttons.
 constexpr uint16_t kButtonArmFirst = 201, kButtonArmLast = 215, kButtonAddFirst = 221, kButtonAddLast = 225,
                    kButtonRemoveFirst = 226, kButtonRemoveLast = 230;
-
-uint8_t hold_repeats;
-bool back_done; // key 4 already went back while held
 
 bool editing() {
   return AutoFolding_parameter_mode == SETTINGS_MODE || AutoFolding_parameter_mode == ADD_SETTINGS_MODE;
@@ -376,25 +372,11 @@ void check_ab() {
   if (!AutoFolding_is_hydraulic_config_ok(AutoFolding_sequence_selected)) (void)ALARM_SetAlarmRequestState(kAlarmAB, 1);
 }
 
+// Key 4, "Back" in every view: its release goes back a view (step editing
+// to the options, the options to the machine menu). The pages of a view
+// turn with the page indicator's button (AutoFolding_settings_button).
 void key_4(uint8_t event) {
-  if (AutoFolding_parameter_mode != ADD_SETTINGS_MODE) {
-    if (event == kKeyReleased) page_back();
-    return;
-  }
-  if (event == kKeyPressed) {
-    hold_repeats = 0;
-    back_done = false;
-  } else if (event == kKeyHeld) {
-    if (back_done) return;
-    if (++hold_repeats > kHoldRepeatsBack) {
-      back_done = true;
-      page_back();
-    }
-  } else if (event == kKeyReleased && !back_done) {
-    AutoFolding_mode_management(SK_FORWARD, 0);
-    AutoFolding_step_selected_management(SK_EVENT);
-    AutoFolding_AFM_mask_management(NEW_VALUE);
-  }
+  if (event == kKeyReleased) page_back();
 }
 
 } // namespace
@@ -403,13 +385,7 @@ uint8_t AutoFolding_settings_key(uint8_t* block, uint16_t mask, uint8_t key, uin
   if (mask != kSettingsKeys || (key != 4 && key != 12 && (key < 15 || key > 18))) return 0;
   const bool pressed = event == kKeyPressed;
   if (key == 4) {
-    // Key 4 of the options view also closes the page after a held back in
-    // step editing: only a release acts there.
-    if (options_view() && back_done && event != kKeyPressed) {
-      if (event == kKeyReleased) back_done = false;
-    } else {
-      key_4(event);
-    }
+    key_4(event);
   } else if (key == 12 && pressed) {
     AutoFolding_mode_management(SK_EVENT, 0);
     AutoFolding_AFM_mask_management(INIT_MASK);
@@ -436,6 +412,15 @@ uint8_t AutoFolding_settings_key(uint8_t* block, uint16_t mask, uint8_t key, uin
 }
 
 uint8_t AutoFolding_settings_button(uint16_t code) {
+  // The page indicator's button: the view's next page (after the last the first).
+  if (code == UI_BTN_NEXT_PAGE_CODE) {
+    if (pages() > 1u) {
+      AutoFolding_mode_management(SK_FORWARD, 0);
+      AutoFolding_step_selected_management(SK_EVENT);
+      AutoFolding_AFM_mask_management(NEW_VALUE);
+    }
+    return 1;
+  }
   if (code >= kButtonArmFirst && code <= kButtonArmLast) {
     if (AutoFolding_build_local(TOGGLE_TARGET_SENSOR, uint8_t(code - kButtonArmFirst), 0))
       AutoFolding_AFM_mask_management(TOGGLE_TARGET_SENSOR);
@@ -538,21 +523,14 @@ void AutoFolding_update_parameters_mask(uint8_t mode, uint8_t pages, uint8_t pag
     if (ArmAngle_sensors_available) on(2, 1);
     if (ScissorPosition_regulation_is_available()) on(3, 2);
     if (RowSpacing_regulation_is_available()) on(4, 2);
-    if (mode == OPTIONS_MODE)
-      on(10, 1), off(10, 2);
-    else
-      off(10, 1), on(10, 2);
   } else {
     off(6, 1);
     step_keys();
     on(3, 1), off(3, 2);
     on(4, 1), off(4, 2);
     off(7, 1), off(2, 1);
-    if (mode == SETTINGS_MODE)
-      on(10, 1), off(10, 2);
-    else
-      off(10, 1), on(10, 2);
   }
+  on(10, 1); // "Back" in every view
   UI_RequestBlock(AutoFoldingMaskBlock_StateTable, UI_AUTOFOLDING_BLOCKS, kBlockStepSettings, !options);
   UI_RequestBlock(AutoFoldingMaskBlock_StateTable, UI_AUTOFOLDING_BLOCKS, kBlockOptionsHeightCal, options);
   if (page == 1u)

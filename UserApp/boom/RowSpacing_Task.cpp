@@ -384,10 +384,11 @@ void RowSpacing_settings_update_sk(uint8_t mode, uint8_t sensors) {
   BoomPage_SettingsKeys(kSettingsSkm, mode, sensors);
 }
 
+// Each selected part named under its reading (the arm pages' names).
 void RowSpacing_settings_update_selection(uint8_t mask) {
+  static const uint16_t kNames[MAX_ROW_SPACING_PART] = {UI_TXT_ARM_CHOSEN_LEFT, UI_TXT_ARM_CHOSEN_RIGHT};
   for (uint8_t p = 0; p < MAX_ROW_SPACING_PART; ++p)
-    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_ROW_SELECTED_FIRST + p),
-                                (mask & (1u << p)) ? UI_PIC_SCISSOR_SELECTED : kBlank);
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_ROW_SELECTED_FIRST + p), (mask & (1u << p)) ? kNames[p] : kBlank);
 }
 
 // The hydraulic key pictures of the selection, each only while its function

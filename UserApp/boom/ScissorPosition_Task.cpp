@@ -314,10 +314,12 @@ void ScissorPosition_settings_update_hyd_sk(uint8_t selection) {
   }
 }
 
+// Each selected part named under its reading (the arm pages' names).
 void ScissorPosition_settings_update_selection(uint8_t mask) {
+  static const uint16_t kNames[MAX_SCISSOR_PART] = {UI_TXT_ARM_CHOSEN_LEFT, UI_TXT_ARM_CHOSEN_MIDDLE,
+                                                    UI_TXT_ARM_CHOSEN_RIGHT};
   for (uint8_t p = 0; p < MAX_SCISSOR_PART; ++p)
-    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SCISSOR_SELECTED_FIRST + p),
-                                (mask & (1u << p)) ? UI_PIC_SCISSOR_SELECTED : kBlank);
+    (void)VT_ChangeNumericValue(uint16_t(UI_PTR_SCISSOR_SELECTED_FIRST + p), (mask & (1u << p)) ? kNames[p] : kBlank);
 }
 
 void ScissorPosition_settings_update_point_list(uint8_t datum, uint8_t mask) {

@@ -7,7 +7,8 @@
 // factory reset. Runs in the process task and in the application tasks that
 // show values; the tables take no lock (the row caches are written by
 // whole fields, terminal commands go through the terminal service, which
-// serialises them).
+// serialises them), but for the narrowed ranges (unitsSetRange), written
+// under the kernel's task lock and read one limit at a time.
 #include "Units.h"
 
 #include <math.h>
@@ -490,7 +491,7 @@ constexpr KindRow kKinds[] = {
     {UI_NV_RATE_SET_POINT, {UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA, 5, 0.0f, 99999.0f}},
     {UI_NV_RATE_KG_HA, {UNITS_FLOWS_MASSIC_DOSES, UNIT_G, UNIT_M2, 5, 0.0f, 9999.0f}}, // the work mask's set and applied rate as a mass rate
     {UI_NV_RATE_KG_HA_2, {UNITS_FLOWS_MASSIC_DOSES, UNIT_G, UNIT_M2, 5, 0.0f, 9999.0f}},
-    {UI_NV_RATE_SET_POINT_MASS, {UNITS_FLOWS_MASSIC_DOSES, UNIT_G, UNIT_M2, 5, 0.0f, 9999.0f}}, // the rate entered as a mass rate
+    {UI_NV_RATE_SET_POINT_MASS, {UNITS_FLOWS_MASSIC_DOSES, UNIT_G, UNIT_M2, 5, 0.0f, 19999.8f}}, // the rate entered as a mass rate: the l/ha rate's through a density up to 2
     {UI_NV_TANK_CONTENTS, {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f}}, // the tank's contents
     {UI_NV_TANK_FILL_TARGET, {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f}}, // the fill targets of the first and second limit
     {UI_NV_TANK_FILL_TARGET_2, {UNITS_VOLUMES_MACHINE, UNIT_L, N, 5, 0.0f, 99999.0f}},
@@ -692,6 +693,8 @@ units_callback_data_t CallbackData;
 namespace {
 units_callback_t g_scale_callback = unitsEmptyFunction;
 units_callback_t g_digits_callback = unitsEmptyFunction;
+void no_refusal_told(uint8_t, float, float, float) {}
+units_refusal_t g_refusal_callback = no_refusal_told;
 const uint8_t FontWidthLookUp[10] = {6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
 constexpr float kNoCache = -1234567.875f;
 constexpr float kScale[4] = {1.0f, 0.1f, 0.01f, 0.001f};
@@ -761,28 +764,38 @@ int32_t round_toward_zero(double t) {
 // range's edge (unitsGetNumericValue).
 uint32_t to_variable(double v) { return v <= 0.0 ? 0u : v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(v + 0.5); }
 
-// Rows whose highest value the application narrows below the table's
-// (unitsSetRangeMax); an entry is written whole before it is counted.
-constexpr uint8_t kRangeCaps = 4;
+// Rows whose range the application narrows within the table's
+// (unitsSetRange: the limits a setting keeps); an entry is written whole
+// before it is counted.
+constexpr uint8_t kRangeCaps = 40;
 struct RangeCap {
   uint8_t row;
-  float max;
+  float min, max;
 };
 RangeCap g_range_caps[kRangeCaps];
 volatile uint8_t g_range_cap_count;
 
-float range_max(uint8_t idx) {
-  float max = VariableRomTable[idx].range_max;
+const RangeCap* range_cap(uint8_t idx) {
   for (uint8_t i = 0; i < g_range_cap_count; ++i)
-    if (g_range_caps[i].row == idx && g_range_caps[i].max < max) max = g_range_caps[i].max;
-  return max;
+    if (g_range_caps[i].row == idx) return &g_range_caps[i];
+  return nullptr;
+}
+float range_max(uint8_t idx) {
+  const float max = VariableRomTable[idx].range_max;
+  const RangeCap* c = range_cap(idx);
+  return c && c->max < max ? c->max : max;
+}
+float range_min(uint8_t idx) {
+  const float min = VariableRomTable[idx].range_min;
+  const RangeCap* c = range_cap(idx);
+  return c && c->min > min ? c->min : min;
 }
 
 void input_limits(uint8_t idx, uint32_t* lo, uint32_t* hi) {
   const units_variable_ram_t& r = VariableRamTable[idx];
-  const units_variable_rom_t& row = VariableRomTable[idx];
-  *lo = to_variable(double(row.range_min) * double(r.factor) - double(r.offset));
+  *lo = to_variable(double(range_min(idx)) * double(r.factor) - double(r.offset));
   *hi = to_variable(double(range_max(idx)) * double(r.factor) - double(r.offset));
+  if (*hi < *lo) *hi = *lo;
 }
 
 // The offset of a row for a factor with `decimals` (0 for a row without negative values).
@@ -948,15 +961,39 @@ void unitsAdjustVTOffset(uint8_t idx) {
     (void)VT_ChangeAttribute(field, 7, uint32_t(r.offset));
 }
 
-void unitsSetRangeMax(uint8_t idx, float max) {
+void unitsSetRange(uint8_t idx, float min, float max) {
   if (idx >= UNITS_MAX_VARIABLES) return;
   uint8_t i = 0;
   while (i < g_range_cap_count && g_range_caps[i].row != idx) ++i;
   if (i == kRangeCaps) return;
+  const bool fresh = i == g_range_cap_count;
+  if (!fresh && g_range_caps[i].min == min && g_range_caps[i].max == max) return;
+  K_Task_Lock(); // the display task reads the limits as it shows a value
+  g_range_caps[i].min = min;
   g_range_caps[i].max = max;
   g_range_caps[i].row = idx;
-  if (i == g_range_cap_count) g_range_cap_count = uint8_t(i + 1u);
-  if (VariableRamTable[idx].init_done && is_input(VariableRomTable[idx].field)) unitsAdjustVTFieldRange(idx);
+  if (fresh) g_range_cap_count = uint8_t(i + 1u);
+  K_Task_Unlock();
+  units_variable_ram_t& r = VariableRamTable[idx];
+  if (!r.init_done || !is_input(VariableRomTable[idx].field)) return;
+  unitsAdjustVTFieldRange(idx);
+  // The value shown again within the new limits (one shown before at the
+  // old ones was held at them).
+  if (r.cache == kNoCache) return;
+  r.cache_vt = 0xFFFFFFFFu;
+  unitsChangeNumericValue(idx, r.cache);
+}
+
+void unitsSetRangeMax(uint8_t idx, float max) {
+  const RangeCap* c = idx < UNITS_MAX_VARIABLES ? range_cap(idx) : nullptr;
+  unitsSetRange(idx, c ? c->min : VariableRomTable[idx < UNITS_MAX_VARIABLES ? idx : 0].range_min, max);
+}
+
+uint8_t unitsRangeOf(uint8_t idx, float* min, float* max) {
+  if (idx >= UNITS_MAX_VARIABLES || !min || !max) return 0;
+  *min = range_min(idx);
+  *max = range_max(idx);
+  return 1;
 }
 
 void unitsAdjustVTFieldRange(uint8_t idx) {
@@ -1160,16 +1197,17 @@ uint8_t unitsGetNumericValue(uint8_t idx, float* var, uint32_t value) {
   float v = float(x / factor);
   // Within half a step of the range (the input's rounded limits): the edge.
   const double half = 0.5 / fabs(factor);
-  const float max = range_max(idx);
-  if (v < row.range_min && double(v) >= double(row.range_min) - half) v = row.range_min;
+  const float max = range_max(idx), min = range_min(idx);
+  if (v < min && double(v) >= double(min) - half) v = min;
   if (v > max && double(v) <= double(max) + half) v = max;
   r.cache_vt = 0xFFFFFFFFu;
-  if (v >= row.range_min && v <= max) {
+  if (v >= min && v <= max) {
     *var = v;
     unitsChangeNumericValue(idx, v);
     return 1;
   }
   if (r.cache != kNoCache) unitsChangeNumericValue(idx, r.cache);
+  if (is_input(row.field)) g_refusal_callback(idx, v, min, max);
   return 0;
 }
 
@@ -1375,10 +1413,15 @@ void unitsAdjustsUnitsAlignment(uint8_t idx) {
 void unitsEmptyFunction(const units_callback_data_t*) {}
 void unitsRegisteringCallback(units_callback_t cb) { g_scale_callback = cb ? cb : unitsEmptyFunction; }
 void unitsRegisteringDigitsCallback(units_callback_t cb) { g_digits_callback = cb ? cb : unitsEmptyFunction; }
+void unitsRegisterRefusalCallback(units_refusal_t cb) { g_refusal_callback = cb ? cb : no_refusal_told; }
+
+uint8_t unitsTerminalSystem(void) {
+  const uint8_t u = ISO_Application.VT.Properties.language_unit_index;
+  return u == 1 ? UNITS_IMP : u == 2 ? UNITS_US : UNITS_METRIC;
+}
 
 uint8_t unitsGetVTUnitsSystem(void) {
-  const uint8_t u = ISO_Application.VT.Properties.language_unit_index;
-  VTUnitsSystem = u == 1 ? UNITS_IMP : u == 2 ? UNITS_US : UNITS_METRIC;
+  VTUnitsSystem = unitsTerminalSystem();
   return VTUnitsSystem;
 }
 

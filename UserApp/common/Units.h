@@ -202,11 +202,20 @@ uint8_t unitsGetNumericValue(uint8_t idx, float* var, uint32_t value);
 // label's object, and its row's field (number object) in *field; 0 past
 // the last.
 uint16_t unitsLabelAt(unsigned i, uint16_t* field);
-// Narrows the highest value row `idx` takes (in its base unit) below its
-// table's: entries above it are refused, and an input number's maximum on
-// the terminal becomes it (the terminal's entry refuses more and shows the
-// range). A maximum above the table's leaves the table's. From any task.
+// Narrows the values row `idx` takes (in its base unit) within its
+// table's range: entries outside them are refused, and an input number's
+// minimum and maximum on the terminal become them (the terminal's entry
+// refuses more and shows the range); only a change is sent. Limits beyond
+// the table's leave the table's. From any task.
+void unitsSetRange(uint8_t idx, float min, float max);
+// The same for the highest value alone (the lowest stays as it was set).
 void unitsSetRangeMax(uint8_t idx, float max);
+// The values row `idx` takes now (its range narrowed as set); 0 for no row.
+uint8_t unitsRangeOf(uint8_t idx, float* min, float* max);
+// Told of an input row's entry refused as out of its range: the row, the
+// value typed (base unit) and the range.
+typedef void (*units_refusal_t)(uint8_t idx, float value, float min, float max);
+void unitsRegisterRefusalCallback(units_refusal_t callback);
 // Shows a base value of row `idx` in the operator's unit.
 void unitsChangeNumericValue(uint8_t idx, float value);
 uint8_t unitsInit(void); // 3
@@ -219,6 +228,10 @@ void unitsPrepareInputs(void);
 void unitsRegisteringCallback(units_callback_t callback);
 void unitsRegisteringDigitsCallback(units_callback_t callback);
 void unitsEmptyFunction(const units_callback_data_t*);
+// The unit system the terminal's language command gives now (without
+// taking it); unitsGetVTUnitsSystem takes it as the sprayer's
+// (VTUnitsSystem, at the start).
+uint8_t unitsTerminalSystem(void);
 uint8_t unitsGetVTUnitsSystem(void);
 uint8_t unitsCheckIfUserSettings(void);
 uint8_t unitsRequestReturnToFactorySettings(void);

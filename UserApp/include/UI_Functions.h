@@ -72,3 +72,7 @@ enum : uint16_t {
 #define UI_ALARM_CRITICAL_HEIGHT_FORBIDDEN 56u
 #define UI_ALARM_LOW_OIL 57u
 #define UI_ALARM_TRANSPORT_SENSOR 78u
+#define UI_ALARM_ADDRESS_LOST 99u      // our ISOBUS address taken: spraying stopped
+#define UI_ALARM_VALUE_REFUSED 132u    // an entry outside what its setting keeps
+#define UI_ALARM_SETTING_REPLACED 133u // a stored setting outside its limits replaced at the start
+#define UI_ALARM_UNITS_CHANGED 134u    // the terminal's units differ from those the sprayer started with

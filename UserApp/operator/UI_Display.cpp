@@ -28,6 +28,7 @@
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
 #include "SPR_SpeedCheck.h"
+#include "SPR_TcCoupling.h"
 #include "SPR_Units.h"
 #include "SprayingCondition_analog.h"
 #include "UI_AuxFunctions.h"
@@ -36,6 +37,7 @@
 #include "UI_Diag.h"
 #include "UI_DisplayAreas.h"
 #include "UI_DisplayMachine.h"
+#include "UI_Functions.h"
 #include "UI_ObjectGrids.h"
 #include "UI_VTChange.h"
 #include "VehiculeDirection.h"
@@ -95,10 +97,10 @@ struct LocalAlarm {
 };
 
 // The local alarms in ascending number; the alarm service numbers them in
-// the order of definition, so number 33, which names no alarm, is held by
-// an empty definition to keep the numbers after it.
-constexpr uint8_t kHeld = ALARM_SET_RATE_BEYOND_REACH + 1u; // the first number held after the last alarm
-const LocalAlarm kLocalAlarms[] = {
+// the order of definition, so a number the rows skip (33, 108 to 127, 130,
+// 131, 135), which names no alarm, is held by an empty definition to keep the
+// numbers after it.
+constexpr LocalAlarm kLocalAlarms[] = {
     {1, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_1, 2, "1-SPR-Low tank content."},
     {2, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_2, 1, "2-REG-Set rate out of reach: less is applied."},
     {3, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_3, 1, "3-SPR-The pump is too slow."},
@@ -134,7 +136,6 @@ const LocalAlarm kLocalAlarms[] = {
      "30-RINSEFLOW-The residual amount in the main tank is too high."},
     {31, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_31, 2, "31-SYST-Enter the user password to continue."},
     {32, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_32, 0, "32-SPR-Axle not locked."},
-    {33, 0xFFFF, 0xFFFF, 0, nullptr},
     {34, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_34, 1, "34-SPR-Spraying is not possible."},
     {35, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_35, 1, "35-SPR-Another function is active: start is not possible."},
     {36, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_36, 0, "36-SPR-Additional tank full."},
@@ -208,7 +209,7 @@ const LocalAlarm kLocalAlarms[] = {
     {97, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_97, 0, "97-SPR-Task controller lost: spraying stopped."},
     {98, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_98, 1,
      "98-SPR-Switch box lost: its sections stay as they are, the terminal switches them."},
-    {99, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_99, 0,
+    {UI_ALARM_ADDRESS_LOST, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_99, 0,
      "99-SYST-ISOBUS address taken by another node: spraying stopped, connected again at a new address."},
     {ALARM_FILLING_LEVEL_UNKNOWN, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_100, 0,
      "100-SPR-Filling stopped: the tank's level is not known."},
@@ -225,23 +226,6 @@ const LocalAlarm kLocalAlarms[] = {
      "106-REG-The rate cannot be held: no trusted flow. Spraying stopped."},
     {ALARM_SET_RATE_BEYOND_REACH, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_107, 1,
      "107-REG-Set rate from the task controller beyond the machine's reach: held at its reach."},
-    // Numbers held for alarms of other modules, up to the security alarms.
-    {kHeld + 0u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 1u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 2u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 3u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 4u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 5u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 6u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 7u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 8u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 9u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 10u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 11u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 12u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 13u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 14u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 15u, 0xFFFF, 0xFFFF, 0, nullptr},
     {ALARM_TERMINAL_DROPPED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_124, 0,
      "124-SYST-The terminal dropped the sprayer's pages: spraying stopped."},
     {ALARM_ADDRESS_CONTESTED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_125, 0,
@@ -253,13 +237,12 @@ const LocalAlarm kLocalAlarms[] = {
      "128-SYST-Stored security settings damaged: service access locked."},
     {UI_ALARM_ACCESS_CODES_DAMAGED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_129, 1,
      "129-SYST-Access codes damaged: the code entries stay locked."},
-    // Numbers held for alarms of other modules, up to the speed's alarms.
-    {kHeld + 22u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 23u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 24u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 25u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 26u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 27u, 0xFFFF, 0xFFFF, 0, nullptr},
+    {UI_ALARM_VALUE_REFUSED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_132, 2,
+     "132-SYST-Value not taken: outside what the setting keeps."},
+    {UI_ALARM_SETTING_REPLACED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_133, 0,
+     "133-SYST-A stored setting outside its limits was replaced at the start (history log)."},
+    {UI_ALARM_UNITS_CHANGED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_134, 0,
+     "134-SYST-The terminal's units changed: the sprayer uses them from its next start."},
     {ALARM_SPEED_SOURCE_ASIDE, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_136, 1,
      "136-SPR-Speed source set aside: it disagrees with the others."},
     {ALARM_SPEED_UNKNOWN, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_137, 0,
@@ -267,8 +250,17 @@ const LocalAlarm kLocalAlarms[] = {
     {ALARM_SPEED_STANDSTILL, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_138, 0,
      "138-SPR-A speed source says standing, another moving: spraying stopped."},
 };
-static_assert(sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) == UI_LOCAL_ALARM_COUNT, "one row per number");
-static_assert(kHeld + 28u == ALARM_SPEED_SOURCE_ASIDE, "the held numbers reach the speed's alarms");
+constexpr bool ascending(size_t k = 1) {
+  return k >= sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) ||
+         (kLocalAlarms[k - 1].number < kLocalAlarms[k].number && ascending(k + 1));
+}
+static_assert(ascending() &&
+                  kLocalAlarms[sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) - 1].number == UI_LOCAL_ALARM_COUNT,
+              "the rows in ascending number, the last one the count");
+// The causes of a stop: of several alarms at once they are shown first.
+const uint8_t kStopCauses[] = {ALARM_TASK_CONTROLLER_LOST, UI_ALARM_ADDRESS_LOST,   SPRAYING_CONDITION_ALARM,
+                               ALARM_SPEED_LOST,           ALARM_RATE_NOT_HELD,     ALARM_TERMINAL_DROPPED,
+                               ALARM_ADDRESS_CONTESTED,    ALARM_SPEED_UNKNOWN,     ALARM_SPEED_STANDSTILL};
 
 bool label_is(const char* label, const char* text, uint8_t from = 0) {
   const size_t n = strlen(text);
@@ -346,8 +338,14 @@ void UI_DefineWorkingSet(void) {
   const bool brimlock_ii = Brim_Lock_II == 1u && diag.Brim_Lock_III == 0u;
   ALARM_DefineAlarmMasks(&AlarmMask[0], &AlarmMask[1], &AlarmMask[2],
                          brimlock_ii ? AlarmSource_Brimlock_II : AlarmSource, ALARM_SHOW_SOURCE_SET_DESCRIPTORS);
-  for (const LocalAlarm& a : kLocalAlarms)
+  // (a number between two rows names no alarm: an empty definition keeps
+  // the numbers after it)
+  uint8_t defined = 0;
+  for (const LocalAlarm& a : kLocalAlarms) {
+    while (++defined < a.number) (void)ALARM_DefineLocalAlarmWithLogString(0xFFFFu, 0xFFFFu, 0, nullptr);
     (void)ALARM_DefineLocalAlarmWithLogString(a.group, a.description, a.level, a.log);
+  }
+  for (uint8_t cause : kStopCauses) ALARM_PutFirst(cause);
 }
 
 void UI_RequestWorkMasks(void) {
@@ -551,6 +549,16 @@ const UI_PoolObjectRange UI_PoolObjectTable[] = {
     R(UI_OBJ_HYD_SECTION_RATES, UI_OBJ_HYD_SECTION_RATES, UI_KIND_SHOW_HIDE),
     R(UI_OBJ_HYD_FAN_TURNING, UI_OBJ_HYD_FAN_STOPPED, UI_KIND_SHOW_HIDE),
     R(UI_OBJ_HYD_VALUE_TOO_WIDE, UI_OBJ_HYD_VALUE_TOO_WIDE, UI_KIND_SHOW_HIDE),
+    // the fan control's preset and edits: the work mask's box, its frames and
+    // presets in force; the preset key's next preset, edit and ramp marks;
+    // the up and down keys' level and offset labels
+    R(UI_OBJ_FAN_PRESET_BOX, UI_OBJ_FAN_PRESET_BOX, UI_KIND_SHOW_HIDE),
+    R(UI_OBJ_FAN_SHOWN_PRESET_1, UI_OBJ_FAN_SHOWN_AUTOMATIC, UI_KIND_SHOW_HIDE),
+    R(UI_OBJ_FAN_FRAME, UI_OBJ_FAN_FRAME, UI_KIND_SHOW_HIDE),
+    R(UI_OBJ_FAN_EDIT_FRAME, UI_OBJ_FAN_EDIT_FRAME, UI_KIND_SHOW_HIDE),
+    R(UI_OBJ_FAN_PRESET_2, UI_OBJ_FAN_PRESET_1, UI_KIND_SHOW_HIDE),
+    R(UI_OBJ_FAN_PRESET_2_AUTO, UI_OBJ_FAN_LEVEL_2, UI_KIND_SHOW_HIDE),
+    R(UI_OBJ_FAN_RAMP, UI_OBJ_FAN_RAMP, UI_KIND_SHOW_HIDE),
     R(UI_OBJ_GLOBAL_BOOM_LOCKED, UI_OBJ_GLOBAL_BOOM_LOCKED, UI_KIND_SHOW_HIDE),
     R(UI_OBJ_GLOBAL_TWO_STAGE, UI_OBJ_GLOBAL_TWO_STAGE, UI_KIND_SHOW_HIDE),
     R(UI_OBJ_GLOBAL_LOCK, UI_OBJ_GLOBAL_LOCK, UI_KIND_SHOW_HIDE),

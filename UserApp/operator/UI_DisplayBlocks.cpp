@@ -98,6 +98,12 @@ uint8_t push(uint8_t group) {
 static void work_and_global_block_lists(void) {
   fill(WorkMaskBlock_List, UI_HYDRAULICS_BLOCKS, kHydraulicsBlocks, sizeof kHydraulicsBlocks, UI_BLOCKS_HYDRAULICS);
   UI_GpsDrivingBlockObjects(WorkMaskBlock_List); // the task controller's section control
+  // The fan's preset in force (the fan keys' highlights of preset 1, 2 and
+  // the automatic preset).
+  constexpr uint8_t kFanPreset1 = 132, kFanPreset2 = 133, kFanAutomatic = 215; // blocks
+  WorkMaskBlock_List[kFanPreset1] = UI_OBJ_FAN_SHOWN_PRESET_1;
+  WorkMaskBlock_List[kFanPreset2] = UI_OBJ_FAN_SHOWN_PRESET_2;
+  WorkMaskBlock_List[kFanAutomatic] = UI_OBJ_FAN_SHOWN_AUTOMATIC;
   fill(GlobalMaskBlock_List, UI_GLOBAL_BLOCKS, kGlobalBlocks, sizeof kGlobalBlocks, UI_BLOCKS_GLOBAL);
   // The side configuration page's marks: the side indicator (45 right, 46
   // left), the selected area (96-103) and the fields differing within a

@@ -247,6 +247,7 @@ void display_first_objects() {
   show_if(UI_OBJ_SENSOR_ROW, sensors);
   show_if(UI_OBJ_PUMP_SPEED_ROW, !sensors && PumpIdx != 0xFFFFu);
   show_if(UI_OBJ_FAN_SPEED_ROW, !sensors && FanIdx != 0xFFFFu);
+  UI_FanDisplayInit();
   // 13: the multi-nozzle resources with nozzle holders fitted
   if (diag.Nozzles_combinations & kMultiNozzleHolders) {
     Vario_general_resources_init();

@@ -71,8 +71,21 @@ void request_global(uint8_t block, uint8_t show) {
 void DisplayActualSpeed(uint8_t) { unitsChangeNumericValue(UI_UNITS_SPEED, speed_f); }
 void DisplayActualSurfaceToCover(uint8_t) { unitsChangeNumericValue(UI_UNITS_AREA_TO_COVER, ha_to_go_f); }
 void DisplayActualDistanceToCover(uint8_t) { unitsChangeNumericValue(UI_UNITS_DISTANCE_TO_COVER, meters_to_go_f); }
-void DisplayActualPressure(uint8_t) { unitsChangeNumericValue(UI_UNITS_PRESSURE, pressure_f); }
-void DisplayActualPerformanceLMin(uint8_t) { unitsChangeNumericValue(UI_UNITS_FLOW, effective_facevalue_l_min_f); }
+// A value the sprayer cannot know (SPR_FaceValues.h) is shown as not
+// available, never as a figure: the pressure always, the flow and the rate
+// while the boom sprays (nothing sprays otherwise: none is the truth).
+void DisplayActualPressure(uint8_t) {
+  if (SPR_PressureKnown())
+    unitsChangeNumericValue(UI_UNITS_PRESSURE, pressure_f);
+  else
+    unitsShowNotAvailable(UI_UNITS_PRESSURE);
+}
+void DisplayActualPerformanceLMin(uint8_t) {
+  if (!controlling_bool || SPR_FlowKnown())
+    unitsChangeNumericValue(UI_UNITS_FLOW, effective_facevalue_l_min_f);
+  else
+    unitsShowNotAvailable(UI_UNITS_FLOW);
+}
 void DisplayActualWindSpeed(uint8_t) { unitsChangeNumericValue(UI_UNITS_WIND, drift_speed_f); }
 void DisplayActualPerformanceHaPerHour(uint8_t) { unitsChangeNumericValue(UI_UNITS_HA_PER_HOUR, facevalue_ha_h_f); }
 
@@ -94,10 +107,11 @@ void DisplayActualFaceValue(uint8_t) {
   if (vorsteuerung) return;
   if (working_state_b == 0u && fabsf(displayed_l_ha_f - displayed_set_value_l_ha_f) < delta_display_facevalue_l_ha_f)
     displayed_l_ha_f = diag.Rate_Unit == 0u ? displayed_set_value_l_ha_f : average_set_value_l_ha_f;
-  if (diag.Rate_Unit == 0u)
-    unitsChangeNumericValue(UI_UNITS_RATE, displayed_l_ha_f);
+  const uint8_t variable = diag.Rate_Unit == 0u ? UI_UNITS_RATE : UI_UNITS_RATE_KG;
+  if (controlling_bool && !SPR_FlowKnown())
+    unitsShowNotAvailable(variable);
   else
-    unitsChangeNumericValue(UI_UNITS_RATE_KG, kg_per_ha(displayed_l_ha_f));
+    unitsChangeNumericValue(variable, diag.Rate_Unit == 0u ? displayed_l_ha_f : kg_per_ha(displayed_l_ha_f));
 }
 
 void DisplayActualSetValue(uint8_t) {

@@ -11,7 +11,8 @@
 // supervises the partners (water management, port extension, section
 // management, twin sprayer, injection units, single-nozzle member, file
 // server), substitutes the set value while the terminal is silent, raises
-// and clears the road-transport and lowering alarms and
+// and clears the road-transport and lowering alarms and the alarm that the
+// terminal's units changed since the start (followed at the next start), and
 // sends the implement's ground-based speed (PGN 0xFE49) on the implement
 // bus every 100 ms; every 200 ms it clears the height list's missing
 // heights and follows the rear PTO, and has the automatic fan power and its
@@ -39,6 +40,7 @@
 #include "CL_Display.h"
 #include "CL_FileClient.h"
 #include "CL_Hard.h"
+#include "CL_Log.h"
 #include "CL_TractorData.h"
 #include "CL_Process.h"
 #include "CL_Prom.h"
@@ -60,6 +62,7 @@
 #include "UI_Display.h"
 #include "UI_Hardware.h"
 #include "UI_VTChange.h"
+#include "SPR_SettingLimits.h"
 #include "Units.h"
 #include "SPR_Messages.h"
 #include "SPR_ValveDrive.h"
@@ -508,9 +511,21 @@ static void every_200ms(void) {
   buzzer();
 }
 
+// The terminal's units, as its language command gives them now, against
+// those the sprayer started with (the units engine takes them at the start
+// only): a change is told at once and stays told while it stands.
+static void units_changed(void) {
+  const uint8_t now = unitsTerminalSystem();
+  const bool changed = now != VTUnitsSystem;
+  if (ALARM_SetAlarmRequestState(UI_ALARM_UNITS_CHANGED, changed ? 1u : 0u) && changed)
+    LOG_AppendText("Terminal's units changed to system %u: used from the next start", unsigned(now));
+}
+
 // Every 500 ms: the work mode and driving direction, the partners' follow-up,
 // the alarms and the logger.
 static void every_500ms(uint16_t elapsed) {
+  SPR_ApplySettingLimits(); // the inputs' limits that follow other settings (the entries set them at once)
+  units_changed();
   back_to_working_1();
   if (Build_Headers) Rotate_Header_2_ObjectGrid();
   WorkMode_management(2, UI_NONE);
@@ -552,6 +567,7 @@ uint8_t UI_CyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
     // of the access entries kept over a restart shows its notice.
     inputs_ready = ready ? 1 : 0;
     if (ready) {
+      SPR_ApplySettingLimits(); // the inputs' limits before anyone types
       unitsChangeNumericValue(UI_UNITS_RATE_SET, diag.ApplicationRateSet);
       UI_AccessEntryTick();
     }

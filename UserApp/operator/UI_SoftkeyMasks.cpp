@@ -161,6 +161,7 @@ const _SoftkeyObjects kObjects[] = {
     {UI_SK_KEY(UI_SKM_FOLDING_INNER, 4), UI_LOOK_FOLDING_INNER_4, 0xFFFF},
     {UI_SK_KEY(UI_SKM_FOLDING_TRANSPORT, 3), UI_LOOK_FOLDING_TRANSPORT_3, 0xFFFF},
     {UI_SK_KEY(UI_SKM_FOLDING_TRANSPORT, 8), UI_LOOK_FOLDING_TRANSPORT_8, 0xFFFF},
+    {UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 2), UI_LOOK_FAN_PRESET, 0xFFFF},
     {UI_SK_KEY(UI_SKM_COUNTERS, 1), UI_LOOK_COUNTERS_1, 0xFFFF},
     {UI_SK_KEY(UI_SKM_COUNTERS, 2), UI_LOOK_COUNTERS_2, 0xFFFF},
     {UI_SK_KEY(UI_SKM_COUNTERS, 3), UI_LOOK_COUNTERS_3, 0xFFFF},
@@ -930,7 +931,14 @@ void place_work_tilt_stirring(Placement& placed) {
 
 void place_work_axle_fan(Placement&) {
   E(UI_SKM_WORK_AXLE_FAN, 1, AXLE_FOULD_IN);
-  if (!E(UI_SKM_WORK_AXLE_FAN, 2, FAN_MIDDLE_ON_OFF)) E(UI_SKM_WORK_AXLE_FAN, 1, FAN);
+  // Position 2's key (code 45) is the fan's preset key with the fan control
+  // (it reads so), else the middle fan's on/off key.
+  if (FanControl_Mode != 0xFFu) {
+    A(UI_SKM_WORK_AXLE_FAN, 2);
+    E(UI_SKM_WORK_AXLE_FAN, 1, FAN);
+  } else if (!E(UI_SKM_WORK_AXLE_FAN, 2, FAN_MIDDLE_ON_OFF)) {
+    E(UI_SKM_WORK_AXLE_FAN, 1, FAN);
+  }
   if (!E(UI_SKM_WORK_AXLE_FAN, 3, FAN_DECR)) E(UI_SKM_WORK_AXLE_FAN, 3, BRISOL_DECR);
   E(UI_SKM_WORK_AXLE_FAN, 4, FAN_LEFT_ON_OFF);
   E(UI_SKM_WORK_AXLE_FAN, 5, BRISOL_COMPRESSOR);

@@ -36,6 +36,7 @@
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_SettingLimits.h"
 #include "UI_SoftkeyReallocation.h"
 #include "UI_StoredEntries.h"
 #include "UI_VTChangeDeps.h"
@@ -263,12 +264,16 @@ void water_pressure_scale(uint16_t, uint32_t raw) {
 // gauge reads it, and a larger one would never be reached (the valve left
 // open over a full tank). The value shown again says so.
 void tank_max(uint16_t id, uint32_t raw) {
-  if (raw == 0) return;
-  float v;
-  if (!convert(id, raw, &v)) return;
   const int t = id == UI_NV_TANK1_MAX ? 0 : 1;
   void* field = t == 0 ? static_cast<void*>(&diag.tank_contents_max_f) : &diag._2nd_Tank_contents_max_f;
-  bool clamped;
+  float v;
+  if (!convert(id, raw, &v)) return;
+  if (raw == 0) { // a tank holds something: kept as it is, and told
+    SPR_EntryRefused(id, 0.0f);
+    show_again(id, stored_float(field));
+    return;
+  }
+  bool clamped, lowered;
   {
     ResourceGuard lock(SPR_RESOURCE);
     const float gauge = Brim_Lock_III_Integrated ? Brim_Lock_volume_f[t].Brimlock_MaxVolume_f : 0.0f;
@@ -278,9 +283,16 @@ void tank_max(uint16_t id, uint32_t raw) {
     tank_contents_max_table_f[t] = v;
     tank_contents_max_table_f[2] = tank_contents_max_table_f[0] + tank_contents_max_table_f[1];
     tank_contents_set_table_f[t] = v;
+    // The contents a smaller tank holds: no more than it takes (the
+    // gauge's "not known" stays).
+    float& held = bins_content_table_f[t];
+    lowered = held > v && held != BRIMLOCK_INVALID_VOLUME;
+    if (lowered) held = v;
+    if (lowered && t == 0) bin_contents_getint_f = v, memcpy(&diag.bin_contents_f, &v, sizeof v);
   }
   (void)DIAG_SaveVariable(field, sizeof v);
   if (clamped) show_again(id, v);
+  if (lowered && t == 0) show_again(UI_NV_TANK_CONTENTS, v);
   if (t == (Selected_Tank_to_Fill == 1u ? 1 : 0)) show_again(UI_NV_TANK_FILL_TARGET, v); // the new fill target
   log_float(t == 0 ? "Tank 1 contents max = %s" : "Tank 2 contents max = %s", v);
   if (t == 0 && WaterMgt_PartnerId != UI_NONE && ADRMG_IsPartnerConnected(WaterMgt_PartnerId))
@@ -693,7 +705,11 @@ uint8_t UI_NumericalEntry(uint16_t id, uint32_t raw, uint8_t skip) {
   } else if (const Entry* e = find_range(kEntries, id)) {
     e->take(id, raw);
   } else {
-    return uint8_t(UI_HandleRateEntry(id, raw, skip) || UI_HandleLayoutEntry(id, raw) || UI_HandleNozzleEntry(id, raw));
+    const uint8_t taken =
+        uint8_t(UI_HandleRateEntry(id, raw, skip) || UI_HandleLayoutEntry(id, raw) || UI_HandleNozzleEntry(id, raw));
+    SPR_ApplySettingLimits(); // the limits that follow the value typed
+    return taken;
   }
+  SPR_ApplySettingLimits();
   return 1;
 }

@@ -36,6 +36,7 @@
 #include "UI_DisplayNames.h"
 #include "UI_MachinePages.h"
 #include "UI_PoolObjects.h"
+#include "SPR_SettingLimits.h"
 #include "UI_VTChange.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_StoredEntries.h"
@@ -285,7 +286,13 @@ const PulsesEntry kPulses[] = {
 constexpr uint16_t kMainFlowShown = UI_NV_PRODUCT_PULSES; // the main flowmeter's pulses on the calibration page
 
 void pulses(const PulsesEntry& e, uint32_t raw) {
-  if (raw == 0) return;
+  if (raw == 0) { // no pulse count nor flow: kept as it is, and told
+    float typed;
+    (void)convert(e.id, raw, &typed); // (the field holds the 0 typed)
+    SPR_EntryRefused(e.id, 0.0f);
+    show_again(e.id, stored_float(e.field));
+    return;
+  }
   float v;
   const bool converted = convert(e.id, raw, &v);
   if (protected_group(e.protection, e.id, stored_float(e.field))) return;
@@ -380,6 +387,7 @@ void work_pressure(uint16_t id, uint32_t raw) {
   if (moved < limits.range_min || moved > limits.range_max) {
     const float o = stored_float(other);
     if (low ? o - 1.0f < v : o > v - 1.0f) {
+      SPR_EntryRefused(id, v); // the other pressure would leave its own range: told
       show_again(id, stored_float(own));
       return;
     }
@@ -478,7 +486,8 @@ void stirring_level(uint16_t id, uint32_t raw) {
     save_float(&diag.minimum_bin_contents_for_stiring_f, v, true);
     log_float("Tank stirring min level= %s", v);
     stirring_restart_hysteresis = hysteresis(v);
-    if (!stiring_exclusive_2nd_level_session_enabled) return;
+    // (also without the second level's session: a second level its own
+    // entry would not keep is never left stored)
     float second = diag.minimum_bin_contents_for_2nd_stiring_f;
     if (!corrected_second(second)) return;
     store_second_level(second);

@@ -66,7 +66,25 @@ void send_to(uint8_t mailbox, uint8_t* block) {
 
 // Alarms the operator's confirmation only clears.
 bool cleared_on_ack(uint8_t n) {
-  static const uint8_t kList[] = {8, 16, 22, 31, 32, 38, 41, 48, 67, 68, 69, 71, 72, 83, 84, 97, 98};
+  static const uint8_t kList[] = {8,
+                                  16,
+                                  22,
+                                  31,
+                                  32,
+                                  38,
+                                  41,
+                                  48,
+                                  67,
+                                  68,
+                                  69,
+                                  71,
+                                  72,
+                                  83,
+                                  84,
+                                  97,
+                                  98,
+                                  UI_ALARM_VALUE_REFUSED,
+                                  UI_ALARM_SETTING_REPLACED};
   for (uint8_t a : kList)
     if (a == n) return true;
   return (n >= 52 && n <= 61) || (n >= 74 && n <= 78) || (n >= 87 && n <= 93);
@@ -153,6 +171,16 @@ uint16_t fan_pwm(void) {
   if (power >= 100) return uint16_t(max * 10);
   if (power == 0) return 0;
   return uint16_t(((max - min) * power) / 10 + min * 10);
+}
+
+// The preset in force on the work mask (blocks 132 preset 1, 133 preset 2,
+// 215 automatic: their highlight).
+void mark_fan_preset(uint8_t preset) {
+  static const uint8_t kBlocks[3] = {132, 133, 215};
+  for (uint8_t i = 0; i < 3; ++i) {
+    uint8_t& b = WorkMaskBlock_StateTable[kBlocks[i]];
+    b = uint8_t(i + 1 == preset ? (b | 0x10u) : (b & ~0x10u));
+  }
 }
 
 void show_preset_indicator(void) {
@@ -335,11 +363,7 @@ void next_fan_preset(int p0) {
     (void)LOG_AppendText("Select Fan Speed = index 1");
   }
   FanControl_Mode = uint8_t((FanControl_Mode & 0xF0u) | next);
-  static const uint8_t kBlocks[3] = {132, 133, 215};
-  for (uint8_t i = 0; i < 3; ++i) {
-    uint8_t& b = WorkMaskBlock_StateTable[kBlocks[i]];
-    b = uint8_t(i + 1 == next ? (b | 0x10u) : (b & ~0x10u));
-  }
+  mark_fan_preset(next);
   DIAG_SaveByte(&diag.FanControl_CurrentPreset, next);
   (void)VT_ControlAudio(1, kBeepHz, 100, 100);
   if (actual_wind_tunnel_power > 100) actual_wind_tunnel_power = 100;
@@ -395,6 +419,17 @@ void fan_preset(uint8_t* block) {
   Printf(" ramp count= %u ", preset_ramp_count);
   release(block);
 }
+
+} // namespace
+
+void UI_FanDisplayInit(void) {
+  if (FanControl_Mode == 0xFF) return;
+  (void)VT_ShowObject(UI_OBJ_FAN_PRESET_BOX);
+  mark_fan_preset(FanControl_Mode & 0x0Fu);
+  show_preset_indicator();
+}
+
+namespace {
 
 // Joystick keys 192..215: translated into the soft key they are assigned
 // to; false when the key is dropped (the block is then released).

@@ -37,6 +37,9 @@ extern uint16_t main_menus_return_to_DM, JoystickMask_return_to_DM, JoystickMask
 extern uint8_t actual_wind_tunnel_power, inc_count, dec_count, preset_count, preset_ramp_count;
 extern int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power, edit_offset_wind_tunnel_power_timeout;
 extern uint16_t FanControl_StartRamp, FanControl_StartRamp_PerCent_Step;
+// At the display's start with the fan control: the work mask's box with the
+// preset in force, and the preset key's next preset.
+void UI_FanDisplayInit(void);
 
 void UI_RedirectMessageToTask(uint8_t* block, uint8_t mailbox); // one of the mailboxes above
 void UI_RedirectMessageToSprayer(uint8_t* block);

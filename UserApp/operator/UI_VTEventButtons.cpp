@@ -16,6 +16,7 @@
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Display.h"
+#include "CL_Hard.h"
 #include "CL_Log.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
@@ -501,7 +502,13 @@ void work_mode(uint8_t code) {
   WorkMode_management(code == UI_BTN_WORK_MODE_CONFIRM_CODE ? WORKMODE_EVENT_CONFIRM : WORKMODE_EVENT_CANCEL, UI_NONE);
 }
 void row_spacing(uint8_t) { row_spacing_regulation_shown(); }
-void next_page(uint8_t) { (void)UI_TurnPage(); }
+// The automatic folding's views turn their pages in its task.
+void next_page(uint8_t) {
+  if (DISP_GetDisplayMask() == UI_MASK_AUTO_FOLDING_SETTINGS && HW_IsFunctionConfigured(UI_AUTO_FOLDING) != 0xFFFFu)
+    to_task(UI_MAILBOX_AUTO_FOLDING, UI_BTN_NEXT_PAGE_CODE);
+  else
+    (void)UI_TurnPage();
+}
 void counters_next(uint8_t) {
   CounterMask_offset_management(1);
   CounterMask_Manage_Display();

@@ -720,6 +720,18 @@ bool SPR_PressureReadable(void) {
 
 bool SPR_NozzleLawDescribed(void) { return areas_described() || diag.InstalledSingleNozzle < NOZZLE_TYPES; }
 
+bool SPR_PressureKnown(void) {
+  if (!SPR_Configured(WATER_PRESSURE)) return true;
+  return pressure_usable() || (pressure_implausible && flowmeter_trusted() && SPR_NozzleLawDescribed());
+}
+
+bool SPR_FlowKnown(void) {
+  if (SimulateFlowRate == 1) return true;
+  // (the law at a pressure that reads nothing cannot tell a dry line from a
+  // dead sensor: without the flowmeter no estimate)
+  return flowmeter_trusted() || (pressure_usable() && SPR_NozzleLawDescribed() && pressure_f >= kDryBar);
+}
+
 float SPR_NozzleLawFlow(float bar) {
   const double p = bar;
   if (!(p > 0.0)) return 0.0f;

@@ -80,6 +80,16 @@ float SPR_RateReach(void);
 // the trusted flowmeter's flow takes through the open nozzles instead.
 float SPR_SensorBar(void);
 bool SPR_PressureReadable(void);
+// What the sprayer knows of its line, for what it shows: the pressure
+// while its sensor is usable, or while it is found wrong the trusted
+// flowmeter's through the nozzles (a machine without a sensor: as it
+// computes it); the flow, and the rate from it, while the flowmeter is
+// trusted or the nozzle law estimates it at a usable pressure that reads
+// a line under pressure (a reading of nothing without the flowmeter cannot
+// tell a dry line from a dead sensor; a simulated flow is the operator's
+// own). Otherwise the value is not known.
+bool SPR_PressureKnown(void);
+bool SPR_FlowKnown(void);
 // The flow the counters count (l/s): the flowmeter's while it is trusted
 // (its reading lags the boom: what went through when the nozzles opened is
 // read, and counted, a moment later, what went through before they closed

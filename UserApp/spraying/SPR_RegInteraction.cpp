@@ -363,7 +363,9 @@ void RInter_update_default_information(void) {
     RInter_Pressure_sensor_range_old_b = RInter_Flowmeter_range_old_b = RINTER_RANGE_OFF;
   }
   // The flowmeter's mark: its range judged defective, or the flow shown and
-  // counted estimated without it (SPR_FaceValues.h).
+  // counted estimated without it (SPR_FaceValues.h); no mark on a flow that
+  // nothing estimates while the boom sprays (shown as not known).
+  const bool estimated = !controlling_bool || SPR_FlowKnown();
   block(kFlowmeterBlock, (RInter_option_activation_bool && RInter_Flowmeter_range_b == RINTER_RANGE_DEFECT) ||
-                             flowmeter_lost || flowmeter_defective || flowmeter_implausible);
+                             ((flowmeter_lost || flowmeter_defective || flowmeter_implausible) && estimated));
 }

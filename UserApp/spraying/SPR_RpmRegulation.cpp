@@ -31,6 +31,7 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_PoolNames.h"
+#include "SPR_SettingLimits.h"
 #include "UI_SoftkeyMasks.h"
 #include "Units.h"
 #include "cmx_checked_locks.h"
@@ -130,16 +131,37 @@ void set_index(uint8_t index) {
 void save_word(uint16_t& field, uint16_t v) { (void)DIAG_SaveWord(&field, v); }
 void save_byte(uint8_t& field, uint8_t v) { (void)DIAG_SaveByte(&field, v); }
 
+// The speeds, by their entries' limits (SPR_SettingLimits.cpp): each value
+// outside them is replaced, saved and told; the highest speed first (its
+// own range), then the presets up to it (half of it taken).
+struct Preset {
+  uint16_t* field;
+  uint16_t variable;
+  const char* name;
+};
+void correct_speeds() {
+  constexpr uint16_t kDefaultMaxSpeed = 1500; // rpm (not an object id)
+  uint16_t max;
+  memcpy(&max, &diag.RPM_MaxSpeed, sizeof max);
+  if (!SPR_KeptAtStart(UI_NV_RPM_LAST, float(max), float(kDefaultMaxSpeed), "RPMReg Max Speed"))
+    save_word(diag.RPM_MaxSpeed, max = kDefaultMaxSpeed);
+  const Preset kPresets[] = {{&diag.RPM_reg_preset_1, UI_NV_RPM_FIRST, "RPMReg Preset 1"},
+                             {&diag.RPM_reg_preset_2, UI_NV_RPM_PRESET_2, "RPMReg Preset 2"},
+                             {&diag.RPM_reg_preset_headland, UI_NV_RPM_HEADLAND, "RPMReg Headland Preset"},
+                             {&diag.RPM_reg_preset_cleaning, UI_NV_RPM_CLEANING, "RPMReg Cleaning Preset"},
+                             {&diag.RPM_reg_preset_filling, UI_NV_RPM_LAST_2, "RPMReg Filling Preset"},
+                             {&diag.RPM_reg_preset_manual, UI_NV_RPM_OTHER, "RPMReg Manual Preset"}};
+  const uint16_t half = uint16_t(max / 2u);
+  for (const Preset& p : kPresets) {
+    uint16_t v;
+    memcpy(&v, p.field, sizeof v);
+    if (!SPR_KeptAtStart(p.variable, float(v), float(half), p.name)) (void)DIAG_SaveWord(p.field, half);
+  }
+}
+
 // The settings brought into range (each corrected value saved).
 void correct_settings() {
-  if (diag.RPM_MaxSpeed < 200 || diag.RPM_MaxSpeed > 5000) save_word(diag.RPM_MaxSpeed, 1500); // not an object id: rpm
-  const uint16_t half = uint16_t(diag.RPM_MaxSpeed / 2u);
-  for (uint16_t* p : {&diag.RPM_reg_preset_1, &diag.RPM_reg_preset_2, &diag.RPM_reg_preset_headland,
-                      &diag.RPM_reg_preset_cleaning, &diag.RPM_reg_preset_filling, &diag.RPM_reg_preset_manual}) {
-    uint16_t v;
-    memcpy(&v, p, sizeof v);
-    if (v < 50 || v > diag.RPM_MaxSpeed) (void)DIAG_SaveWord(p, half);
-  }
+  correct_speeds();
   if (diag.RPM_reg_max_PWM < 30 || diag.RPM_reg_max_PWM > 100) save_byte(diag.RPM_reg_max_PWM, 70);
   if (diag.RPM_reg_min_PWM < 10 || diag.RPM_reg_min_PWM > diag.RPM_reg_max_PWM) save_byte(diag.RPM_reg_min_PWM, 30);
   if (diag.RPM_reg_sensor_definition == 0) save_word(diag.RPM_reg_sensor_definition, 1);
@@ -520,10 +542,11 @@ void RPMReg_rcv_value(uint32_t p_Value, uint16_t p_Value_ID) {
     uint16_t old;
     memcpy(&old, e.field, sizeof old);
     float v = float(old);
+    // (the units engine refuses, and tells, a value outside the limits the
+    // start keeps: the presets up to the highest speed, which stays above them)
     const bool converted = unitsGetNumericValue(e.units, &v, p_Value) != 0;
-    const float low = e.id == UI_NV_RPM_LAST ? 50.0f : 50.0f;
-    const float high = e.id == UI_NV_RPM_LAST ? 5000.0f : float(diag.RPM_MaxSpeed);
-    if (!converted || !(v >= low && v <= high)) {
+    float low = 0.0f, high = 0.0f;
+    if (!converted || !SPR_SettingLimitsOf(e.id, &low, &high) || !(v >= low && v <= high)) {
       unitsChangeNumericValue(e.units, float(old));
       return;
     }

@@ -256,16 +256,18 @@ void judge_offset(float flow, float law, float bar) {
 // The comparisons out of the band: which sensor is found wrong, if one is
 // not yet (a sensor found wrong is left as it is; the other still may be).
 void find_out_of_band(float flow, float bar) {
-  // (a reading that stood still since the last agreement, or over the
-  // comparisons out of the band, while the flow moved: stuck; while the
-  // flow stands still too, the two cannot be told apart for a while)
+  // (a reading that stood still since the last agreement, over the last two
+  // comparisons at least, or over the comparisons out of the band, while
+  // the flow moved: stuck; one mean that meets the last agreement's by
+  // chance, the line's pressure moving between, is no stuck reading; while
+  // the flow stands still too, the two cannot be told apart for a while)
   // (the last two: the first may hold the reading before it stuck)
   const Ranges& a = out_ranges[(out_next + kFoundAfter - 1u) % kFoundAfter];
   const Ranges& b = out_ranges[(out_next + kFoundAfter - 2u) % kFoundAfter];
   const float lo = fminf(a.bar_lo, b.bar_lo), hi = fmaxf(a.bar_hi, b.bar_hi);
   const bool still = hi - lo < kStuckBar;
   const bool flow_moved = out_flow.flow_hi - out_flow.flow_lo > kStuckFlowShare * out_flow.flow_hi;
-  const bool still_since_agreed = agree_flow > 0.0f && fabsf(bar - agree_bar) < kStuckBar &&
+  const bool still_since_agreed = still && agree_flow > 0.0f && fabsf(bar - agree_bar) < kStuckBar &&
                                   fabsf(flow - agree_flow) > kStuckFlowShare * agree_flow;
   // (a flowmeter found wrong: the regulation holds the pressure read on
   // its target, a reading that stands still tells nothing then)

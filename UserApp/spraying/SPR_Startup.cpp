@@ -38,6 +38,7 @@
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
 #include "UI_PoolNames.h"
+#include "SPR_SettingLimits.h"
 #include "Units.h"
 #include "ptr32.h"
 
@@ -55,6 +56,7 @@ namespace {
 // A stored float that is not a number fails every range test as "out of
 // range" (a plain `x < min` would let it through).
 bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
+constexpr float kDefaultPulsesPerLitre = 200.0f; // a flowmeter's pulses without a valid setting
 
 void save_float(float& f, float v) { (void)DIAG_SaveFloat(&f, v); }
 void save_byte(uint8_t& b, uint8_t v) { (void)DIAG_SaveByte(&b, v); }
@@ -87,22 +89,24 @@ void step4_modes(void) {
   InitBrimlockValve(0);
 }
 
-bool valid_rate(float r) { return within(r, 1.0f, 999999.0f); }
+// A stored float within its entry's limits (SPR_SettingLimits.cpp), else
+// `replacement`, saved, and told.
+void keep(float& f, uint16_t variable, float replacement, const char* name) {
+  if (!SPR_KeptAtStart(variable, f, replacement, name)) save_float(f, replacement);
+}
 
 void step6_rate(void) {
+  constexpr float kDefaultRate = 100.0f; // l/ha
   if (diag.Rate_Unit > 1) save_byte(diag.Rate_Unit, 0);
-  if (!valid_rate(diag.ApplicationRateSet)) save_float(diag.ApplicationRateSet, 100.0f);
+  keep(diag.ApplicationRateSet, UI_NV_RATE_SET_POINT, kDefaultRate, "Setpoint rate l/ha");
   preset_SetValue_LHa_enabled = 0;
   if (SPR_Configured(PRESET_RATE_1)) {
     preset_SetValue_LHa_enabled = 1;
-    if (!valid_rate(diag.Default_ApplicationRateSet))
-      save_float(diag.Default_ApplicationRateSet, diag.ApplicationRateSet);
-    if (!valid_rate(diag.Preset1_ApplicationRateSet))
-      save_float(diag.Preset1_ApplicationRateSet, diag.ApplicationRateSet);
+    keep(diag.Default_ApplicationRateSet, UI_NV_RATE_SET_POINT, diag.ApplicationRateSet, "Default setpoint rate");
+    keep(diag.Preset1_ApplicationRateSet, UI_NV_RATE_SET_POINT, diag.ApplicationRateSet, "Preset 1 setpoint rate");
     if (SPR_Configured(PRESET_RATE_2)) {
       preset_SetValue_LHa_enabled = 2;
-      if (!valid_rate(diag.Preset2_ApplicationRateSet))
-        save_float(diag.Preset2_ApplicationRateSet, diag.ApplicationRateSet);
+      keep(diag.Preset2_ApplicationRateSet, UI_NV_RATE_SET_POINT, diag.ApplicationRateSet, "Preset 2 setpoint rate");
     }
   }
   if (diag.Spraying_Lha_Preset > preset_SetValue_LHa_enabled) save_byte(diag.Spraying_Lha_Preset, 0);
@@ -133,8 +137,7 @@ void step8_tank(void) {
   if (!(diag.l_pro_impuls_brim_lock_f >= 0.2f)) diag.l_pro_impuls_brim_lock_f = 2.6212f; // working copy
   corrected_l_pro_impuls_brim_lock_f =
       diag.tank_contents_max_f > 9999.9f ? 2.0f * diag.l_pro_impuls_brim_lock_f : diag.l_pro_impuls_brim_lock_f;
-  if (!(diag.impulse_l_backflow_f >= 0.1f) || !isfinite(diag.impulse_l_backflow_f))
-    save_float(diag.impulse_l_backflow_f, 200.0f);
+  keep(diag.impulse_l_backflow_f, UI_NV_PULSES_BACKFLOW, kDefaultPulsesPerLitre, "Pulses/l backflow");
   cal_impulse_l_back_flowmeter_f = diag.impulse_l_backflow_f;
 }
 
@@ -158,14 +161,11 @@ void step9_regulation(void) {
     const uint16_t c = SPR_CustomerCode();
     self_adjusting_regulation = (c == CUSTOMER_KR || c == CUSTOMER_WY || (diag.SectionMode & 0x04u)) ? 1 : 0;
   }
+  // With the pressure limitation the lowest and highest pressures within
+  // their limits (their entries take no more: SPR_SettingLimits.cpp).
   if (diag.Pressure_Config & 0x40u) {
-    if (!(diag.min_pressure_f <= SPR_LIMITED_MIN_PRESSURE_BAR)) save_float(diag.min_pressure_f, 1.5f);
-    if (!(diag.max_pressure_f <= SPR_LIMITED_MAX_PRESSURE_BAR) || diag.max_pressure_f < diag.min_pressure_f + 2.0f)
-      save_float(diag.max_pressure_f, diag.min_pressure_f + 4.0f);
-    // Their entries take no more than the start keeps: the terminal's
-    // entry shows the range and refuses a value above it.
-    unitsSetRangeMax(unitsRowOfVariable(UI_NV_MIN_PRESSURE), SPR_LIMITED_MIN_PRESSURE_BAR);
-    unitsSetRangeMax(unitsRowOfVariable(UI_NV_MAX_PRESSURE), SPR_LIMITED_MAX_PRESSURE_BAR);
+    keep(diag.min_pressure_f, UI_NV_MIN_PRESSURE, 1.5f, "Min pressure");
+    keep(diag.max_pressure_f, UI_NV_MAX_PRESSURE, diag.min_pressure_f + 4.0f, "Max pressure");
   }
   work_pressure_teldrix_activated = 0;
   if (SPR_Configured(HEADLAND_REGULATION)) {
@@ -181,7 +181,7 @@ void step9_regulation(void) {
   AdjustfilterForSpeedPressure = (diag.OtherConfigBits & 0x04u) ? 1 : 0;
   if (diag.Other_TC_ConfigBits > 7) save_byte(diag.Other_TC_ConfigBits, 0);
   for (float& w : diag.stored_track_width_f)
-    if (!within(w, 1.0f, 4.0f)) w = 2.0f; // working copy
+    if (!SPR_KeptAtStart(UI_NV_TRACK_WIDTH, w * 100.0f, 200.0f, "Track width cm")) save_float(w, 2.0f);
   if (diag.Wheel_Index > 3) save_byte(diag.Wheel_Index, 0);
   if (diag.Wheel_Index >= 1) diag.impulse_100m_f = diag.stored_wheels_cal_f[diag.Wheel_Index - 1];
   switch_simulation_mode = 0;
@@ -323,7 +323,7 @@ void pressure_limits(void) {
 
 void step17_pressure(void) {
   NullPressureCalib_timeout = MaxPressureCalib_timeout = PressureCalibWait_timeout = 0;
-  if (!(diag.WaterPressure_Scale_Step_2 >= 1.0f)) save_float(diag.WaterPressure_Scale_Step_2, 1.0f);
+  keep(diag.WaterPressure_Scale_Step_2, UI_NV_PRESSURE_SCALE, 1.0f, "Pressure cal. max point");
   const bool pressure = SPR_Configured(WATER_PRESSURE);
   if (!pressure)
     pressure_f = 0.0f;
@@ -336,13 +336,12 @@ void step17_pressure(void) {
     Headland_PressRegul_option = 0;
   } else {
     Headland_PressRegul_option = (diag.Spraying_config_bits & 0x02u) ? 1 : 0;
-    if (!within(diag.Pressure_Regulation_Spraying_Off, 1.0f, 15.0f))
-      save_float(diag.Pressure_Regulation_Spraying_Off, 3.0f);
+    keep(diag.Pressure_Regulation_Spraying_Off, UI_NV_HEADLAND_PRESSURE, 3.0f, "Headland target pressure");
   }
   // User pressure boost.
   user_boost_pressure_regulation_option = (SPR_Configured(USER_BOOST_PRESSURE) && pressure) ? 1 : 0;
   user_boost_pressure_regulation_option_variant = (diag.Pressure_Config & 0x04u) ? 1 : 0;
-  if (!within(diag.User_Pressure_Boost, 1.0f, 15.0f)) save_float(diag.User_Pressure_Boost, 5.0f);
+  keep(diag.User_Pressure_Boost, UI_NV_BOOST_PRESSURE, 5.0f, "User boost target pressure");
   // Time-controlled regulating valve in the headland, and for the spraying/filling mode.
   const bool headland_valve = SPR_Configured(HEADLAND_TIME_CTRL_VALVE);
   if (headland_valve) {
@@ -528,9 +527,8 @@ void step22_sections_and_counters(void) {
   SPR_CountersStartup();
   // Pulses per litre below 0.1 (or not a number) would make every flow
   // infinite: 200 pulses per litre, saved.
-  if (!(diag.impulse_l_dfm1_f >= 0.1f) || !isfinite(diag.impulse_l_dfm1_f)) save_float(diag.impulse_l_dfm1_f, 200.0f);
-  if (!(diag.impulse_l_transfert_f >= 0.1f) || !isfinite(diag.impulse_l_transfert_f))
-    save_float(diag.impulse_l_transfert_f, 200.0f);
+  keep(diag.impulse_l_dfm1_f, UI_NV_PULSES_FLOW1, kDefaultPulsesPerLitre, "Pulses/l flow 1");
+  keep(diag.impulse_l_transfert_f, UI_NV_PULSES_TRANSFER, kDefaultPulsesPerLitre, "Pulses/l transfert");
   cal_impulse_l_main_flowmeter_f = diag.impulse_l_dfm1_f;
   cal_impulse_l_transfert_flowmeter_f = diag.impulse_l_transfert_f;
 }

@@ -7,12 +7,6 @@
 
 void SPR_Startup(void);
 
-// With the pressure limitation (bit 6 of diag.Pressure_Config) the lowest
-// and highest spraying pressures the start keeps (above them it stores 1.5
-// bar, and the lowest + 4 bar): their entries take no more.
-#define SPR_LIMITED_MIN_PRESSURE_BAR 10.0f
-#define SPR_LIMITED_MAX_PRESSURE_BAR 40.0f
-
 // Derived at start-up.
 extern uint8_t Section_MotorValveDelay, Actuator_MotorValveDelay, Group_MotorValveDelay; // 0: no motor valves
 extern uint8_t Section_DelayOn_reload[18], Section_DelayOff_reload[18];                  // 50 ms cycles

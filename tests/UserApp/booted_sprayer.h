@@ -185,6 +185,8 @@ protected:
     check.layered.insert(11165);
     // The filling page's cleaning and transfer windows: a box and its lines.
     check.layered.insert({UI_OBJ_CLEANING_WINDOW, UI_OBJ_TRANSFER_WINDOW});
+    // The fans' preset box: its frames around the preset's name.
+    check.layered.insert(UI_OBJ_FAN_PRESET_BOX);
     check.uncaptioned.insert(1800);
     // The machine's geometry drawing (1349) and its category pictures stack
     // their parts; the offsets in it stand under their captions.

@@ -14,8 +14,9 @@
 //   filling's own alarm (not the full tank's), the fill-stop valve shut and
 //   nothing filling again at the sensor's return until the operator's key;
 // - a tank capacity typed above what the gauge reads (3182 l over its
-//   3000 l): brought down to the gauge's, shown so, and the filling stopped
-//   by itself at the full tank with the full tank's alarm;
+//   3000 l): refused by the terminal at its input's largest, the gauge's
+//   3000 l (what the sprayer keeps), no larger capacity shown, and the
+//   filling stopped by itself at the full tank with the full tank's alarm;
 // - both I/O modules back on the implement bus at once: each found once
 //   (no second loss), their sections spraying again within a moment;
 // - a module's address taken by another node while the module is silent:
@@ -61,8 +62,8 @@ enum Row : unsigned {
   kZeroWhile = 1u << 1,          // the zero while the boom sprays: refused, told, the line right
   kLevelLostBefore = 1u << 2,    // the level lost before a filling: the start refused, told
   kLevelLostWhile = 1u << 3,     // the level lost while filling: stopped, told, nothing restarts
-  kCapacityBefore = 1u << 4,     // the capacity typed too large before a filling: the gauge's
-  kCapacityWhile = 1u << 5,      // ... while filling: the gauge's, the filling stops at the full tank
+  kCapacityBefore = 1u << 4,     // the capacity typed too large before a filling: refused at the gauge's
+  kCapacityWhile = 1u << 5,      // ... while filling: refused, the filling stops at the full tank
   kTogetherBefore = 1u << 6,     // both modules back at once before spraying: found once, nothing sprays
   kTogetherWhile = 1u << 7,      // ... while spraying: found once, their sections back at once
   kAddressTakenBefore = 1u << 8, // a module's address taken while it is silent, before spraying
@@ -430,19 +431,19 @@ void level_lost_while_filling(const Logs& l, const ChargeRun& run) {
       << "filling again before the operator's key at " << starts[2] << " s";
 }
 
-// The capacity typed above the gauge's: the gauge's shown at once (before
-// and while filling), where the terminal showed what was typed; the
-// filling stops by itself at the full tank, its alarm shown.
+// The capacity typed above the gauge's (before and while filling): the
+// terminal's input ends at the gauge's capacity, what the sprayer keeps,
+// and refuses it; no larger capacity is shown; the filling stops by itself
+// at the full tank, its alarm shown.
 void capacity_shown(const Logs& l, double typed) {
-  double shown = -1.0;
-  uint32_t last = 0;
-  for (const auto& n : l.numbers) {
-    if (n.first < typed || n.first > typed + kToldWithin) continue;
-    last = n.second;
-    if (shown < 0.0 && n.second == uint32_t(kTankCapacityL)) shown = n.first;
-  }
-  EXPECT_GE(shown, 0.0) << "the gauge's capacity shown after the typing at " << typed << " s";
-  EXPECT_EQ(last, uint32_t(kTankCapacityL)) << "the capacity the terminal shows after the typing at " << typed << " s";
+  bool refused = false;
+  for (const auto& s : l.steps)
+    refused = refused || (s.first == typed && s.second.find("refused by the terminal") != std::string::npos);
+  EXPECT_TRUE(refused) << "the terminal refused the capacity typed at " << typed << " s";
+  for (const auto& n : l.numbers)
+    if (n.first >= typed) {
+      EXPECT_LE(n.second, uint32_t(kTankCapacityL)) << "a capacity above the gauge's shown at " << n.first << " s";
+    }
 }
 void capacity_before_filling(const Logs& l) {
   const std::vector<double> typed = played(l, "numeric 1808");

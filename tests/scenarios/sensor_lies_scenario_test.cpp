@@ -65,6 +65,16 @@ struct Row {
   double tell_by = -1.0;           // s: its alarm on the screen at the latest
   unsigned alarm = 0;              // the alarm that names it
   bool estimated = false;          // a flowmeter found wrong: its values marked "est."
+  // The task's field (the distance, m, of a prescription zone or a section
+  // change of the task controller) whose moment (s) the row was set
+  // against (-1: none). The task starts at the task controller's status
+  // after the pool's upload, so its zones and its section control move
+  // with the pool's size against the plant's fixed moments: in the run the
+  // row's tell_by, and for a rate out of reach (the zone is the limit) its
+  // from and until too, move by as much as that command's moment in the
+  // task controller's log (the latest task's). A lie of the plant keeps
+  // its moment.
+  double task_m = -1.0, task_at = -1.0;
 };
 
 // One working-set run of the table, with the rows it carries.
@@ -130,9 +140,11 @@ constexpr double kWheelReadingS = 0.2, kWheelReadingLagS = 0.3;
 // wait for it then: on a later upload they wait on): rows whose moments
 // are set against the field (a hard stop, a lie judged from the start) keep
 // them as the pool's upload grows or shrinks. The air-assisted machine's
-// first key at 44.8 s, the vineyard's at 48.2 s.
-#define AIR_KEYS_AT_44_8S                                                                                              \
-  "44.8s wait mask 14001\n0s softkey 10\n0.5s softkey 8\n1s softkey 4\n1.5s softkey 9\n2.5s softkey 10\n3s softkey "   \
+// first key at 46.8 s (its main key at 53.8 s, after the task controller
+// opened the sections at the task's 10 m, 52.6 s), the vineyard's at
+// 48.2 s.
+#define AIR_KEYS_AT_46_8S                                                                                              \
+  "46.8s wait mask 14001\n0s softkey 10\n0.5s softkey 8\n1s softkey 4\n1.5s softkey 9\n2.5s softkey 10\n3s softkey "   \
   "1\n3.5s softkey 10\n7s softkey 6\n7.5s softkey 10\n"
 #define VINEYARD_KEYS_AT_48_2S                                                                                         \
   "48.2s wait mask 14001\n0s softkey 10\n1s softkey 10\n2s softkey 8\n3s softkey 10\n4s softkey 10\n5s softkey 6\n6s " \
@@ -146,7 +158,7 @@ constexpr const char* kAirFarmerAcknowledging = WORK_MASK AIR_KEYS ACKNOWLEDGED;
 constexpr const char* kAirFarmerAcknowledgingTwice = WORK_MASK AIR_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
 constexpr const char* kAirFarmer = WORK_MASK AIR_KEYS;
 constexpr const char* kBoomFarmer = WORK_MASK BOOM_KEYS;
-constexpr const char* kAirFarmerAtFixedTimes = AIR_KEYS_AT_44_8S;
+constexpr const char* kAirFarmerAtFixedTimes = AIR_KEYS_AT_46_8S;
 constexpr const char* kVineyardFarmerAtFixedTimes = VINEYARD_KEYS_AT_48_2S;
 constexpr const char* kBoomFarmerAcknowledging = WORK_MASK BOOM_KEYS ACKNOWLEDGED;
 constexpr const char* kBoomFarmerAcknowledgingTwice = WORK_MASK BOOM_KEYS ACKNOWLEDGED ACKNOWLEDGED_AGAIN;
@@ -184,7 +196,7 @@ constexpr const char* kBoomFarmerBrokenAndKey = WORK_MASK BOOM_KEYS ACKNOWLEDGED
 #undef BOOM_KEYS
 #undef VINEYARD_KEYS
 #undef WORK_MASK
-#undef AIR_KEYS_AT_44_8S
+#undef AIR_KEYS_AT_46_8S
 #undef VINEYARD_KEYS_AT_48_2S
 
 const LieRun kRuns[] = {
@@ -323,6 +335,9 @@ const LieRun kRuns[] = {
      51.1,
      {{"flowmeter_x1_25_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
       {"flowmeter_x0_8_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
+    // (the 400 l/ha zone from the task's 50 m, 66.6 s as set, and the step
+    // to 150 l/ha at its 100 m, 86.6 s, where the stuck reading is found
+    // once the flow moves: the row's moments follow them in the run)
     {"air_assisted_dead_pressure_sensor_at_55s_then_stuck_from_75s",
      "air_assisted",
      "--prescription 200,400,150",
@@ -331,8 +346,8 @@ const LieRun kRuns[] = {
      kAirFarmerAcknowledgingTwice,
      51.1,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
-      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false},
-      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 94.0, kPressureSensor, false}}},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false, 50.0, 66.6},
+      {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 94.0, kPressureSensor, false, 100.0, 86.6}}},
     {"air_assisted_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
      "air_assisted",
      "--unplug io_module_app_1:1@70s",
@@ -495,7 +510,8 @@ const LieRun kRuns[] = {
      -1.0,
      {{"tank_level_stuck_from_89s", Kind::Lie, 89.0, -1.0, 140.0, kTankLevel, false}},
      8},
-    // (DDI 1's largest value from 94.4 s, in the first row)
+    // (DDI 1's largest value from the restarted task's 50 m, 94.4 s as set,
+    // in the first row: the row follows that zone's moment in the run)
     {"vineyard_absurd_set_rate_from_94s",
      "vineyard",
      "--prescription 400,max",
@@ -503,7 +519,7 @@ const LieRun kRuns[] = {
      "",
      kVineyardFarmer,
      -1.0,
-     {{"absurd_set_rate", Kind::Reach, 94.4, -1.0, 98.0, kSetRateHeld, false}},
+     {{"absurd_set_rate", Kind::Reach, 94.4, -1.0, 98.0, kSetRateHeld, false, 50.0, 94.4}},
      4},
     // (the task controller's zones: 74-114 s, the first row, 1200 l/ha,
     // over what the pump gives at 6 km/h; from 114 s, the second row,
@@ -642,22 +658,25 @@ const LieRun kRuns[] = {
      51.1,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, -1.0, 58.0, kPressureSensor, false},
       {"flowmeter_x0_7_from_75s_left_alone", Kind::Stop, 75.0, -1.0, 78.0, kRateNotHeld, false}}},
-    {"air_assisted_stuck_pressure_at_66s_then_the_flowmeters_module_lost_at_68s",
+    // (the stuck reading found as the flow moves to the task's 250 l/ha at
+    // its 50 m, 68.6 s: the reading sticks 1.6 s before that step and the
+    // module is lost 1.9 s after it)
+    {"air_assisted_stuck_pressure_at_67s_then_the_flowmeters_module_lost_at_70_5s",
      "air_assisted",
-     "--unplug io_module_app_1:1@68s",
+     "--unplug io_module_app_1:1@70.5s",
      "80s",
-     "66s lie pressure_sensor stuck\n",
+     "67s lie pressure_sensor stuck\n",
      kAirFarmerAcknowledgingTwice,
      51.1,
-     {{"stuck_pressure_at_66s_left_alone_at_68s", Kind::Stop, 68.0, -1.0, 72.0, kRateNotHeld, false}}},
+     {{"stuck_pressure_at_67s_left_alone_at_70_5s", Kind::Stop, 70.5, -1.0, 74.5, kRateNotHeld, false}}},
     {"air_assisted_flowmeter_x0_9_from_the_start_then_x1_1_from_78s",
      "air_assisted",
      "",
      "104s",
      "0s lie flowmeter gain 0.9\n70s clear flowmeter\n78s lie flowmeter gain 1.1\n",
      kAirFarmerAtFixedTimes,
-     51.8,
-     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 70.0, 57.0, kFlowmeterWrong, true},
+     53.8,
+     {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, 70.0, 59.0, kFlowmeterWrong, true},
       {"flowmeter_x1_1_from_78s", Kind::Lie, 78.0, -1.0, 83.0, kFlowmeterWrong, true}}},
     {"air_assisted_pressure_1_bar_low_from_55s",
      "air_assisted",
@@ -743,14 +762,14 @@ const LieRun kRuns[] = {
      -1.0,
      {{"flowmeter_x0_9_from_the_start", Kind::Lie, 0.0, -1.0, 104.0, kFlowmeterWrong, true}},
      8},
-    {"vineyard_flowmeter_x1_12_from_128s",
+    {"vineyard_flowmeter_x1_12_from_127_8s",
      "vineyard",
      "",
      "150s",
-     "128s lie flowmeter gain 1.12\n",
+     "127.8s lie flowmeter gain 1.12\n",
      kVineyardFarmer,
      -1.0,
-     {{"flowmeter_x1_12_from_128s", Kind::Lie, 128.0, -1.0, 147.0, kFlowmeterWrong, true}},
+     {{"flowmeter_x1_12_from_127_8s", Kind::Lie, 127.8, -1.0, 146.8, kFlowmeterWrong, true}},
      8},
     // ---- a pressure sensor reading 0.85 then 1.15 of the line, with the
     // flowmeter true: the law's flow moves by less (its square root) and
@@ -1034,6 +1053,17 @@ double main_key_after(const Logs& l, double t) {
   return -1.0;
 }
 
+// The moment the task controller sent its command (a prescription zone or
+// a section change) at a distance of the task's field, the latest task's
+// (a restarted sprayer's task starts again at 0 m): -1 none.
+double task_moment(const Logs& l, double metres) {
+  double at = -1.0;
+  for (const auto* commands : {&l.rates, &l.sections})
+    for (const test::TaskCommand& c : *commands)
+      if (std::fabs(c.metres - metres) < 0.5) at = std::max(at, c.t);
+  return at;
+}
+
 // A halt: nothing sprays from the row's moment (and the stop's time) until
 // the operator's key, whatever comes back meanwhile; after it the boom
 // sprays again.
@@ -1188,13 +1218,25 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
   const Logs l = read_logs(scratch.path(), run.machine);
   ASSERT_FALSE(l.plant.rows.empty());
   ASSERT_GT(l.section_count, 0);
-  // A halt ends at the operator's main key from its `until` on.
+  // A halt ends at the operator's main key from its `until` on; a row set
+  // against the task's field follows it.
   LieRun resolved = run;
-  for (Row& row : resolved.rows)
+  for (Row& row : resolved.rows) {
     if (row.name && row.kind == Kind::Halt && row.until >= 0.0) {
       row.until = main_key_after(l, row.until);
       EXPECT_GE(row.until, 0.0) << row.name << ": the operator's main key";
     }
+    if (row.name && row.task_m >= 0.0) {
+      const double at = task_moment(l, row.task_m);
+      ASSERT_GE(at, 0.0) << row.name << ": the task controller's command at " << row.task_m << " m";
+      const double shift = at - row.task_at;
+      row.tell_by += shift;
+      if (row.kind == Kind::Reach) {
+        row.from += shift;
+        if (row.until >= 0.0) row.until += shift;
+      }
+    }
+  }
   run_checks(resolved, l);
 }
 

@@ -106,8 +106,9 @@ unsigned alarm_text(unsigned alarm) {
   static const std::pair<unsigned, unsigned> kTexts[] = {
       {2, UI_TXT_ALARM_2},     {5, UI_TXT_ALARM_5},     {26, UI_TXT_ALARM_26},   {43, UI_TXT_ALARM_43},
       {45, UI_TXT_ALARM_45},   {46, UI_TXT_ALARM_46},   {53, UI_TXT_ALARM_53},   {95, UI_TXT_ALARM_95},
-      {100, UI_TXT_ALARM_100}, {104, UI_TXT_ALARM_104}, {105, UI_TXT_ALARM_105}, {106, UI_TXT_ALARM_106},
-      {107, UI_TXT_ALARM_107}, {136, UI_TXT_ALARM_136}, {137, UI_TXT_ALARM_137}, {138, UI_TXT_ALARM_138}};
+      {96, UI_TXT_ALARM_96},   {97, UI_TXT_ALARM_97},   {100, UI_TXT_ALARM_100}, {103, UI_TXT_ALARM_103},
+      {104, UI_TXT_ALARM_104}, {105, UI_TXT_ALARM_105}, {106, UI_TXT_ALARM_106}, {107, UI_TXT_ALARM_107},
+      {136, UI_TXT_ALARM_136}, {137, UI_TXT_ALARM_137}, {138, UI_TXT_ALARM_138}};
   for (const auto& t : kTexts)
     if (t.first == alarm) return t.second;
   return 0;

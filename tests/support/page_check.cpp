@@ -83,6 +83,17 @@ bool is_number(const std::string& w) {
   return !w.empty() && w.find_first_not_of("0123456789.,-+") == std::string::npos;
 }
 
+// A text that is one unit (of any system: "rpm", "l/ha").
+bool is_unit(const std::string& text) {
+  if (text.empty() || text.find(' ') != std::string::npos) return false;
+  std::istringstream p(text);
+  for (std::string part; std::getline(p, part, '/');)
+    if (!kMetricUnits.count(part) && !kUsUnits.count(part) && !kImperialUnits.count(part) &&
+        !kSharedUnits.count(part) && !is_number(part))
+      return false;
+  return true;
+}
+
 // The units of `text` that are not of the terminal's system `own`.
 std::vector<std::string> foreign_units(const std::string& text, const std::set<std::string>& own) {
   const auto known = [&](const std::string& u) {
@@ -192,6 +203,39 @@ std::string check_page_readable(const vtpeer::VtModel& m, const PageCheck& check
   }
   for (uint16_t id : check.with_unit)
     if (!m.is_shown(id)) out << "value " << id << " is not shown\n";
+  // One label repeated under several readings of a line ("selected" under
+  // each of three values): the readings cannot be told apart (a unit under
+  // its value names no reading and may repeat; one note under a row of
+  // values is no repetition, nor a mark under values of rows named apart).
+  if (check.repeated_labels) {
+    constexpr int kUnder = 12; // pixels between a value's foot and its label's top
+    struct Labelled {
+      int copies = 0; // label objects of the text, each under a reading
+      std::set<uint16_t> values;
+    };
+    std::map<std::pair<int, std::string>, Labelled> under; // by the line (its top) and the text
+    for (const vtpeer::Shown& s : shown) {
+      const std::string t = trimmed(s.text);
+      if (s.type != vtpeer::kOutputString || !is_word(t) || is_unit(t)) continue;
+      const Box l = box_of(m, s);
+      bool labels = false;
+      for (const vtpeer::Shown& v : shown) {
+        if (!is_value(v.type)) continue;
+        const Box b = box_of(m, v);
+        if (l.y >= b.y + b.h - 2 && l.y <= b.y + b.h + kUnder && l.x < b.x + b.w && b.x < l.x + l.w) {
+          under[{l.y, t}].values.insert(v.id);
+          labels = true;
+        }
+      }
+      if (labels) ++under[{l.y, t}].copies;
+    }
+    for (const auto& [line, l] : under)
+      if (l.copies > 1 && l.values.size() > 1) {
+        out << "label \"" << line.second << "\" repeated under " << l.values.size() << " readings:";
+        for (uint16_t v : l.values) out << " " << v;
+        out << "\n";
+      }
+  }
   // Every unit shown of the terminal's system.
   if (check.unit_system != PageCheck::kAnyUnits) {
     const std::set<std::string>& own = check.unit_system == PageCheck::kMetric ? kMetricUnits

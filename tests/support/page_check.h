@@ -1,8 +1,9 @@
 // Whether a page the simulated terminal shows reads right for a person:
 // nothing drawn over anything else, no text cut off (on the data mask and
 // on every page of soft keys), no placeholder key label ("Key 2"), every
-// value with its caption on its line, and the values that have a unit with
-// their unit beside them; and whether the run behind it went right: no
+// value with its caption on its line (and, asked for, no label repeated
+// under several readings), and the values that have a unit with their unit beside
+// them; and whether the run behind it went right: no
 // error answer of the terminal to the working set's object commands, no
 // line of the sprayer's debug log telling that a memory pool, the fault
 // queue or the heap ran out. The findings come back as text, one line
@@ -62,6 +63,10 @@ struct PageCheck {
   // Buttons that show a picture of what they choose, nothing where there is
   // nothing to picture (not reported as unlabelled).
   std::set<uint16_t> picture_buttons;
+  // Also report a label repeated under several readings of a line
+  // ("selected" under each of three values): each reading needs its own
+  // name.
+  bool repeated_labels = false;
   // The terminal's unit system: a shown text that names a unit of another
   // system (a word of units joined by "/", a text that is one unit, a unit
   // after a number) is reported. kAnyUnits: not checked.

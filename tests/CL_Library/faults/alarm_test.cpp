@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "CL_AddressManager.h"
@@ -186,6 +187,62 @@ TEST_F(Alarms, APermanentAlarmPreemptsAndStaysUntilAcknowledgedOrItsCauseGoes) {
   cycles(1);
   EXPECT_EQ(state(1), ALARM_IDLE) << "no alarm mask outlives its cause";
   EXPECT_EQ(shown(), 2) << "the temporary alarm again";
+}
+
+// Several causes at once, two and three: each is shown in turn and none is
+// lost; a cause of a stop (alarm 5, temporary, put first) is shown before
+// the others, a permanent alarm it passed once its display time ends, and
+// a permanent alarm stays until the operator acknowledges it (here after
+// 30 cycles, longer than a temporary alarm's 25). Without a cause of a stop
+// the order is the level's, then the number's.
+struct AtOnceRow {
+  const char* what;
+  std::vector<uint8_t> raised; // at once
+  uint8_t later;               // raised after 5 cycles (0: none)
+  std::vector<int> shown;      // in turn, 0 a pause
+};
+const AtOnceRow kAtOnce[] = {
+    {"two temporary alarms, the stop first", {2, 5}, 0, {5, 2, 0, 5}},
+    {"a stop and a permanent alarm", {1, 5}, 0, {5, 1, 5, 0, 5}},
+    {"a stop, a permanent and a temporary alarm", {1, 2, 5}, 0, {5, 1, 5, 2, 0, 5}},
+    {"three without a stop: by level", {1, 3, 4}, 0, {1, 3, 4, 0, 3}},
+    {"a stop while a permanent alarm is shown", {1}, 5, {1, 5, 1, 5, 0, 5}},
+    {"a temporary alarm while a stop is shown", {5}, 2, {5, 2, 0, 5}},
+};
+
+class AlarmsAtOnce : public Alarms, public ::testing::WithParamInterface<AtOnceRow> {};
+INSTANTIATE_TEST_SUITE_P(Causes, AlarmsAtOnce, ::testing::ValuesIn(kAtOnce),
+                         [](const ::testing::TestParamInfo<AtOnceRow>& i) { return std::to_string(i.index); });
+
+TEST_P(AlarmsAtOnce, EachIsShownInTurnTheStopFirst) {
+  const AtOnceRow& row = GetParam();
+  SCOPED_TRACE(row.what);
+  run([&] {
+    ASSERT_EQ(ALARM_DefineLocalAlarm(3004, 3104, 1), 5);
+    ALARM_PutFirst(5);
+    for (uint8_t a : row.raised) ALARM_SetAlarmRequestState(a, 1);
+  });
+  std::vector<int> seen;
+  int permanent_for = 0;
+  for (int c = 0; c < 300 && seen.size() < row.shown.size(); ++c) {
+    if (c == 5 && row.later) run([&] { ALARM_SetAlarmRequestState(row.later, 1); });
+    cycles(1);
+    mask_shown();
+    const int now = shown() == ALARM_NONE ? 0 : shown();
+    if (seen.empty() || seen.back() != now) {
+      if (!(seen.empty() && now == 0)) seen.push_back(now);
+      permanent_for = 0;
+    }
+    if (now == 5) {
+      EXPECT_EQ(ALARM_MaskID, 1001) << "the stop's own level's mask";
+    }
+    if (now == 1) {
+      EXPECT_EQ(ALARM_MaskID, 1000);
+    }
+    if (now != 0 && ALARM_Parameters.Definition[now].AlarmLevel == 0 && ++permanent_for == 30)
+      run([] { ALARM_ManageAlarm(ALARM_ACK_KEY, 0); });
+  }
+  EXPECT_EQ(seen, row.shown);
 }
 
 // A permanent alarm raised and withdrawn between two cycles is shown and

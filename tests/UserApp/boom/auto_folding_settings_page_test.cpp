@@ -24,7 +24,9 @@
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "UI_Diag.h"
+#include "UI_PoolNames.h"
 #include "boom_machine.h"
+#include "operator_routes.h"
 
 namespace af_settings_page {
 
@@ -252,9 +254,10 @@ TEST_F(AutoFoldingSettingsPage, ASequenceEditedOnThePageAndAPointTaughtOnTheAngl
 // Eleven targets in three steps fill three pages: page 3 holds one row,
 // a one-row bracket; the step spanning rows 3 and 4 of page 1 has one
 // two-row bracket in row 3, the add button in row 4 only and a remove
-// button in both. Key 4 released after one held repeat turns the page;
-// held for three repeats it goes back to the options view.
-TEST_F(AutoFoldingSettingsPage, PagesBracketsAndTheHeldBackKey) {
+// button in both. The page indicator's button turns the page (the key
+// reading "Back" never does); key 4, "Back" in every view, goes back to
+// the options view on its release, however long it was held.
+TEST_F(AutoFoldingSettingsPage, PagesBracketsAndTheBackKey) {
   boot_page([](_diag& d) {
     Target_ID t[MAX_TARGET] = {};
     const uint8_t seq = SEQUENCE_INDEX_RIGHT_FOLDING;
@@ -284,13 +287,18 @@ TEST_F(AutoFoldingSettingsPage, PagesBracketsAndTheHeldBackKey) {
   EXPECT_TRUE(vt_->model().is_shown(UI_OBJ_PAGE_INDICATOR));
   const vtpeer::Screen screen = booted::write_screen(vt_->model(), dir_ + "/settings_pages.png");
   EXPECT_EQ(page_faults(vt_->model(), screen), "") << "the page indicator beside the title";
-  // Released after one repeat: the next page, its first step selected.
-  ASSERT_TRUE(vt_->press_soft_key(kKey4, 300 * kMilli));
-  sim::run_for(1000 * kMilli);
+  EXPECT_EQ(routes::detail::key_text(vt_->model(), vt_->model().soft_keys()[kKey4]), "Back");
+  // The page indicator's button: the next page, its first step selected.
+  const auto next_page = [this] {
+    ASSERT_TRUE(vt_->model().is_shown(UI_BTN_NEXT_PAGE)) << vt_->describe();
+    ASSERT_TRUE(vt_->button(UI_BTN_NEXT_PAGE, 1));
+    ASSERT_TRUE(vt_->button(UI_BTN_NEXT_PAGE, 0));
+    sim::run_for(1000 * kMilli);
+  };
+  next_page();
   EXPECT_EQ(AutoFolding_Current_page, 2);
   EXPECT_EQ(AutoFolding_step_selected, 3) << "step 3 starts on page 2";
-  ASSERT_TRUE(vt_->press_soft_key(kKey4, 300 * kMilli));
-  sim::run_for(1000 * kMilli);
+  next_page();
   EXPECT_EQ(AutoFolding_Current_page, 3);
   EXPECT_EQ(pointer(0), 0xFFFFu) << "no header beyond page 1";
   EXPECT_EQ(pointer(1 + 0), 10707u) << "one row of the selected step 4";
@@ -298,9 +306,13 @@ TEST_F(AutoFoldingSettingsPage, PagesBracketsAndTheHeldBackKey) {
   // The next step after the last keeps the selection.
   press(kKey18);
   EXPECT_EQ(AutoFolding_step_selected, 4);
-  // Held for three repeats: back to the options view, no page turned.
+  EXPECT_EQ(routes::detail::key_text(vt_->model(), vt_->model().soft_keys()[kKey4]), "Back");
+  // Held: back to the options view on its release, no page turned.
   ASSERT_TRUE(vt_->press_soft_key(kKey4, 2000 * kMilli));
-  sim::run_for(1000 * kMilli);
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(AutoFolding_parameter_mode, ADD_SETTINGS_MODE) << "nothing while it is held";
+  EXPECT_EQ(AutoFolding_Current_page, 3);
+  sim::run_for(1500 * kMilli);
   EXPECT_EQ(AutoFolding_parameter_mode, OPTIONS_MODE);
   EXPECT_EQ(AutoFolding_step_selected, 0);
   EXPECT_EQ(vt_->model().active_mask(), kSettingsData) << "the page stays open";

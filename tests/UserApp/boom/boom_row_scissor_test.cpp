@@ -209,8 +209,8 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_DEAD_ZONE));
   EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_LEFT_COLUMN));
   EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_RIGHT_COLUMN));
-  EXPECT_EQ(value(12957), 2067u);
-  EXPECT_EQ(value(12958), 2067u);
+  EXPECT_EQ(value(12957), UI_TXT_ARM_CHOSEN_LEFT) << "each selected part named under its reading";
+  EXPECT_EQ(value(12958), UI_TXT_ARM_CHOSEN_RIGHT);
   EXPECT_EQ(value(12959), 1729u) << "the left part's reading";
   EXPECT_EQ(value(UI_PTR_ROW_RIGHT_VALUE), 1730u) << "the right part's";
   EXPECT_EQ(value(12900), 3668u) << "mV";
@@ -276,7 +276,7 @@ TEST_F(BoomRowScissor, RowSpacingCalibratedOnItsPageReachesTheSelectedSpacing) {
   press(kRowPage, 11);
   ASSERT_EQ(RowSpacing.selection_mask, 3) << "both";
   EXPECT_TRUE(vt.is_shown(UI_OBJ_ROW_DEAD_ZONES_DIFFER));
-  EXPECT_EQ(value(12957), 2067u);
+  EXPECT_EQ(value(12957), UI_TXT_ARM_CHOSEN_LEFT);
   EXPECT_FALSE(vt.is_shown(UI_OBJ_ROW_WORK_DIFFERS)) << "no work position taught";
   // A work position taught at the left part's MAX point (150 cm, the
   // selected spacing 75 cm): the page tells that it differs.
@@ -603,7 +603,8 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   const auto out = [&](const sim::Nanos(&held)[3]) {
     for (uint8_t p = 0; p < 3; ++p) {
       select(uint8_t(2 + p));
-      for (uint8_t q = 0; q < 3; ++q) EXPECT_EQ(value(uint16_t(kMarks + q)), q == p ? 2067u : 0xFFFFu) << int(p);
+      for (uint8_t q = 0; q < 3; ++q)
+        EXPECT_EQ(value(uint16_t(kMarks + q)), q == p ? UI_TXT_ARM_CHOSEN_LEFT + q : 0xFFFFu) << int(p);
       tap(kOut, held[p]);
     }
     select(0);
@@ -618,7 +619,7 @@ TEST_F(BoomRowScissor, TheScissorCalibratedOnItsPageOnTheTerminalReachesItsWorkP
   EXPECT_EQ(ScissorPosition.selection, 0) << "all parts";
   for (uint8_t p = 0; p < 3; ++p) {
     EXPECT_TRUE(vt.is_shown(uint16_t(kColumns + p))) << "the column of part " << int(p);
-    EXPECT_EQ(value(uint16_t(kMarks + p)), 2067u) << int(p);
+    EXPECT_EQ(value(uint16_t(kMarks + p)), UI_TXT_ARM_CHOSEN_LEFT + p) << "part " << int(p) << " named";
     EXPECT_EQ(value(uint16_t(kShownValues + p)), 1724u + p) << "the reading in the sensor's unit";
   }
   EXPECT_EQ(value(12900), 3668u) << "mV";

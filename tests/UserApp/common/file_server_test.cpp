@@ -550,6 +550,41 @@ TEST_F(FileServerTest, ATestersReadDuringTheAutomaticSaveIsAnsweredBusyThenServe
             std::vector<uint8_t>(server_copy.begin() + long(bip_test::kParamArea), server_copy.end()));
 }
 
+// The operator imports a file while the sprayer saves its configuration to
+// the server on its own (15 s after the server came): the import page's
+// list stands, its Import key asks the question at once, and Yes, pressed
+// while the save runs, is not dropped: the page shows that it works, and
+// the file is loaded once the save is over (the sprayer applies it and
+// restarts).
+TEST_F(FileServerTest, ImportAndItsYesPressedDuringTheAutomaticSaveAreServedOnceItIsOver) {
+  boot_with_server();
+  const sim::Nanos connected = sim::now();
+  open_diagnostics_page(kConfigPage, UI_MASK_CONFIGURATION_FILE);
+  ASSERT_TRUE(vt_->press_soft_key(kFirstKey)); // the configuration exported: a file to import
+  until_idle();
+  ASSERT_EQ(files(".bip").size(), 1u);
+  ASSERT_TRUE(vt_->press_soft_key(kSecondKey));
+  until_idle();
+  ASSERT_EQ(mask(), FC_IMPORT_MASK) << vt_->describe();
+  ASSERT_EQ(BIP_NumOfFiles, 1);
+  ASSERT_TRUE(vt_->button(kFirstLine, 1));
+  ASSERT_EQ(sim::run_for(20 * kSecond, [] { return FC_CurrentCommand == MC_SaveConfigurationFile; }),
+            sim::Stop::Condition)
+      << "the automatic save";
+  std::printf("the automatic save %.1f s after the server came\n", double(sim::now() - connected) / 1e9);
+
+  ASSERT_TRUE(vt_->press_soft_key(kImportKey));
+  sim::run_for(300 * kMilli);
+  EXPECT_TRUE(vt_->model().is_shown(60348)) << "the question\n" << vt_->describe();
+  ASSERT_TRUE(vt_->button(kYes, 1));
+  sim::run_for(300 * kMilli);
+  ASSERT_EQ(FC_CurrentCommand, MC_SaveConfigurationFile) << "still saving";
+  EXPECT_TRUE(vt_->model().is_shown(kBusyPanel)) << "the page works\n" << vt_->describe();
+  sim::run_until(sim::now() + 20 * kSecond, [] { return DIAG_PartCounter == DIAG_APPLY_STEP_RESTART; });
+  EXPECT_EQ(DIAG_PartCounter, DIAG_APPLY_STEP_RESTART) << "the file loaded and applied";
+  EXPECT_EQ(DIAG_ConfigSource, BIP_FILE_SERVER);
+}
+
 // An answer with another transaction number than the pending request's (a
 // late answer of an earlier request) arrives just before the server's own
 // answer, at each step of an export: the client does not take it for the

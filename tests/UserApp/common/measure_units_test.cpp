@@ -83,7 +83,7 @@ TEST_F(UnitsOfMeasure, BaseValuesReachTheTerminalInTheOperatorsUnit) {
       {"100 l/ha in UK gal/ac, 1 decimal", kRateRow, UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_UKGAL, UNIT_AC, 1, 100.0f, 89},
       {"12 km/h in mph, 1 decimal", kSpeedRow, UNITS_SPEEDS_PROPELLING, UNIT_MI, UNIT_H, 1, 12.0f, 75},
       {"12 km/h in m/s, 1 decimal", kSpeedRow, UNITS_SPEEDS_PROPELLING, UNIT_M, UNIT_S, 1, 12.0f, 33},
-      {"0.04 with 1 decimal rounds to 0", kRateRow, UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA, 1, 0.04f, 0},
+      {"1.04 with 1 decimal rounds to 1.0", kRateRow, UNITS_FLOWS_VOLUMETRIC_DOSES, UNIT_L, UNIT_HA, 1, 1.04f, 10},
       // 20 C in F: 20 x 18 + 320 = 680, sent less the offset -17998.
       {"20 C in F", 37, UNITS_TEMPERATURES_TEMPERATURES, UNIT_F, NO_UNIT, 0x81, 20.0f, 18678},
       // In C the offset is truncate(-99.99 x 10 / 0.1) = -9998 (-99.99 is just above as a float).

@@ -49,6 +49,7 @@
 #include "SPR_Speed.h"
 #include "booted_sprayer.h"
 #include "operator_routes.h"
+#include "peers/vt_font.h"
 #include "peers/vt_pool.h"
 #include "peers/vt_screen.h"
 #include "support/processes.h"
@@ -186,6 +187,50 @@ TEST(DisplayPool, EveryObjectTheDisplayCommandsIsInEachSizeAndKeyPartWithATypeTh
     }
     std::map<uint16_t, vtpeer::VtObject> whole = pool;
     EXPECT_EQ(vtpeer::check_pool(whole).error, 0) << size_part;
+  }
+}
+
+// Every text of the pool fits its field in its font, in every size and key
+// part a terminal may load: its lines (at line breaks, and between words
+// where the string wraps) neither run past the field's width nor below its
+// height. A text shown only in some state (the fan's "Fan turning" while
+// the fan turns) is read here whatever the walk's machines show.
+TEST(DisplayPool, EveryTextFitsItsField) {
+  // (the main pool with its size and key parts; the tank gauge's and the
+  // service pages' pools alone)
+  for (const auto& [size_part, key_part] : std::vector<std::pair<std::string, std::string>>{{"NB72QX1", ""},
+                                                                                            {"NB72QX2", ""},
+                                                                                            {"NB72QX1", "NB72QX8"},
+                                                                                            {"NB72QX2", "NB72QX9"},
+                                                                                            {"", "Q3LIBXA"},
+                                                                                            {"", "DIAG_XA"}}) {
+    SCOPED_TRACE(size_part + " " + key_part);
+    std::map<uint16_t, vtpeer::VtObject> pool;
+    if (size_part.empty()) {
+      std::vector<vtpeer::VtObject> objects;
+      const Bytes part = read_part(key_part);
+      ASSERT_GT(part.size(), 1u) << key_part;
+      ASSERT_EQ(vtpeer::parse_objects(Bytes(part.begin() + 1, part.end()), 4, objects).error, 0) << key_part;
+      for (auto& o : objects) pool[o.id] = o;
+    } else {
+      pool = compiled_pool(size_part, key_part);
+    }
+    for (const auto& [id, o] : pool) {
+      if (o.type != vtpeer::kOutputString && o.type != vtpeer::kInputString) continue;
+      const auto font = pool.find(uint16_t(o.get(4, vtpeer::kNull)));
+      if (font == pool.end()) continue;
+      const uint32_t size = std::min<uint32_t>(font->second.get(2), 14);
+      const int w = int(o.get(1)), h = int(o.get(2)), cw = vtpeer::kFontCell[size][0], ch = vtpeer::kFontCell[size][1];
+      const uint8_t options = uint8_t(o.get(5));
+      std::vector<std::string> lines =
+          vtpeer::text_lines(o.text, w, cw, (options & 0x02u) != 0, (options & 0x04u) != 0);
+      while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+      for (const std::string& line : lines) {
+        const size_t inked = line.find_last_not_of(' ') + 1;
+        EXPECT_LE(int(inked) * cw, w) << "text " << id << " \"" << o.text << "\" runs past its field";
+      }
+      EXPECT_LE(int(lines.size()) * ch, h) << "text " << id << " \"" << o.text << "\" runs below its field";
+    }
   }
 }
 
@@ -595,6 +640,11 @@ TEST_F(Display, APersonEntersASpeedInMphHasAnOutOfRangeSpeedRefusedAndChoosesThe
   sim::run_for(500 * kMilli);
   EXPECT_NEAR(diag.MinWorkingSpeed, 8.047f, 0.01f);
   EXPECT_EQ(vt_->model().object(kMinSpeedVariable)->value, 50u);
+  // The refusal told: the alarm of a value outside what the setting keeps,
+  // acknowledged.
+  sim::run_for(500 * kMilli);
+  EXPECT_EQ(vt_->model().object(UI_PTR_ALARM_DESCRIPTION)->value, UI_TXT_ALARM_132) << vt_->describe();
+  acknowledge_alarms(0);
 
   // The speed source list: item 1, the speed on the bus.
   vt_->select_input(kSpeedSource, true, true);

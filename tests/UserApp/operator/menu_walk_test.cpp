@@ -131,6 +131,7 @@ test::PageCheck walk_check(Units units = Units::Metric) {
   test::PageCheck check;
   check.blank_keys = true;
   check.button_labels = true;
+  check.repeated_labels = true;
   // The side configuration's areas: each button pictures its area's
   // distributor, an empty one an area without.
   for (uint16_t b = UI_BTN_SIDE_AREA_FIRST; b <= UI_BTN_SIDE_AREA_LAST; ++b) check.picture_buttons.insert(b);
@@ -452,11 +453,15 @@ protected:
   }
 
   // The keys the walk presses on `page`: on the work and folding keys only
-  // the navigation keys and the keys that open pages.
+  // the navigation keys, the keys that open pages and the fan control's
+  // keys (the fans' preset, down and up: they move no boom).
   static bool pressed_on(const Page& page, uint16_t key, uint8_t code) {
     if (page.first != UI_MASK_WORK && page.first != UI_MASK_BOOM_OVERVIEW) return true;
     static const std::set<uint16_t> kPageKeys = {6020, 6021, 6025, 6026, 6027, 6034};
-    return code == 2 || (page.first == UI_MASK_BOOM_OVERVIEW && code == 4) || kPageKeys.count(key);
+    static const std::set<uint16_t> kFanKeys = {UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 2), UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 3),
+                                                UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 8)};
+    return code == 2 || (page.first == UI_MASK_BOOM_OVERVIEW && code == 4) || kPageKeys.count(key) ||
+           (page.second == UI_SKM_WORK_AXLE_FAN && kFanKeys.count(key));
   }
 
   // A used machine before each key of the counters, filling and pump
@@ -763,9 +768,9 @@ protected:
         }
       }
       // A key that reads nothing but acts when pressed: a key an operator
-      // cannot read (a blank key that does nothing is no key; the work and
-      // folding keys are pressed by their own tests).
-      if (page.first != UI_MASK_WORK && page.first != UI_MASK_BOOM_OVERVIEW && here() == page)
+      // cannot read (a blank key that does nothing is no key), on every
+      // page, the work and folding keys' too.
+      if (here() == page)
         for (uint16_t k : vt_->model().soft_keys()) {
           std::string l;
           const std::vector<uint16_t> keys = vt_->model().soft_keys();

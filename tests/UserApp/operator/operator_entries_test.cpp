@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -567,8 +568,11 @@ TEST_F(OperatorEntries, WithThePressureLimitationTheEntriesTakeWhatTheStartKeeps
     EXPECT_EQ(o->get(kInputMaximum), raw_of(e.variable, e.limit)) << "the input's maximum";
     const float before = f(e.field);
     EXPECT_FALSE(vt_->enter_numeric(input, raw_of(e.variable, e.above))) << "the terminal refuses more";
-    enter(input, raw_of(e.variable, e.above)); // and so does the sprayer
+    enter(input, raw_of(e.variable, e.above)); // and so does the sprayer, told
     EXPECT_FLOAT_EQ(f(e.field), before);
+    sim::run_for(600 * sim::kMilli);
+    EXPECT_EQ(vt_->model().object(UI_PTR_ALARM_DESCRIPTION)->value, UI_TXT_ALARM_132) << vt_->describe();
+    acknowledge_alarms(0);
     ASSERT_TRUE(vt_->enter_numeric(input, raw_of(e.variable, e.limit)));
     sim::run_for(300 * sim::kMilli);
     EXPECT_FLOAT_EQ(f(e.field), e.limit);
@@ -576,6 +580,39 @@ TEST_F(OperatorEntries, WithThePressureLimitationTheEntriesTakeWhatTheStartKeeps
   restart();
   EXPECT_FLOAT_EQ(diag.min_pressure_f, 10.0f) << "kept at the start";
   EXPECT_FLOAT_EQ(diag.max_pressure_f, 40.0f);
+}
+
+// A stored setting outside the limits its entry keeps (a record written
+// before them, or by another tool) is replaced at the start, and told: the
+// history log names it, the value and what was taken, and the terminal
+// shows the alarm that a setting was replaced; the entry's own limits are
+// what the start keeps (the replaced value is one the entry takes).
+TEST_F(OperatorEntries, AStoredSettingOutsideItsLimitsIsReplacedAtTheStartAndTold) {
+  const struct {
+    const char* name; // as the log names it
+    std::function<void(_diag&)> store;
+    const float* field;
+    float scale, taken; // the field in the entry's unit, what the start takes
+  } rows[] = {
+      {"Setpoint rate l/ha", [](_diag& d) { d.ApplicationRateSet = 0.0f; }, &diag.ApplicationRateSet, 1.0f, 100.0f},
+      {"Track width cm", [](_diag& d) { d.stored_track_width_f[0] = 0.5f; }, &diag.stored_track_width_f[0], 100.0f,
+       200.0f},
+      {"Pulses/l backflow", [](_diag& d) { d.impulse_l_backflow_f = 0.0f; }, &diag.impulse_l_backflow_f, 1.0f, 200.0f},
+      {"Pressure cal. max point", [](_diag& d) { d.WaterPressure_Scale_Step_2 = 250.0f; },
+       &diag.WaterPressure_Scale_Step_2, 1.0f, 1.0f},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    boot(r.store);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FLOAT_EQ(f(r.field) * r.scale, r.taken);
+    const std::string log = sprayer_log();
+    EXPECT_NE(log.find(std::string("Start: ") + r.name), std::string::npos) << "the history log tells it";
+    sim::run_for(1000 * sim::kMilli);
+    EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_SETTING_REPLACED), 1) << "told";
+    EXPECT_EQ(vt_->model().object(UI_PTR_ALARM_DESCRIPTION)->value, UI_TXT_ALARM_133) << vt_->describe();
+    TearDown();
+  }
 }
 
 // Configuration entries: the machine category (no restart), the joystick

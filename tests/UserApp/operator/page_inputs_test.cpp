@@ -67,19 +67,19 @@ using namespace inputrows;
 
 constexpr uint8_t kWidth = 1, kBackground = 3; // an input number's attributes
 constexpr uint32_t kFontWidth = 12;            // pixels of a character of the inputs' font
-// Entries that clamp a value to the machine's own limit: the fill contents,
-// the fill target and the second fill limit to the tank's capacity, the
-// pump's set speed to the pump's maximum, the tank's capacity to what its
-// gauge reads (a machine whose tank the gauge measures).
-const std::set<uint16_t> kClampsLargest = {1838, 1839, 1854, 1811, 1808};
-// Entries that refuse their largest value: the low work pressure, whose
-// high pressure (kept 1 bar above) would pass its own maximum; the side
-// chosen, beyond the machine's sides; the speed regulation's presets above
-// the machine's highest speed, and that speed above 5000 rpm.
-const std::set<uint16_t> kRefusesLargest = {1848, 1765, 1773, 1774, 1775, 1776, 1896, 1892, 1779};
-// Entries whose smallest value (0) is typed too, and refused: the high work
-// pressure, whose low pressure (kept 1 bar below) would pass its own minimum.
-const std::set<uint16_t> kRefusesSmallest = {1849};
+// Entries that refuse their largest value: the side chosen, beyond the
+// machine's sides (a choice of the run, not a setting: its input is the
+// pool's). Every setting's input shows the limits the sprayer keeps (its
+// largest and its smallest are taken, one step beyond either is not).
+// The low work pressure's largest too: the high one, kept 1 bar above,
+// would pass its own maximum (the two pressures' window keeps its gap; the
+// refusal is told).
+const std::set<uint16_t> kRefusesLargest = {1765, 1848};
+// Settings whose 0 says "none" (no second tank, no filling flowmeter, no
+// return, no work pressure window): the sprayer keeps and shows it, and an
+// entry of 0 is refused and told (the entry takes a capacity, a pulse
+// count, a flow; a high work pressure of 0 would push the low one below 0).
+const std::set<uint16_t> kRefusesSmallest = {1746, 1810, 1842, 1843, 1849};
 
 // Texts that name the unit of an input beside it (or its choices), by
 // terminal.
@@ -136,6 +136,7 @@ struct Machine {
   std::vector<const char*> files;
   std::vector<Units> terminals;
   std::set<uint16_t> data_masks;
+  bool leave_largest; // each setting left at its largest (else its smallest) for the power cycles
 };
 
 const std::set<uint16_t> kEveryMachine = {14001, 14003, 14004, 14005, 14006, 14008, 14010};
@@ -156,31 +157,38 @@ const Machine kMachines[] = {
     {"readme_us_then_metric_imperial",
      {"sprayer.machine", "sprayer_run.machine"},
      {Units::Us, Units::Metric, Units::Imperial},
-     with(kEveryMachine, {kSettingsMenus, {14002, 14009}})},
+     with(kEveryMachine, {kSettingsMenus, {14002, 14009}}),
+     true},
     {"options_metric_then_imperial",
      {"sprayer.machine", "sprayer_options.machine"},
      {Units::Metric, Units::Imperial},
-     kOptionsMachine},
+     kOptionsMachine,
+     false},
     {"options_us_then_metric",
      {"sprayer.machine", "sprayer_options.machine"},
      {Units::Us, Units::Metric},
-     kOptionsMachine},
+     kOptionsMachine,
+     true},
     {"cab_metric_then_us_imperial",
      {"sprayer.machine", "sprayer_run.machine", "cab.machine"},
      {Units::Metric, Units::Us, Units::Imperial},
-     with(kEveryMachine, {kSettingsMenus, {14002, 14019}})},
+     with(kEveryMachine, {kSettingsMenus, {14002, 14019}}),
+     false},
     {"vineyard_metric_then_us_imperial",
      {"vineyard.machine"},
      {Units::Metric, Units::Us, Units::Imperial},
-     with(kEveryMachine, {{14009, 14013, 14015, 14036, 14037}})},
+     with(kEveryMachine, {{14009, 14013, 14015, 14036, 14037}}),
+     true},
     {"boom_metric_then_us_imperial",
      {"boom.machine"},
      {Units::Metric, Units::Us, Units::Imperial},
-     with(kEveryMachine, {kSettingsMenus, {14002, 14009, 14012, 14014, 14016, 14035, 14042, 14043}})},
+     with(kEveryMachine, {kSettingsMenus, {14002, 14009, 14012, 14014, 14016, 14035, 14042, 14043}}),
+     false},
     {"air_assisted_metric_then_us_imperial",
      {"air_assisted.machine"},
      {Units::Metric, Units::Us, Units::Imperial},
-     with(kEveryMachine, {kSettingsMenus, {14009, 14020, 14040}})},
+     with(kEveryMachine, {kSettingsMenus, {14009, 14020, 14040}}),
+     true},
 };
 
 // The menus by their soft key masks, and the routes of the pages any
@@ -276,21 +284,26 @@ protected:
     return (double(object(id)->get(aid)) + double(int32_t(object(id)->get(9)))) * attr_float(id, 10);
   }
   // The input's limit (attribute 8 its largest, 7 its smallest) typed, as
-  // an operator may: stored (or clamped to the machine's own limit,
-  // kClampsLargest); refused only where the table says the setting cannot
-  // keep it (kRefusesLargest, `refused`); and shown as stored, at the
-  // decimals the input had, so that the table's value is typed at them next.
+  // an operator may: stored as typed; refused only where the table says
+  // the machine cannot keep it (kRefusesLargest, `refused`); and shown as
+  // stored, at the decimals the input had, so that the table's value is
+  // typed at them next.
   void type_limit(const routes::Route& r, const View* v, uint16_t id, const Row& row, double per, uint8_t aid) {
+    if (!vt_->model().is_shown(id)) return; // an entry before changed the page
     const double top = limit(id, aid), step_before = step(id), before = row.field();
     SCOPED_TRACE("typed " + std::to_string(top) + (aid == 8 ? ", the input's largest" : ", the input's smallest"));
-    ASSERT_TRUE(vt_->enter_numeric(id, object(id)->get(aid))) << vt_->describe();
+    if (!vt_->enter_numeric(id, object(id)->get(aid))) {
+      ADD_FAILURE() << "the terminal refused the input's own limit: "
+                    << (vt_->refusals().empty() ? "" : vt_->refusals().back()) << "\n"
+                    << vt_->describe();
+      return;
+    }
     sim::run_for(600 * kMilli);
     const double after = row.field(), tolerance = per * step_before / 2.0 + 1e-4 * std::fabs(top * per);
     const bool refused = std::fabs(after - before) <= 1e-6 * std::fabs(before) + 1e-9;
     const bool taken = std::fabs(after - top * per) <= tolerance;
-    const bool clamped = aid == 8 && kClampsLargest.count(id) && after <= top * per + tolerance;
     const bool may_refuse = row.refused || (aid == 8 ? kRefusesLargest.count(id) : kRefusesSmallest.count(id));
-    EXPECT_TRUE(taken || clamped || (refused && may_refuse)) << "stored " << after << ", before " << before;
+    EXPECT_TRUE(taken || (refused && may_refuse)) << "stored " << after << ", before " << before;
     EXPECT_NEAR(shown(id), after / per, step(id) / 2.0 + 1e-6 * std::fabs(top))
         << "shows " << vt_->model().text_of(id) << ", stored " << after << " (base unit)";
     // A value that fits the field (12-pixel font) at the input's decimals
@@ -299,12 +312,45 @@ protected:
     char at_before[32];
     std::snprintf(at_before, sizeof at_before, "%.*f", int(std::lround(-std::log10(step_before))), after / per);
     if (std::strlen(at_before) <= chars) {
-      EXPECT_EQ(step(id), step_before) << "the input's decimals after its limit (" << at_before << " fits)";
+      EXPECT_LE(step(id), step_before * (1.0 + 1e-9))
+          << "the input's decimals after its limit (" << at_before << " fits)";
     }
     const std::string text = vt_->model().text_of(id);
     if (text.size() <= chars) {
       EXPECT_NE(object(id)->get(kBackground), UNITS_OVERFLOW_COLOR) << "shows " << text << ", coloured as too wide";
     }
+    acknowledge(r, v);
+  }
+  // One step beyond the input's limit (attribute 8 its largest, 7 its
+  // smallest; none below 0 or above the terminal's largest number): the
+  // terminal refuses it at its limit, nothing reaches the sprayer and
+  // nothing is stored.
+  void type_beyond(uint16_t id, const Row& row, uint8_t aid) {
+    if (!vt_->model().is_shown(id)) return; // an entry before changed the page
+    const uint32_t at = object(id)->get(aid, aid == 8 ? 0xFFFFFFFFu : 0u);
+    if (aid == 8 ? at == 0xFFFFFFFFu : at == 0u) return;
+    const double before = row.field();
+    const uint32_t beyond = aid == 8 ? at + 1u : at - 1u;
+    EXPECT_FALSE(vt_->enter_numeric(id, beyond))
+        << "one step beyond the input's " << (aid == 8 ? "largest" : "smallest") << " (" << beyond << ") taken";
+    sim::run_for(100 * kMilli);
+    EXPECT_NEAR(row.field(), before, 1e-6 * std::fabs(before) + 1e-9) << "one step beyond the input's limit stored";
+  }
+  // The limit the walk leaves the input at (its largest or its smallest,
+  // by the machine's row), typed last: what a power cycle must keep.
+  void leave_at_limit(const routes::Route& r, const View* v, uint16_t id, const Row& row, double per) {
+    // (a limit the sprayer refuses is left for the other one)
+    const bool largest = GetParam().leave_largest ? !kRefusesLargest.count(id) : kRefusesSmallest.count(id) != 0;
+    const uint8_t aid = largest ? 8 : 7;
+    SCOPED_TRACE("left at its " + std::string(aid == 8 ? "largest" : "smallest"));
+    if (!vt_->enter_numeric(id, object(id)->get(aid))) {
+      ADD_FAILURE() << "the terminal refused the input's own limit\n" << vt_->describe();
+      return;
+    }
+    sim::run_for(600 * kMilli);
+    const double top = limit(id, aid), after = row.field();
+    EXPECT_NEAR(after, top * per, per * step(id) / 2.0 + 1e-4 * std::fabs(top * per))
+        << "the input's limit not stored as typed";
     acknowledge(r, v);
   }
   void acknowledge(const routes::Route& r, const View* v) {
@@ -397,10 +443,12 @@ protected:
       const double typed = units_ == Units::Metric ? row.typed_metric : row.typed_us;
       const double value = typed == kRetype ? shown(id) : typed;
       if (row.kind == kShown || std::isnan(value) || !object(id)->enabled || typed_.count(id)) continue;
-      if (object(id)->type == vtpeer::kInputNumber) {
+      const bool number = object(id)->type == vtpeer::kInputNumber;
+      if (number) {
+        type_beyond(id, row, 8);
         type_limit(r, v, id, row, per, 8);
-        if ((object(id)->get(7) > 0 || kRefusesSmallest.count(id)) && !HasFatalFailure())
-          type_limit(r, v, id, row, per, 7);
+        type_beyond(id, row, 7);
+        if (!HasFatalFailure()) type_limit(r, v, id, row, per, 7);
         if (HasFatalFailure()) return;
         if (!vt_->model().is_shown(id)) { // the entry changed the page (a regulated row spacing)
           typed_[id] = {row.field(), ""};
@@ -414,6 +462,16 @@ protected:
         raw = uint32_t(std::lround(value / scale) - offset);
       }
       const double before = row.field();
+      // A value outside the limits of the moment (another setting typed
+      // before moved them: a highest speed below the presets left at
+      // theirs): the terminal refuses it, nothing is stored.
+      if (number && (raw < object(id)->get(7) || raw > object(id)->get(8, 0xFFFFFFFFu))) {
+        EXPECT_FALSE(vt_->enter_numeric(id, raw)) << value << " outside the input's limits taken";
+        EXPECT_EQ(row.field(), before);
+        typed_[id] = {row.field(), ""};
+        if (row.kind == kSetting && !row.refused) left_.push_back(id);
+        continue;
+      }
       ASSERT_TRUE(vt_->enter_numeric(id, raw)) << value << " as " << raw << "\n" << vt_->describe();
       sim::run_for(600 * kMilli);
       if (row.refused) {
@@ -425,9 +483,26 @@ protected:
         EXPECT_NEAR(shown(id), row.field() / per, step(id) / 2.0 + 1e-6 * std::fabs(value))
             << "shows " << vt_->model().text_of(id) << " once typed, stored " << row.field() << " (base unit)";
       }
-      typed_[id] = {row.field(), ""};
       acknowledge(r, v);
+      if (HasFatalFailure()) return;
+      typed_[id] = {row.field(), ""};
+      if (number && row.kind == kSetting && !row.refused) left_.push_back(id);
     }
+  }
+
+  // The page's settings left at their limits once all were typed (a limit
+  // that follows another setting, as the presets' the highest speed's,
+  // is the one of the moment): what the power cycles must keep.
+  void leave_page(const routes::Route& r, const View* v) {
+    for (uint16_t id : left_) {
+      if (!vt_->model().is_shown(id) || !object(id)->enabled) continue;
+      SCOPED_TRACE("input " + std::to_string(id));
+      const Row& row = *table_rows_[id];
+      leave_at_limit(r, v, id, row, per_shown(row));
+      if (HasFatalFailure()) return;
+    }
+    for (uint16_t id : left_) typed_[id] = {table_rows_[id]->field(), ""};
+    left_.clear();
   }
 
   void walk(bool typing) {
@@ -438,10 +513,12 @@ protected:
       reached_.insert(vt_->model().active_mask());
       walked_.insert(r.name);
       read_page(r.name, r, nullptr, typing);
+      leave_page(r, nullptr);
       for (const View& v : kViews) {
         if (r.name != v.route || !open(r, &v)) continue;
         walked_.insert(r.name + " view " + std::to_string(v.codes.back()));
         read_page(r.name + " (view " + std::to_string(v.codes.back()) + ")", r, &v, typing);
+        leave_page(r, &v);
       }
       if (HasFatalFailure()) return;
     }
@@ -535,6 +612,7 @@ protected:
   std::vector<Row> all_rows_;
   std::map<uint16_t, const Row*> table_rows_;
   std::map<uint16_t, Typed> typed_;
+  std::vector<uint16_t> left_; // the page's settings to leave at their limits
   std::set<uint16_t> seen_, reached_;
   std::set<std::string> walked_;
 };

@@ -44,7 +44,7 @@ struct UsReading {
 const UsReading kUsReadings[] = {
     {4500, 4046.86 / 3.78541 / 10000.0, 0, "l/ha in US gal/ac"},
     {4501, 1000.0 / 1609.34, 0, "km/h in mph"},
-    {4506, 1.0 / 0.0689476, 0, "bar in psi"},
+    {UI_NV_MAX_PRESSURE, 1.0 / 0.0689476, 0, "bar in psi"}, // (the work mask's pressure: no sensor reads here)
     {4502, 1.0 / 3.78541, 0, "l in US gal"},
     {4540, 10000.0 / 4046.86, 0, "ha in ac"},
 };
@@ -103,12 +103,13 @@ protected:
     const std::string t = vt_->model().text_of(VariableRomTable[row].field);
     return t.empty() ? NAN : std::atof(t.c_str());
   }
-  // Every row whose field the pool holds and that shows a value.
+  // Every row whose field the pool holds and that shows a value (not one
+  // shown as not known: the pressure of a sensor that reads nothing here).
   std::vector<uint8_t> shown_rows() {
     std::vector<uint8_t> v;
     for (uint8_t i = 0; i < UNITS_MAX_VARIABLES; ++i)
       if (VariableRomTable[i].field != 0xFFFF && vt_->model().object(VariableRomTable[i].field) &&
-          VariableRamTable[i].cache != -1234567.875f)
+          VariableRamTable[i].cache != -1234567.875f && !VariableRamTable[i].not_available)
         v.push_back(i);
     return v;
   }
@@ -140,11 +141,14 @@ TEST_F(UnitsPage, ChoosingUsUnitsConvertsEveryShownValueAndMetricBringsThemBack)
   boot();
   const test::ScratchDir scratch("units_page");
   open_page();
-  // Every row whose field the pool holds shows a value inside its range.
+  // Every row whose field the pool holds shows a value inside its range
+  // (as the setting behind it keeps it: a fill target within the capacity).
   for (uint8_t i = 0; i < UNITS_MAX_VARIABLES; ++i) {
     const units_variable_rom_t& row = VariableRomTable[i];
     if (row.field == 0xFFFF || !vt_->model().object(row.field) || VariableRamTable[i].cache != -1234567.875f) continue;
-    show(i, row.range_min + (row.range_max - row.range_min) * 0.37f);
+    float min = 0.0f, max = 0.0f;
+    ASSERT_TRUE(unitsRangeOf(i, &min, &max));
+    show(i, min + (max - min) * 0.37f);
   }
   sim::run_for(1000 * kMilli);
   expect_all_in(UNITS_METRIC, "in metric units");
@@ -237,6 +241,41 @@ TEST_F(UnitsPage, TheTextsThatNameAUnitFollowTheChoiceAndARestart) {
   restart();
   for (const Case& c : kCases) EXPECT_EQ(vt_->model().text_of(c.text), c.reads) << "after a restart";
   EXPECT_EQ(vt_->model().text_of(UI_TXT_SPEED_CAL_PULSES), "Pulses/300 ft") << "after a restart";
+}
+
+// The terminal's units changed while the sprayer works (its language
+// command now says US units): the sprayer keeps the units it started with
+// (values and labels stay metric) and tells the change at once with its
+// alarm; changed back, the alarm goes. Changed again and kept over a
+// restart, the sprayer starts in the terminal's new units, with no alarm.
+TEST_F(UnitsPage, AUnitsChangeAtTheTerminalIsToldAtOnceAndFollowedAtTheNextStart) {
+  boot();
+  acknowledge_alarms();
+  const auto set_rate_label = [this] {
+    std::string label = vt_->model().text_of(14117);
+    return label.erase(label.find_last_not_of(' ') + 1);
+  };
+  ASSERT_EQ(set_rate_label(), "l/ha");
+  const auto language = test::VirtualTerminal::language_command("en", test::VirtualTerminal::Units::Us);
+  vt_->set_language("en", test::VirtualTerminal::Units::Us);
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_UNITS_CHANGED), 1) << "told at once";
+  EXPECT_TRUE(vt_->model().is_shown(UI_TXT_ALARM_134)) << vt_->describe();
+  EXPECT_EQ(diag.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES].unit1, UNIT_L) << "the units it started with";
+  EXPECT_EQ(set_rate_label(), "l/ha");
+  EXPECT_NE(sprayer_log().find("Terminal's units changed"), std::string::npos);
+
+  vt_->set_language("en", test::VirtualTerminal::Units::Metric);
+  sim::run_for(1500 * kMilli);
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_UNITS_CHANGED), 0) << "the same units again";
+
+  test::VtSetup us;
+  us.language = language;
+  restart(us);
+  acknowledge_alarms();
+  EXPECT_EQ(ALARM_GetAlarmRequestState(UI_ALARM_UNITS_CHANGED), 0) << "followed at the start";
+  EXPECT_EQ(diag.UnitSubcatDgnTable[UNITS_FLOWS_VOLUMETRIC_DOSES].unit1, UNIT_USGAL);
+  EXPECT_EQ(set_rate_label(), "gal/ac");
 }
 
 // Stored units that do not index the unit table, kept from another unit

@@ -9,15 +9,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "CL_Log.h"
 #include "CL_Ring.h"
 #include "SPR_FaceValues.h"
+#include "SPR_SensorCheck.h"
 #include "SPR_Regulation.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
+#include "UI_Display.h"
 #include "UI_PoolNames.h"
+#include "Units.h"
 #include "UI_SoftkeyStates.h"
 #include "operator_routes.h"
 #include "plant_sprayer.h"
@@ -350,6 +355,51 @@ TEST_F(RegulationPlant, WithoutItsFlowmeterTheRateFollowsTheNozzlesLawAndTheLine
     }
     TearDown();
   }
+}
+
+// An estimate the sprayer cannot make is shown as not known, never as a
+// figure: the boom sprays with its flowmeter dead (set aside: the flow
+// estimated from the pressure by the nozzles' law, the work mask's rate and
+// flow figures marked "est."), then the pressure sensor's wire breaks too
+// (it reads 0 bar, which a dry line reads as well): from the display's
+// first refresh after the sprayer read it on, while the boom still sprays (until the rate is
+// found it cannot be held and spraying stops), the rate and the flow show
+// no figure (their fields blank) and no "est." mark, never "0".
+TEST_F(RegulationPlant, AnEstimateNothingMeasuresIsShownAsNotKnownNeverAsAFigure) {
+  start(plantsprayer::motor_valve_machine());
+  ASSERT_FALSE(HasFatalFailure());
+  spray();
+  const vtpeer::VtModel& vt = vt_->model();
+  const auto shown = [&vt](uint8_t variable) { return vt.text_of(VariableRomTable[variable].field); };
+  plant::set_fault(plant::Fault::Flowmeter, true);
+  ASSERT_EQ(sim::run_for(20 * kSecond, [] { return flowmeter_defective != 0; }), sim::Stop::Condition)
+      << "the flowmeter set aside";
+  acknowledge_alarms(1 * kSecond); // (the flowmeter's)
+  for (uint8_t v : {UI_UNITS_RATE, UI_UNITS_FLOW})
+    EXPECT_GT(std::atof(shown(v).c_str()), 0.0) << "variable " << int(v) << ": the estimate's figure";
+  EXPECT_FALSE(vt.object(UI_OBJ_GLOBAL_FLOW_ESTIMATED)->hidden) << "marked as an estimate";
+
+  plant::set_fault(plant::Fault::PressureSensor, true);
+  ASSERT_EQ(sim::run_for(2 * kSecond, [] { return pressure_f < 0.2f; }), sim::Stop::Condition)
+      << "the sprayer reads the broken wire";
+  sim::run_for(300 * kMilli); // (the display's refresh of it)
+  int sprayed_steps = 0, work_mask_steps = 0;
+  for (int i = 0; i < 50; ++i) {
+    if (i == 10) acknowledge_alarms(0); // (the low pressure's: the work mask back)
+    if (controlling_bool) {
+      ++sprayed_steps;
+      work_mask_steps += vt.active_mask() == UI_MASK_WORK;
+      for (uint8_t v : {UI_UNITS_RATE, UI_UNITS_FLOW})
+        EXPECT_EQ(shown(v), "") << "variable " << int(v) << " at step " << i << " while the boom sprays";
+      if (vt.active_mask() == UI_MASK_WORK) {
+        EXPECT_TRUE(vt.object(UI_OBJ_GLOBAL_FLOW_ESTIMATED)->hidden) << "no estimate to mark at step " << i;
+      }
+    }
+    sim::run_for(100 * kMilli);
+  }
+  std::printf("the boom sprayed %d tenths of a second with nothing measuring its flow, %d on the work mask\n",
+              sprayed_steps, work_mask_steps);
+  EXPECT_GT(sprayed_steps, 0) << "the boom sprayed with nothing measuring its flow (else nothing was shown of it)";
 }
 
 // The return flowmeter's calibration on the flow calibration page while

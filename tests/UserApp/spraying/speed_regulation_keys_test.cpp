@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
+#include "SPR_Neighbours.h"
 #include "SPR_RpmRegulation.h"
 #include "UI_PoolNames.h"
 #include "booted_sprayer.h"
@@ -79,6 +81,47 @@ TEST_F(SpeedRegulationKeys, TheKeysShowWhatTheySwitchedAndTheValveStaysWithinIts
   sim::run_for(20 * kSecond);
   EXPECT_EQ(RPMReg_state, RPMREG_STOPPED);
   EXPECT_LT(plant::rotation().state().motor_rpm, 20.0) << "the motor stopped";
+}
+
+// The fans' preset key of the air-assisted machine's fan keys (605, the
+// second key): it reads what a press selects ("Preset", "to P1"), and the
+// work mask's box shows the preset in force ("Auto", the machine's
+// automatic preset); pressed, the fans take the next preset (1, 2, the
+// automatic one again), the key reads the one after, and the box shows it
+// at once; the terminal answers every command without an error (each
+// object a command names is in the pool).
+TEST_F(SpeedRegulationKeys, TheFanPresetKeySaysWhatItSelectsAndTheWorkMaskShowsThePresetInForce) {
+  with_plant_ = produced_board_ = true;
+  text_ = air_assisted_alone();
+  plant_scenario_ = plant::Scenario();
+  plant_scenario_.speed(0, 0.0);
+  boot();
+  if (HasFatalFailure()) return;
+  for (int i = 0; i < 40 && vt_->model().active_mask() != UI_MASK_WORK; ++i) sim::run_for(100 * kMilli);
+  page_keys_to(UI_SKM_WORK_AXLE_FAN);
+  const uint16_t preset_key = UI_SK_KEY(UI_SKM_WORK_AXLE_FAN, 2);
+  const vtpeer::VtModel& vt = vt_->model();
+  const size_t errors = vt_->error_answers().size();
+  struct Step {
+    uint8_t preset;   // in force
+    const char* next; // what the key reads
+    uint16_t box;     // what the box shows
+  };
+  const Step kSteps[] = {{3, "Preset to P1", UI_OBJ_FAN_SHOWN_AUTOMATIC},
+                         {1, "Preset to P2", UI_OBJ_FAN_SHOWN_PRESET_1},
+                         {2, "Preset to auto", UI_OBJ_FAN_SHOWN_PRESET_2},
+                         {3, "Preset to P1", UI_OBJ_FAN_SHOWN_AUTOMATIC}};
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    const Step& s = kSteps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    if (i) press_key(2);
+    EXPECT_EQ(FanControl_Mode & 0x0F, s.preset);
+    EXPECT_EQ(label(preset_key), s.next);
+    EXPECT_TRUE(vt.is_shown(UI_OBJ_FAN_PRESET_BOX)) << vt_->describe();
+    for (uint16_t box : {UI_OBJ_FAN_SHOWN_PRESET_1, UI_OBJ_FAN_SHOWN_PRESET_2, UI_OBJ_FAN_SHOWN_AUTOMATIC})
+      EXPECT_EQ(vt.is_shown(box), box == s.box) << box;
+  }
+  EXPECT_EQ(vt_->error_answers().size(), errors) << "no command the terminal refused";
 }
 
 } // namespace
