@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -77,42 +78,49 @@ struct FailureRun {
   const char* machine; // MACHINE= of the run ("sprayer": the README's)
   const char* options; // tools/run_working_set.sh options
   const char* duration;
-  const char* scenario;      // lines added to the machine's plant scenario ("" none)
-  const char* machine_lines; // lines added to the run's machine ("" none)
-  double main_on, main_off;  // s: the operator's main key on and off (-1: not in the run)
-  double failure;            // s: the (first) failure's moment
-  double back;               // s: the flowmeter trusted again (-1: not in the run)
-  unsigned alarm;            // the alarm the failure shows on the terminal
-  bool stops;                // the failure stops spraying (with its alarm)
-  bool out_of_reach;         // the rate may be out of reach at the maximum pressure (alarm 2 shown)
-  double min_windows;        // open sections' seconds checked at least
-  const char* farmer = "";   // the operator's script of the run ("" the machine's)
+  const char* scenario;       // lines added to the machine's plant scenario ("" none)
+  const char* machine_lines;  // lines added to the run's machine ("" none)
+  double main_on, main_off;   // s: the operator's main key on and off (-1: not in the run)
+  double failure;             // s: the (first) failure's moment
+  double back;                // s: the flowmeter trusted again (-1: not in the run)
+  unsigned alarm;             // the alarm the failure shows on the terminal
+  bool stops;                 // the failure stops spraying (with its alarm)
+  bool out_of_reach;          // the rate may be out of reach at the maximum pressure (alarm 2 shown)
+  double min_windows;         // open sections' seconds checked at least
+  const char* farmer = "";    // the operator's script of the run ("" the machine's)
+  const char* main_step = ""; // the farmer's step that presses the main key after a wait: main_on is its moment
 };
 
 // The README's farmer who meets a module's loss before spraying
 // (peers/vt_script.h): its keys, without the look at the sections page,
 // each alarm acknowledged as it shows (the alarm mask's first key; the
 // lines after a wait count from its end): the module's as the work mask
-// first shows, the flowmeter's as spraying starts.
-constexpr const char* kAcknowledgingFarmer = R"(46s     softkey 8     # the spraying pump on
-47s     softkey 10    # 601
-47.5s   softkey 6     # the main spraying key
-48.5s   softkey 10    # 602
-109.5s  softkey 10    # 601
+// first shows (the pool's upload ends then, so it moves with the pool's
+// size), then the pump and the main key once the work mask is back, the
+// flowmeter's alarm as spraying starts; spraying ends at the field's end.
+constexpr const char* kAcknowledgingFarmer = R"(109.5s  softkey 10    # 601
 110s    softkey 6     # spraying ends
 0s      wait mask 14051
 0s      softkey 1     # the module's alarm acknowledged
-0.5s    wait mask 14051
+0.5s    wait mask 14001
+1s      softkey 8     # the spraying pump on
+2s      softkey 10    # 601
+2.5s    softkey 6     # the main spraying key
+2.6s    wait mask 14051
 0s      softkey 1     # the flowmeter's alarm acknowledged
+1s      softkey 10    # 602
 )";
+// The step of kAcknowledgingFarmer that presses the main key (its time and
+// text as the terminal's log writes it).
+constexpr const char* kAcknowledgingFarmersMainKey = "2.5s softkey 6";
 
 void PrintTo(const FailureRun& run, std::ostream* os) { *os << run.name; }
 
 const FailureRun kRuns[] = {
     // (the farmer acknowledges the module's and the flowmeter's alarms and
     // sprays with the sections left)
-    {"flowmeter_lost_at_40s_before_spraying", "sprayer", "--unplug io_module_app_1:1@40s", "124s", "", "", 47.5, 110.0,
-     40.0, -1.0, 95, false, false, 100, kAcknowledgingFarmer},
+    {"flowmeter_lost_at_40s_before_spraying", "sprayer", "--unplug io_module_app_1:1@40s", "124s", "", "", -1.0, 110.0,
+     40.0, -1.0, 95, false, false, 100, kAcknowledgingFarmer, kAcknowledgingFarmersMainKey},
     {"flowmeter_lost_at_50s_2_5s_into_spraying", "sprayer", "--unplug io_module_app_1:1@50s", "124s", "", "", 47.5,
      -1.0, 50.0, -1.0, 95, false, false, 100},
     // The module off the bus for 0.8 s from 55 s (shorter than it holds
@@ -460,10 +468,26 @@ void shortcut_stop_and_release(const Logs& l) {
   EXPECT_NE(l.sprayer_debug.find("ISB => Permit implement operations"), std::string::npos);
 }
 
+// The moment the terminal's operator played `step` ("<time> <what>", as
+// the script writes it, without its comment), -1 never.
+double operator_step_at(const fs::path& dir, const std::string& step) {
+  std::istringstream vt(test::read_file(dir / "logs/virtual_terminal.log"));
+  for (std::string line; std::getline(vt, line);) {
+    const size_t at = line.find("] operator: ");
+    if (line.empty() || line[0] != '[' || at == std::string::npos) continue;
+    std::istringstream played(line.substr(at + 12));
+    std::string when, what;
+    played >> when;
+    std::getline(played >> std::ws, what);
+    if (when + " " + what == step) return std::atof(line.c_str() + 1);
+  }
+  return -1.0;
+}
+
 class DoseAndRecords : public testing::TestWithParam<FailureRun> {};
 
 TEST_P(DoseAndRecords, TheLineStaysUnderItsMaximumTheDoseHoldsOrStopsWithItsAlarmAndTheRecordsAreTrue) {
-  const FailureRun& run = GetParam();
+  FailureRun run = GetParam();
   const test::ScratchDir scratch(std::string("dose_") + run.name);
   const fs::path dir = scratch.path();
   std::string out;
@@ -475,6 +499,10 @@ TEST_P(DoseAndRecords, TheLineStaysUnderItsMaximumTheDoseHoldsOrStopsWithItsAlar
   const Logs l = read_logs(dir, run.machine);
   ASSERT_FALSE(l.plant.rows.empty());
   ASSERT_GT(l.section_count, 0);
+  if (*run.main_step) {
+    run.main_on = operator_step_at(dir, run.main_step);
+    ASSERT_GE(run.main_on, 0.0) << "the operator's step \"" << run.main_step << "\"";
+  }
 
   line_under_the_maximum(l);
   // (no failure of the table is a divisor of zero: every unit held shut, a
