@@ -122,14 +122,17 @@ constexpr const char* kReadmeFarmer = R"(46.5s   key 6980          # module 1's 
 )";
 
 // The cab's switch box (MACHINE=cab: in mode 3 it selects the sections,
-// the terminal's auxiliary button starts spraying at about 49.3 s, the
-// task controller opens the sections at about 52.7 s, the button ends
-// spraying at 64.3 s) hosted by the tractor's program: section 6 switched
-// off at the box, the box off the ISOBUS with the tractor (before spraying
-// starts and while it sprays), its switch 6 turned on again while it is
-// away; after its return the operator switches 6 off and on at the box.
+// the work mask shows at about 45.8 s and the sprayer takes the box's
+// switches from then on, the terminal's auxiliary button starts spraying
+// at about 48.9 s, the task controller opens the sections at about 52.6 s,
+// the button ends spraying at 64.3 s) hosted by the tractor's program:
+// section 6 switched off at the box, the box off the ISOBUS with the
+// tractor (before spraying starts: 1.9 s after the work mask, so the
+// sprayer has seen its switch 6 off, and 1.2 s before the button; and
+// while it sprays), its switch 6 turned on again while it is away; after
+// its return the operator switches 6 off and on at the box.
 constexpr const char* kBoxOptions =
-    "--box-sections 0x1F@45 --unplug tractor:0@45.5s --box-sections 0x3F@47 --plug tractor:0@54.5s "
+    "--box-sections 0x1F@47.2 --unplug tractor:0@47.7s --box-sections 0x3F@48.5 --plug tractor:0@54.5s "
     "--box-sections 0x1F@55.5 --box-sections 0x3F@56 "
     "--box-sections 0x1F@56.7 --unplug tractor:0@57s --box-sections 0x3F@58 --plug tractor:0@61.5s "
     "--box-sections 0x1F@62.5 --box-sections 0x3F@63";
@@ -223,7 +226,7 @@ const FailureRun kRuns[] = {
       {"member_lost_while_spraying", 63.0, kModuleKnown, 69.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
       {"speed_lost_while_spraying", 74.0, kSpeedKnown, 82.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "Speed lost", false}}},
     {"cab_switch_box_lost_with_section_6_off", "cab", kBoxOptions, "64s", "", "", "",
-     {{"box_lost_before_spraying", 45.5, kBoxKnown, 54.5, "@56", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 98, "", "", false},
+     {{"box_lost_before_spraying", 47.7, kBoxKnown, 54.5, "@56", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 98, "", "", false},
       {"box_lost_while_spraying", 57.0, kBoxKnown, 61.5, "@63", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 98, "", "", false}}},
     {"air_assisted_fans_module_lost", "air_assisted",
      "--unplug io_module_app_1:1@48s --plug io_module_app_1:1@56s --unplug io_module_app_1:1@70s --plug io_module_app_1:1@80s",
