@@ -94,22 +94,24 @@ void PrintTo(const FailureRun& run, std::ostream* os) { *os << run.name; }
 // The README's machine taking its speed from the tractor alone (the
 // tractor's ground- or wheel-based speed message), its I/O module 1
 // (sections 1 and 6, the flowmeter) off the implement bus from 43 s to
-// 52 s and the tractor off the ISOBUS from 44 s to 52 s, before the
-// operator's main key; the operator switches section 6 off at the terminal
-// (the eighth key of 601) while the module is away and gives it back (the
-// seventh) after its return; switches it off again, the module off its bus
-// from 63 s to 69 s while the boom sprays, and gives it back; the tractor
-// off the ISOBUS again from 74 s to 82 s while the boom sprays. The alarms
-// are acknowledged by the alarm masks' key (6980, refused where none shows).
-constexpr const char* kReadmeFarmer = R"(46.5s   key 6980          # module 1's and the speed's alarms acknowledged
+// 53 s and the tractor off the ISOBUS from 47.5 s to 53 s, before the
+// operator's main key (the sprayer judges the speed from about its work
+// mask, 45.8 s: the tractor leaves well after, so the speed was had and is
+// lost); the operator switches section 6 off at the terminal (the eighth
+// key of 601) while the module is away and gives it back (the seventh)
+// after its return; switches it off again, the module off its bus from
+// 63 s to 69 s while the boom sprays, and gives it back; the tractor off
+// the ISOBUS again from 74 s to 82 s while the boom sprays. The alarms are
+// acknowledged by the alarm masks' key (6980, refused where none shows).
+constexpr const char* kReadmeFarmer = R"(46.5s   key 6980          # module 1's alarm acknowledged
 47.2s   key 6980
-47.9s   key 6980
 48.5s   softkey 8         # the spraying pump on
 49s     softkey 10        # 601: the sections and the main key
-49.5s   softkey 6         # the main spraying key: refused while the speed is lost
-50.5s   key 6980          # its alarm again, acknowledged
-51.5s   softkey 8         # section 6 off, its module away
-56s     softkey 6         # the module and the tractor back (52 s): the main key sprays
+50.5s   key 6980          # the speed's alarm (lost at about 49.3 s) acknowledged
+51s     softkey 6         # the main spraying key: refused while the speed is lost
+51.8s   key 6980          # its alarm again, acknowledged
+52.3s   softkey 8         # section 6 off, its module away
+56s     softkey 6         # the module and the tractor back (53 s): the main key sprays
 59s     softkey 7         # section 6 on
 61s     softkey 8         # section 6 off
 66.5s   key 6980          # module 1 lost again (63 s): its alarm and the flowmeter's acknowledged
@@ -218,11 +220,11 @@ const std::vector<const char*> kBoomCylinders = {"l_tilt", "r_tilt", "l_fold", "
 // clang-format off
 const FailureRun kRuns[] = {
     {"readme_speed_from_the_tractor_and_module_1_lost", "sprayer",
-     "--unplug io_module_app_1:1@43s --unplug tractor:0@44s --plug io_module_app_1:1@52s --plug tractor:0@52s "
+     "--unplug io_module_app_1:1@43s --unplug tractor:0@47.5s --plug io_module_app_1:1@53s --plug tractor:0@53s "
      "--unplug io_module_app_1:1@63s --plug io_module_app_1:1@69s --unplug tractor:0@74s --plug tractor:0@82s",
      "90s", "", "ForwardSpeedMode = 1\n", kReadmeFarmer,
-     {{"member_lost_before_spraying", 43.0, kModuleKnown, 52.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
-      {"speed_lost_before_spraying", 44.0, kSpeedKnown, 52.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "", false, "softkey 6"},
+     {{"member_lost_before_spraying", 43.0, kModuleKnown, 53.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
+      {"speed_lost_before_spraying", 47.5, kSpeedKnown, 53.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "", false, "softkey 6"},
       {"member_lost_while_spraying", 63.0, kModuleKnown, 69.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
       {"speed_lost_while_spraying", 74.0, kSpeedKnown, 82.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "Speed lost", false}}},
     {"cab_switch_box_lost_with_section_6_off", "cab", kBoxOptions, "64s", "", "", "",
