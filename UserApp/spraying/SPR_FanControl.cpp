@@ -301,11 +301,11 @@ void Fan_options_management(uint8_t event) {
 
 namespace {
 
-// The output of a lost member that leaves a switched-on section without
-// air (the fan's own valve, else the fans' power valve), 0 none.
-uint16_t air_lost_output(void) {
+// The output of a lost member that leaves one of the sections `asked`
+// without air (the fan's own valve, else the fans' power valve), 0 none.
+uint16_t air_lost_output(uint32_t asked) {
   if (Fan_wrong_config || !(Fan_state_linked_to_section || Fan_state_linked_to_bypass)) return 0;
-  const uint32_t asked = ActiveSectionsMask & SectionsFullBitMask;
+  asked &= SectionsFullBitMask;
   if (!asked) return 0;
   if (FanOutput_Idx != kNone && HW_IsOutputLost(FAN_OUTPUT)) return FAN_OUTPUT;
   for (uint8_t i = 0; i < 3; ++i) {
@@ -315,9 +315,18 @@ uint16_t air_lost_output(void) {
   return 0;
 }
 
+// The sections a start may open: those open now and, under the task
+// controller's section control, every section the operator has switched
+// on (the task controller opens them as the field asks, maybe a moment
+// after the start).
+uint32_t sections_a_start_may_open(void) {
+  const uint32_t switched = sections_perm_off & FoldConditionSectionsMask & OverwriteGPSSteeringMask;
+  return ActiveSectionsMask | (GPS_Sections_Selection ? switched : 0u);
+}
+
 } // namespace
 
-bool SPR_FansAirLost(void) { return air_lost_output() != 0u; }
+bool SPR_FansAirLost(void) { return air_lost_output(ActiveSectionsMask) != 0u; }
 
 void SPR_FansAirCheck(void) {
   if (spraying_session == SESSION_STOPPED || !SPR_FansAirLost()) return;
@@ -326,7 +335,7 @@ void SPR_FansAirCheck(void) {
 }
 
 bool SPR_FansRefuseStart(void) {
-  if (!air_lost_output()) return false;
+  if (!air_lost_output(sections_a_start_may_open())) return false;
   LostMembers_refused(); // its alarm shows again
   return true;
 }

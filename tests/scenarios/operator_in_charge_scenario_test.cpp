@@ -94,22 +94,24 @@ void PrintTo(const FailureRun& run, std::ostream* os) { *os << run.name; }
 // The README's machine taking its speed from the tractor alone (the
 // tractor's ground- or wheel-based speed message), its I/O module 1
 // (sections 1 and 6, the flowmeter) off the implement bus from 43 s to
-// 52 s and the tractor off the ISOBUS from 44 s to 52 s, before the
-// operator's main key; the operator switches section 6 off at the terminal
-// (the eighth key of 601) while the module is away and gives it back (the
-// seventh) after its return; switches it off again, the module off its bus
-// from 63 s to 69 s while the boom sprays, and gives it back; the tractor
-// off the ISOBUS again from 74 s to 82 s while the boom sprays. The alarms
-// are acknowledged by the alarm masks' key (6980, refused where none shows).
-constexpr const char* kReadmeFarmer = R"(46.5s   key 6980          # module 1's and the speed's alarms acknowledged
+// 53 s and the tractor off the ISOBUS from 47.5 s to 53 s, before the
+// operator's main key (the sprayer judges the speed from about its work
+// mask, 45.8 s: the tractor leaves well after, so the speed was had and is
+// lost); the operator switches section 6 off at the terminal (the eighth
+// key of 601) while the module is away and gives it back (the seventh)
+// after its return; switches it off again, the module off its bus from
+// 63 s to 69 s while the boom sprays, and gives it back; the tractor off
+// the ISOBUS again from 74 s to 82 s while the boom sprays. The alarms are
+// acknowledged by the alarm masks' key (6980, refused where none shows).
+constexpr const char* kReadmeFarmer = R"(46.5s   key 6980          # module 1's alarm acknowledged
 47.2s   key 6980
-47.9s   key 6980
 48.5s   softkey 8         # the spraying pump on
 49s     softkey 10        # 601: the sections and the main key
-49.5s   softkey 6         # the main spraying key: refused while the speed is lost
-50.5s   key 6980          # its alarm again, acknowledged
-51.5s   softkey 8         # section 6 off, its module away
-56s     softkey 6         # the module and the tractor back (52 s): the main key sprays
+50.5s   key 6980          # the speed's alarm (lost at about 49.3 s) acknowledged
+51s     softkey 6         # the main spraying key: refused while the speed is lost
+51.8s   key 6980          # its alarm again, acknowledged
+52.3s   softkey 8         # section 6 off, its module away
+56s     softkey 6         # the module and the tractor back (53 s): the main key sprays
 59s     softkey 7         # section 6 on
 61s     softkey 8         # section 6 off
 66.5s   key 6980          # module 1 lost again (63 s): its alarm and the flowmeter's acknowledged
@@ -122,14 +124,17 @@ constexpr const char* kReadmeFarmer = R"(46.5s   key 6980          # module 1's 
 )";
 
 // The cab's switch box (MACHINE=cab: in mode 3 it selects the sections,
-// the terminal's auxiliary button starts spraying at about 49.3 s, the
-// task controller opens the sections at about 52.7 s, the button ends
-// spraying at 64.3 s) hosted by the tractor's program: section 6 switched
-// off at the box, the box off the ISOBUS with the tractor (before spraying
-// starts and while it sprays), its switch 6 turned on again while it is
-// away; after its return the operator switches 6 off and on at the box.
+// the work mask shows at about 45.8 s and the sprayer takes the box's
+// switches from then on, the terminal's auxiliary button starts spraying
+// at about 48.9 s, the task controller opens the sections at about 52.6 s,
+// the button ends spraying at 64.3 s) hosted by the tractor's program:
+// section 6 switched off at the box, the box off the ISOBUS with the
+// tractor (before spraying starts: 1.9 s after the work mask, so the
+// sprayer has seen its switch 6 off, and 1.2 s before the button; and
+// while it sprays), its switch 6 turned on again while it is away; after
+// its return the operator switches 6 off and on at the box.
 constexpr const char* kBoxOptions =
-    "--box-sections 0x1F@45 --unplug tractor:0@45.5s --box-sections 0x3F@47 --plug tractor:0@54.5s "
+    "--box-sections 0x1F@47.2 --unplug tractor:0@47.7s --box-sections 0x3F@48.5 --plug tractor:0@54.5s "
     "--box-sections 0x1F@55.5 --box-sections 0x3F@56 "
     "--box-sections 0x1F@56.7 --unplug tractor:0@57s --box-sections 0x3F@58 --plug tractor:0@61.5s "
     "--box-sections 0x1F@62.5 --box-sections 0x3F@63";
@@ -215,15 +220,15 @@ const std::vector<const char*> kBoomCylinders = {"l_tilt", "r_tilt", "l_fold", "
 // clang-format off
 const FailureRun kRuns[] = {
     {"readme_speed_from_the_tractor_and_module_1_lost", "sprayer",
-     "--unplug io_module_app_1:1@43s --unplug tractor:0@44s --plug io_module_app_1:1@52s --plug tractor:0@52s "
+     "--unplug io_module_app_1:1@43s --unplug tractor:0@47.5s --plug io_module_app_1:1@53s --plug tractor:0@53s "
      "--unplug io_module_app_1:1@63s --plug io_module_app_1:1@69s --unplug tractor:0@74s --plug tractor:0@82s",
      "90s", "", "ForwardSpeedMode = 1\n", kReadmeFarmer,
-     {{"member_lost_before_spraying", 43.0, kModuleKnown, 52.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
-      {"speed_lost_before_spraying", 44.0, kSpeedKnown, 52.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "", false, "softkey 6"},
+     {{"member_lost_before_spraying", 43.0, kModuleKnown, 53.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
+      {"speed_lost_before_spraying", 47.5, kSpeedKnown, 53.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "", false, "softkey 6"},
       {"member_lost_while_spraying", 63.0, kModuleKnown, 69.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 96, "Module 1 lost: sections 1,6", "", false},
       {"speed_lost_while_spraying", 74.0, kSpeedKnown, 82.0, "softkey 6", kAllSections, {}, "", {}, kAllSections, 103, "", "Speed lost", false}}},
     {"cab_switch_box_lost_with_section_6_off", "cab", kBoxOptions, "64s", "", "", "",
-     {{"box_lost_before_spraying", 45.5, kBoxKnown, 54.5, "@56", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 98, "", "", false},
+     {{"box_lost_before_spraying", 47.7, kBoxKnown, 54.5, "@56", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 98, "", "", false},
       {"box_lost_while_spraying", 57.0, kBoxKnown, 61.5, "@63", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 98, "", "", false}}},
     {"air_assisted_fans_module_lost", "air_assisted",
      "--unplug io_module_app_1:1@48s --plug io_module_app_1:1@56s --unplug io_module_app_1:1@70s --plug io_module_app_1:1@80s",
