@@ -258,9 +258,9 @@ static_assert(ascending() &&
                   kLocalAlarms[sizeof(kLocalAlarms) / sizeof(kLocalAlarms[0]) - 1].number == UI_LOCAL_ALARM_COUNT,
               "the rows in ascending number, the last one the count");
 // The causes of a stop: of several alarms at once they are shown first.
-const uint8_t kStopCauses[] = {ALARM_TASK_CONTROLLER_LOST, UI_ALARM_ADDRESS_LOST,   SPRAYING_CONDITION_ALARM,
-                               ALARM_SPEED_LOST,           ALARM_RATE_NOT_HELD,     ALARM_TERMINAL_DROPPED,
-                               ALARM_ADDRESS_CONTESTED,    ALARM_SPEED_UNKNOWN,     ALARM_SPEED_STANDSTILL};
+const uint8_t kStopCauses[] = {ALARM_TASK_CONTROLLER_LOST, UI_ALARM_ADDRESS_LOST, SPRAYING_CONDITION_ALARM,
+                               ALARM_SPEED_LOST,           ALARM_RATE_NOT_HELD,   ALARM_TERMINAL_DROPPED,
+                               ALARM_ADDRESS_CONTESTED,    ALARM_SPEED_UNKNOWN,   ALARM_SPEED_STANDSTILL};
 
 bool label_is(const char* label, const char* text, uint8_t from = 0) {
   const size_t n = strlen(text);

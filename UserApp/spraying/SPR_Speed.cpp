@@ -606,10 +606,10 @@ float SPR_SpeedNow_mps(void) {
 }
 
 // A stop seen at once: the speed the sensor reads now below the minimum
-// working speed, or falling over two readings on end (the sensor's
-// frequency is a new reading every 200 ms, each a few pulses: one alone may
-// be off), or on one reading as fast as a braking does (kHardFall), so fast
-// that it will be under the minimum within kStopHorizonS, while the rate
+// working speed, or falling as fast as a braking does (kHardFall), over
+// two readings on end (the sensor's frequency is a new reading every
+// 200 ms, each a few pulses: one alone may be off) or over one reading, so
+// fast that it will be under the minimum within kStopHorizonS, while the rate
 // on the speed of the moment is already over its band (the valve cannot
 // take the flow back as fast as the speed falls: a hard stop would put
 // several times the rate on its last metre). A reading tells the speed of
@@ -618,10 +618,11 @@ float SPR_SpeedNow_mps(void) {
 // reading less its fall over that time. The mean of the speed
 // shows a stop only about a second later. It closes the sections as a
 // speed under the minimum does, while the speed read now stays under the
-// minimum or goes on falling. A slowing down over seconds (12 to 6 km/h in
-// 2 s) is the regulation's. A fall of the speed read alone, while another
-// witness of it (not set aside) holds, is that source's, not a stop: the
-// witnesses' judgement tells it (SPR_SpeedCheck.h).
+// minimum or goes on falling. A fall slower than a braking (12 to 6 km/h
+// in 2 s) is the regulation's, however near the minimum it ends. A fall of
+// the speed read alone, while another witness of it (not set aside) holds,
+// is that source's, not a stop: the witnesses' judgement tells it
+// (SPR_SpeedCheck.h).
 namespace {
 constexpr uint8_t kDropSamples = 5;   // 100 ms samples: the last 400 ms
 constexpr float kStopHorizonS = 1.0f; // s
@@ -661,8 +662,10 @@ void SPR_WatchSpeedDrop(void) {
   if (witness != drop_witness && drop_witness != 0xFF)
     for (float& sample : drop_samples) sample = now;
   drop_witness = witness;
-  const float before = drop_samples[drop_next];                                   // 400 ms ago
-  const float mid = drop_samples[(drop_next + kDropSamples / 2u) % kDropSamples]; // 200 ms ago
+  // The slot to be written holds the sample of kDropSamples ticks ago; the
+  // one after it that of one tick less.
+  const float before = drop_samples[(drop_next + 1u) % kDropSamples];                  // 400 ms ago
+  const float mid = drop_samples[(drop_next + 1u + kDropSamples / 2u) % kDropSamples]; // 200 ms ago
   drop_samples[drop_next] = now;
   drop_next = uint8_t((drop_next + 1u) % kDropSamples);
   if (!isfinite(now) || !isfinite(before)) return;
@@ -675,7 +678,8 @@ void SPR_WatchSpeedDrop(void) {
   const bool below = now < diag.MinWorkingSpeed;
   const float band = 1.0f + float(max_lha_setvalue_deviation) / 100.0f;
   const float rate_now = moment > 0.1f ? facevalue_l_ha_f * speed_f / moment : facevalue_l_ha_f > 0.0f ? 1e9f : 0.0f;
-  const bool stopping = (two_falls || hard_fall) && moment - fall * kStopHorizonS < diag.MinWorkingSpeed &&
+  const bool braking = (two_falls || hard_fall) && fall >= kHardFall;
+  const bool stopping = braking && moment - fall * kStopHorizonS < diag.MinWorkingSpeed &&
                         rate_now > displayed_set_value_l_ha_f * band && !others_hold(now);
   const bool stays = speed_stop_seen && (below || falling > 0.0f);
   const uint8_t seen = (controlling_bool && (below || stopping)) || stays ? 1 : 0;
