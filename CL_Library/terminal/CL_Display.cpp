@@ -460,10 +460,13 @@ void DISP_DefineWorkingSetAndDefaultMask(uint16_t working_set, uint16_t start_ma
 }
 
 // ------------------------------------------------------------ refresh
+// A request in the timer tick of a refresh is kept, not dropped: the next
+// tick (50 ms) takes it, where the periodic refresh alone would come only
+// after kAgeForRefresh ticks.
 void DISP_RequestSynchronousDisplayUpdate(void) {
-  if (DISP_RequestUpdate || DISP_DisplayAge == 0u) return;
+  if (DISP_RequestUpdate) return;
   DISP_RequestUpdate = 1;
-  signal(DISP_UPDATE_REQ_EVENT);
+  if (DISP_DisplayAge != 0u) signal(DISP_UPDATE_REQ_EVENT);
 }
 
 // Without a display task (an ECU that drives no terminal) the caller asks
