@@ -301,9 +301,11 @@ void sections_reported(const Logs& l, double main_on, double main_off, double st
                        const std::vector<std::pair<double, double>>& halts) {
   double off_from = main_off >= 0.0 ? main_off : 1e9;
   if (stopped >= 0.0) off_from = std::min(off_from, stopped);
-  const auto halted = [&](double t, double slack) {
+  // A halt from its start (plus `slack`) to the operator's key that ends
+  // it (plus `end_slack`: the key's way to the sprayer and its next cycle).
+  const auto halted = [&](double t, double slack, double end_slack = 0.0) {
     for (const auto& h : halts)
-      if (t > h.first + slack && t < h.second) return true;
+      if (t > h.first + slack && t < h.second + end_slack) return true;
     return false;
   };
   bool last_false = false;
@@ -322,7 +324,8 @@ void sections_reported(const Logs& l, double main_on, double main_off, double st
       for (size_t r = row_at(l, p.t + 2 * kSectionSlack); r <= row_at(l, p.t + 4 * kSectionSlack); ++r)
         spraying_after = spraying_after || boom_sprays(l, r);
       const bool line_fed = l.plant.at(row_at(l, p.t), "pressure_bar") >= kLineFedBar;
-      if (spraying_after && line_fed && p.t >= main_on && p.t < off_from && !halted(p.t, 0.0)) {
+      if (spraying_after && line_fed && p.t >= main_on + kKeyReachesS && p.t < off_from &&
+          !halted(p.t, 0.0, kKeyReachesS)) {
         EXPECT_EQ(p.value, 1) << "the boom's work state at " << p.t << " s, the boom spraying";
         ++working;
       }

@@ -41,6 +41,7 @@ constexpr double kSettle = 6.0;
 constexpr double kTellWithin = 3.0;       // s from the failure to its alarm on the screen
 constexpr double kStopWithin = 4.0;       // s from the failure to the boom standing dry
 constexpr double kSectionSlack = 0.5;     // s either side of a report: the valves' and the reports' times
+constexpr double kKeyReachesS = 0.2;      // s from an operator's key to the sprayer's work state following it
 constexpr double kDoseAreaM2 = 0.5;       // a section's second with less sprayed area is not judged
 constexpr int kStartAfterDry = 20;        // plant rows (2 s) without spraying before a start
 constexpr double kSpeedFollowed = 0.15;   // the share of the speed a reported rate follows within a second
