@@ -97,6 +97,10 @@ void set_boom_fault(BoomFault f, bool on);
 void set_fault(Fault f, bool on, unsigned section = 0);
 // A sensor (may_lie) reads wrong from now on; a truthful Lie ends it.
 void set_lie(Fault sensor, const Lie& lie);
+// A sensor of the boom or the fans reads wrong from now on; a truthful Lie ends it.
+void set_lie(LyingPart part, const Lie& lie);
+// Fan 1 or 2 turns at `share` (0..1) of the speed its drive gives from now on.
+void set_fan_share(unsigned fan, double share);
 // Multi-nozzle holders on the sections (Model::fit_holders) and the
 // positions a section's holders open (as the single-nozzle device sets them).
 void fit_holders(const double rated_lpm[kHolderPositions]);
