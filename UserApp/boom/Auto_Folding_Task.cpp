@@ -21,6 +21,7 @@
 // `AutoFolding_State` and signal events, so no lock is taken.
 #include "Auto_Folding_Task.h"
 
+#include "Auto_Folding_ArmWatch.h"
 #include "Auto_Folding_Sensors.h"
 #include "Auto_Folding_SettingsPage.h"
 #include "Auto_Folding_Sequences.h"
@@ -174,7 +175,13 @@ bool start_allowed(float speed_limit, bool limit_on) {
   if (outputs_free && ab && model && speed && readings && !AutoFolding_State_static) return true;
   if (!ab) (void)ALARM_SetAlarmRequestState(kAlarmAB, 1);
   if (!model && AutoFolding_sequence_default_cal) (void)ALARM_SetAlarmRequestState(kAlarmCalibration, 1);
-  if (!readings) (void)ALARM_SetAlarmRequestState(kAlarmFirstStep, 1);
+  if (!readings && (ArmWatch_not_following(0) || ArmWatch_not_following(1))) {
+    // an arm whose angle does not follow its valves: its own alarm again
+    (void)ALARM_SetAlarmRequestState(ALARM_ARM_ANGLE_NOT_FOLLOWING, 0);
+    (void)ALARM_SetAlarmRequestState(ALARM_ARM_ANGLE_NOT_FOLLOWING, 1);
+  } else if (!readings) {
+    (void)ALARM_SetAlarmRequestState(kAlarmFirstStep, 1);
+  }
   if (!speed) (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 1);
   return false;
 }

@@ -127,8 +127,9 @@ void show_refusals() {
 
 } // namespace
 
-void SecurityFunction_stop_boom_work(void) {
-  if (diag.Height_management_options.bits.HaHr && HAHR_Slot != 255u) (void)K_Event_Signal(0, HAHR_Slot, HAHR_FORCE_OFF);
+void SecurityFunction_stop_boom_work(uint8_t height) {
+  if (height && diag.Height_management_options.bits.HaHr && HAHR_Slot != 255u)
+    (void)K_Event_Signal(0, HAHR_Slot, HAHR_FORCE_OFF);
   if (AUTO_FOLDING_Slot != 255u) (void)K_Event_Signal(0, AUTO_FOLDING_Slot, kAutoFoldingForceOff);
   if (Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_FORCE_OFF);
   if (Scissor_Slot != 255u) (void)K_Event_Signal(0, Scissor_Slot, SCISSOR_FORCE_OFF);
@@ -240,7 +241,7 @@ void SecurityFunction_cyclic(void) {
     // (a driven one runs out its set time), and a value that comes back is
     // taken as at power-up.
     if (SecurityFunction_input_state != kNeverInactive) {
-      if (SecurityFuntion_must_inform_other_task) SecurityFunction_stop_boom_work();
+      if (SecurityFuntion_must_inform_other_task) SecurityFunction_stop_boom_work(1);
       raise_alarm();
     }
     SecurityFunction_input_state = SecurityFunction_input_state_old = kNeverInactive;
@@ -256,7 +257,7 @@ void SecurityFunction_cyclic(void) {
         SecurityFunction_state = 1;
         SecurityFunction_tempo_counter = uint16_t(diag.SecurityFunction_temporisation_value / 100u);
         event = SECURITY_FUNCTION_EVENT_START;
-        if (SecurityFuntion_must_inform_other_task) SecurityFunction_stop_boom_work();
+        if (SecurityFuntion_must_inform_other_task) SecurityFunction_stop_boom_work(1);
         raise_alarm();
       }
       SecurityFunction_input_state_old = SecurityFunction_input_state;

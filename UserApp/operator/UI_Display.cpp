@@ -11,6 +11,8 @@
 #include "QMRIII_I_Pages.h"
 #include "UI_Display.h"
 
+#include "Auto_Folding_ArmWatch.h"
+
 #include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
@@ -24,6 +26,7 @@
 #include "CL_VtServices.h"
 #include "ECU_Definition.h"
 #include "SPR_Tank.h"
+#include "SPR_FanControl.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
@@ -95,8 +98,9 @@ struct LocalAlarm {
 };
 
 // The local alarms in ascending number; the alarm service numbers them in
-// the order of definition, so number 33, which names no alarm, is held by
-// an empty definition to keep the numbers after it.
+// the order of definition, so a number that names no alarm (33, 108 to
+// 115, 118 to 127) is held by an empty definition to keep the numbers after
+// it.
 constexpr uint8_t kHeld = ALARM_SET_RATE_BEYOND_REACH + 1u; // the first number held after the last alarm
 const LocalAlarm kLocalAlarms[] = {
     {1, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_1, 2, "1-SPR-Low tank content."},
@@ -234,8 +238,9 @@ const LocalAlarm kLocalAlarms[] = {
     {kHeld + 5u, 0xFFFF, 0xFFFF, 0, nullptr},
     {kHeld + 6u, 0xFFFF, 0xFFFF, 0, nullptr},
     {kHeld + 7u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 8u, 0xFFFF, 0xFFFF, 0, nullptr},
-    {kHeld + 9u, 0xFFFF, 0xFFFF, 0, nullptr},
+    {ALARM_ARM_ANGLE_NOT_FOLLOWING, UI_TXT_ALARM_GROUP_BOOM, UI_TXT_ALARM_116, 0,
+     "116-BOOM-Folding stopped: an arm's angle does not follow its valve."},
+    {ALARM_FAN_TOO_SLOW, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_117, 0, "117-SPR-Fan too slow: its sections shut."},
     {kHeld + 10u, 0xFFFF, 0xFFFF, 0, nullptr},
     {kHeld + 11u, 0xFFFF, 0xFFFF, 0, nullptr},
     {kHeld + 12u, 0xFFFF, 0xFFFF, 0, nullptr},

@@ -432,7 +432,7 @@ void expected_members(void) {
   if (!missing) return;
   s_missing = uint8_t(s_missing | missing);
   LostMembers_mask = uint8_t(LostMembers_mask | missing);
-  if (boom) SecurityFunction_stop_boom_work(); // as at the safety input's edge
+  if (boom) SecurityFunction_stop_boom_work(1); // as at the safety input's edge
   tell();
 }
 
@@ -462,7 +462,7 @@ void LostMembers_PartnerEvent(uint8_t partner, uint8_t connected) {
     s_missing = uint8_t(s_missing & ~bit);
     LostMembers_mask = uint8_t(LostMembers_mask | bit);
     release_boom_outputs(location);
-    if (c.boom) SecurityFunction_stop_boom_work(); // as at the safety input's edge
+    if (c.boom) SecurityFunction_stop_boom_work(1); // as at the safety input's edge
   }
   tell();
 }
@@ -479,7 +479,7 @@ void LostMembers_cyclic(void) {
   if (n != s_refusals_seen) {
     s_refusals_seen = n;
     if (LostMembers_mask) {
-      if (boom_lost()) SecurityFunction_stop_boom_work(); // as at the safety input's edge
+      if (boom_lost()) SecurityFunction_stop_boom_work(1); // as at the safety input's edge
       // Withdrawn, then requested again: an acknowledged alarm comes back.
       (void)ALARM_SetAlarmRequestState(LOST_MEMBERS_ALARM, 0);
       s_reshow = kReshowCycles;
