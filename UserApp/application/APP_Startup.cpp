@@ -405,8 +405,10 @@ void boom_state(void) {
   ShaftRightIdx = HW_IsFunctionConfigured(SHAFT_IS_RIGHT);
   steering_by_position_sensor =
       ((diag.ConfigBitSet & 0x04u) && ShaftLeftIdx != kNone && ShaftRightIdx != kNone) ? 1 : 0;
+  // The pendulum lock starts in the hardware task's cycle, from its inputs
+  // as the hardware layer has read them (at the configuration load they may
+  // not be read yet: a bolt in would start as unlocked).
   VelmorLockUnlockState = 0;
-  run_Velmor_lock(1);
 }
 
 void log_file_name(void) {

@@ -568,7 +568,7 @@ void UI_ShortcutButtonEvent(uint8_t, eISB_State state) {
 }
 
 void UI_ShortcutButtonCyclic(void) {
-  static uint8_t told = 0xFF;
+  static uint8_t told = 0; // (before the button stopped anything the pool's text stands)
   const uint8_t stopped = ISB_DeactivatedFunctions;
   if (stopped == told) return;
   told = stopped;

@@ -857,7 +857,7 @@ uint64_t pulses_sent(const Pin& p) {
 
 double analog_signal(const Pin& p) {
   if (!g) return 0;
-  for (const Analog* a : {&g->pressure, &g->level, &g->tunnel})
+  for (const Analog* a : {&g->pressure, &g->level, &g->tunnel, &g->boom_angle[0], &g->boom_angle[1]})
     if (a->pin == &p) return a->signal < 0 ? 0.0 : a->signal;
   return 0;
 }

@@ -107,7 +107,8 @@ void fit_holders(const double rated_lpm[kHolderPositions]);
 void set_holder_positions(unsigned section, uint8_t positions);
 // Rising edges the plant has put on a frequency input so far.
 uint64_t pulses_sent(const Pin& p);
-// The electrical signal now at an analog input (mA or sensor mV).
+// The electrical signal now at an analog input (mA or sensor mV): the
+// pressure sensor, the tank gauge, the air tunnel, the arms' angle sensors.
 double analog_signal(const Pin& p);
 
 } // namespace plant

@@ -83,7 +83,12 @@ TEST_F(AutoFoldingTask, TheStartKeyRunsTheSequenceUntilTheArmReachesItsPoint) {
   EXPECT_EQ(AutoFolding_step_running, 0);
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 1); // folding in towards 8000 mV
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldOutRight), 0);
-  HW_InjectInputFunction(RIGHT_ARM_ANGLE, 7900); // inside 7840..8160
+  // The arm folds on (4 % of its angle a cycle, as fast as an arm goes)
+  // until its reading is inside 7840..8160.
+  for (int mv = 5250; mv <= 7900; mv = mv + 250 > 7900 && mv < 7900 ? 7900 : mv + 250) {
+    HW_InjectInputFunction(RIGHT_ARM_ANGLE, uint16_t(mv));
+    run_ms(50);
+  }
   run_ms(300);
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
   EXPECT_EQ(AutoFolding_State, 0);
