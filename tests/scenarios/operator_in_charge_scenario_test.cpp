@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -74,6 +75,9 @@ struct Row {
   const char* status;               // the work mask's status meanwhile ("" not checked)
   bool not_finished;                // a folding that failed: the next sequence shown stays
   const char* refused = "";         // the operator's step refused while the part is lost: the alarm shows again
+  double told_within = kToldWithin; // s from the sprayer's knowing to the alarm on the screen (its pool again:
+                                    // after its address was taken)
+  std::vector<const char*> moves = {}; // plant columns (strokes) that move again after the operator's act
 };
 
 struct FailureRun {
@@ -273,10 +277,18 @@ Logs read_logs(const fs::path& dir) {
   Logs l;
   l.plant = test::read_plant_log(dir / "logs/plant.log");
   constexpr unsigned kTpCm = 0xEC, kTpDt = 0xEB, kRts = 0x10;
+  constexpr unsigned kAddressClaimed = 0xEEFF; // PGN 0xEE00 to all (ISO 11783-5)
   std::vector<unsigned> message;
   size_t size = 0;
+  // The sprayer's address: its NAME's claims (it moves when a stronger NAME takes it).
+  std::string name;
+  unsigned sprayer = kSprayer;
   for (const test::LogFrame& f : test::read_candump(dir / "logs/isobus.candump.log")) {
-    if (f.bus != 0 || (f.id & 0xFFu) != kSprayer) continue;
+    if (f.bus == 0 && ((f.id >> 8) & 0xFFFFu) == kAddressClaimed) {
+      if (name.empty() && (f.id & 0xFFu) == kSprayer) name = f.data;
+      if (!name.empty() && f.data == name) sprayer = f.id & 0xFFu;
+    }
+    if (f.bus != 0 || (f.id & 0xFFu) != sprayer) continue;
     const std::vector<unsigned> b = bytes_of(f.data);
     const unsigned pf = (f.id >> 16) & 0xFFu;
     if (pf == kToTerminal) {
@@ -320,6 +332,16 @@ double resume_of(const Logs& l, const Row& row) {
 
 unsigned alarm_text(unsigned alarm) {
   switch (alarm) {
+  case 43:
+    return UI_TXT_ALARM_43;
+  case 79:
+    return UI_TXT_ALARM_79;
+  case 99:
+    return UI_TXT_ALARM_99;
+  case 116:
+    return UI_TXT_ALARM_116;
+  case 117:
+    return UI_TXT_ALARM_117;
   case 72:
     return UI_TXT_ALARM_72;
   case 96:
@@ -364,8 +386,20 @@ void outputs_held(const Logs& l, const Row& row, double from, double to) {
   EXPECT_TRUE(sprayed) << "the boom sprayed meanwhile";
 }
 
-// The operator's act: the row's sections spray again within moments.
+// The operator's act: the row's sections spray again within moments, and
+// its cylinders move again.
 void sprays_again(const Logs& l, const Row& row, double resume) {
+  for (const char* c : row.moves) {
+    double from = -1.0;
+    bool moved = false;
+    for (size_t r = 0; r < l.plant.rows.size(); ++r) {
+      const double t = time_of(l, r);
+      if (t <= resume || t > resume + kResumeWithin) continue;
+      if (from < 0.0) from = l.plant.at(r, c);
+      moved = moved || std::abs(l.plant.at(r, c) - from) > 10.0 * kStill;
+    }
+    EXPECT_TRUE(moved) << c << " moves again after the operator's act at " << resume << " s";
+  }
   for (const char* c : row.resumes) {
     bool again = false;
     for (size_t r = 0; r < l.plant.rows.size(); ++r) {
@@ -381,10 +415,10 @@ void told(const Logs& l, const Row& row, double to) {
   if (row.alarm) {
     double shown = -1.0;
     for (const auto& [t, text] : l.described)
-      if (shown < 0.0 && t >= row.failure && t <= row.failure + row.known + kToldWithin &&
+      if (shown < 0.0 && t >= row.failure && t <= row.failure + row.known + row.told_within &&
           text == alarm_text(row.alarm))
         shown = t;
-    EXPECT_GE(shown, 0.0) << "alarm " << row.alarm << " on the screen within " << row.known + kToldWithin
+    EXPECT_GE(shown, 0.0) << "alarm " << row.alarm << " on the screen within " << row.known + row.told_within
                           << " s of the failure at " << row.failure << " s";
   }
   std::string text, status;
