@@ -51,6 +51,7 @@ void UI_AlarmTextsCyclic(void) {
   s_display_ready = ready;
   if (!ready) return;
   for (Written& w : s_texts) {
+    if (!w.pending && !(came_up && w.set)) continue; // (bytes read whole: nothing to write)
     char copy[kTextSize + 1];
     K_Task_Lock();
     if (came_up && w.set) w.pending = true;
