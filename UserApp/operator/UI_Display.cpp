@@ -213,7 +213,8 @@ const LocalAlarm kLocalAlarms[] = {
     {98, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_98, 1,
      "98-SPR-Switch box lost: its sections stay as they are, the terminal switches them."},
     {99, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_99, 0,
-     "99-SYST-ISOBUS address taken by another node: spraying stopped, connected again at a new address."},
+     "99-SYST-ISOBUS address taken by another node: spraying and boom movements stopped, connected again at a new "
+     "address."},
     {ALARM_FILLING_LEVEL_UNKNOWN, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_100, 0,
      "100-SPR-Filling stopped: the tank's level is not known."},
     {ALARM_CALIBRATION_REFUSED, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_101, 0,
