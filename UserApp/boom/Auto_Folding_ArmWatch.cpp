@@ -41,6 +41,10 @@ struct Watch {
 };
 
 Watch s_watch[ARM_ANGLE_SENSORS];
+// Cycles (50 ms) from a refusal's withdrawal of the alarm to its request
+// again: two display cycles at least, so an acknowledged alarm shows again.
+constexpr uint8_t kReshowCycles = 10;
+uint8_t s_reshow;
 
 bool on(uint16_t function) { return HW_IsFunctionConfigured(function) != 0xFFFFu && HW_IsOutFunctionActive(function); }
 
@@ -141,10 +145,18 @@ void ArmWatch_init(void) {
     w.cycles = 0;
     w.lying = 0;
   }
+  s_reshow = 0;
 }
 
 void ArmWatch_cyclic(void) {
   for (uint8_t c = 0; c < ARM_ANGLE_SENSORS; ++c) judge(c);
+  if (s_reshow && --s_reshow == 0u && (s_watch[0].lying || s_watch[1].lying))
+    (void)ALARM_SetAlarmRequestState(ALARM_ARM_ANGLE_NOT_FOLLOWING, 1);
+}
+
+void ArmWatch_refused(void) {
+  (void)ALARM_SetAlarmRequestState(ALARM_ARM_ANGLE_NOT_FOLLOWING, 0);
+  s_reshow = kReshowCycles;
 }
 
 uint8_t ArmWatch_not_following(uint8_t c) { return c < ARM_ANGLE_SENSORS ? s_watch[c].lying : 0u; }

@@ -29,5 +29,8 @@
 void ArmWatch_cyclic(void);
 // Start: nothing judged yet, every arm trusted.
 void ArmWatch_init(void);
+// A start refused for it: its alarm withdrawn now and requested again a
+// few cycles later (an acknowledged alarm shows again).
+void ArmWatch_refused(void);
 // 1 while arm c's (0 right, 1 left) angle does not follow its valves.
 uint8_t ArmWatch_not_following(uint8_t c);

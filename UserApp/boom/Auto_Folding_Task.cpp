@@ -176,9 +176,7 @@ bool start_allowed(float speed_limit, bool limit_on) {
   if (!ab) (void)ALARM_SetAlarmRequestState(kAlarmAB, 1);
   if (!model && AutoFolding_sequence_default_cal) (void)ALARM_SetAlarmRequestState(kAlarmCalibration, 1);
   if (!readings && (ArmWatch_not_following(0) || ArmWatch_not_following(1))) {
-    // an arm whose angle does not follow its valves: its own alarm again
-    (void)ALARM_SetAlarmRequestState(ALARM_ARM_ANGLE_NOT_FOLLOWING, 0);
-    (void)ALARM_SetAlarmRequestState(ALARM_ARM_ANGLE_NOT_FOLLOWING, 1);
+    ArmWatch_refused(); // an arm whose angle does not follow its valves: its own alarm again
   } else if (!readings) {
     (void)ALARM_SetAlarmRequestState(kAlarmFirstStep, 1);
   }

@@ -57,6 +57,7 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
 constexpr uint8_t kEventMaxSoftkey = KEY_HOLD;
+uint8_t s_isb_stops; // the shortcut button's stops counted (atomic: its alarm text is composed at each)
 
 void release(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
 _Iso_key_message& key_of(uint8_t* block) { return reinterpret_cast<_app_message*>(block)->msg.Iso_key_message; }
@@ -561,6 +562,7 @@ void UI_ShortcutButtonEvent(uint8_t, eISB_State state) {
   const bool height = (diag.ISB_FunctionsList & 0x02u) && (ISB_AvailableFunctions & 0x02u) && HAHR_Slot != UI_NONE;
   SecurityFunction_stop_boom_work(0);
   (void)__atomic_fetch_or(&ISB_DeactivatedFunctions, stopped, __ATOMIC_RELAXED);
+  (void)__atomic_fetch_add(&s_isb_stops, uint8_t(1), __ATOMIC_RELAXED);
   if (SPR_Slot != UI_NONE) (void)K_Event_Signal(0, SPR_Slot, SPRAYING_ISB_EVENT); // spraying, filling (SPR_Task.cpp)
   if (height) (void)K_Event_Signal(0, HAHR_Slot, HAHR_ISB_EVENT); // the height regulation (UserApp/boom/HaHr_Task.cpp)
   if (state >= ISB_SERVER_ERROR && (diag.ISB_FunctionsList & ISB_AvailableFunctions))
@@ -568,10 +570,14 @@ void UI_ShortcutButtonEvent(uint8_t, eISB_State state) {
 }
 
 void UI_ShortcutButtonCyclic(void) {
-  static uint8_t told = 0; // (before the button stopped anything the pool's text stands)
-  const uint8_t stopped = ISB_DeactivatedFunctions;
-  if (stopped == told) return;
+  // Composed at each stop, and again as the tasks add what they stopped;
+  // the list emptied at the alarm's acknowledgement leaves the text as it was.
+  static uint8_t told = 0, stops_told = 0;
+  const uint8_t stops = __atomic_load_n(&s_isb_stops, __ATOMIC_RELAXED), stopped = ISB_DeactivatedFunctions;
+  const bool more = (stopped & ~told) != 0u;
   told = stopped;
+  if (stops == stops_told && !more) return;
+  stops_told = stops;
   static const struct {
     uint8_t bit;
     const char* name;

@@ -55,6 +55,12 @@ constexpr double kStill = 0.002;      // of a stroke (0..1): a cylinder that doe
 // speed message's age limit (1.6 s) and the speed's 500 ms step; a sensor
 // or a key at once (the cycles of the tasks that read them).
 constexpr double kModuleKnown = 3.0, kBoxKnown = 3.5, kSpeedKnown = 2.2, kAtOnce = 0.3;
+// An arm's angle that does not follow its fold valves: the watch's time
+// (3 s without 3 % of progress).
+constexpr double kArmWatch = 3.0;
+// s from the address taken to its alarm on the screen: the claim at the
+// next address, the pool at it again (some 4 s) and the alarm mask.
+constexpr double kPoolBack = 5.0;
 
 // One failure of a run.
 struct Row {
@@ -208,6 +214,111 @@ constexpr const char* kFoldingFarmer = R"(0s      wait mask 14001
 27s     softkey 7     # start with the sensor broken
 )";
 
+// The boom machine standing: on 618 the headland folding's start key (the
+// wings tilt, the arms fold); the sprayer's address taken by a stronger
+// NAME while the arms fold (54 s: the safe state; the pool again at the new
+// address about 4 s later), the alarm acknowledged, back to 618 and the
+// start key: the folding goes on and ends; the start key again: the arms
+// unfold; the address taken again while they unfold (90 s), the same;
+// then on the automatic folding's keys (681) the static folding's key held
+// for 14 s from 130 s, the address taken a third time (136 s) while it is
+// held (the hold that began before the stop moves nothing after it).
+constexpr const char* kAddressFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # 603
+1.5s    softkey 10    # 604
+2.5s    softkey 10    # 611
+3s      softkey 10    # 618
+4s      softkey 7     # start: the wings tilt, the arms fold
+10s     wait mask 14050  # the pool at the new address: alarm 99
+1s      key 6980
+2s      softkey 10    # 603
+2.5s    softkey 10    # 604
+3.5s    softkey 10    # 611
+4s      softkey 10    # 618
+5s      softkey 7     # start: the arms fold on
+27s     softkey 7     # start: the arms unfold
+30s     wait mask 14050
+1s      key 6980
+2s      softkey 10
+2.5s    softkey 10
+3.5s    softkey 10
+4s      softkey 10    # 618
+5s      softkey 7     # start: the arms unfold on
+25s     softkey 10    # 619
+25.5s   softkey 10    # 663
+26s     softkey 10    # 601
+26.5s   softkey 10    # 602
+27.5s   softkey 7     # the folding keys (630)
+28s     softkey 10    # 631
+28.5s   softkey 10    # 634
+29s     softkey 10    # 681
+30s     softkey 3 hold 14s  # the static folding held
+)";
+
+// The boom machine standing, the headland folding's start key on 618
+// (the wings tilt, the arms fold), stopped by the boom's safety input
+// (54 s), the shortcut button while the arms unfold (84 s) and while they
+// fold again (112 s), the safety input while they unfold again (138 s);
+// each stop's alarm acknowledged a second after the cause has gone, the
+// start key a second later.
+constexpr const char* kStopsFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # 603
+1.5s    softkey 10    # 604
+2.5s    softkey 10    # 611
+3s      softkey 10    # 618
+4s      softkey 7     # start: the headland folding
+13.7s   key 6980      # the safety input's alarm acknowledged
+14.7s   softkey 7     # start: the folding goes on
+34.2s   softkey 7     # start: the headland unfolding
+43.2s   key 6980      # the button's alarm acknowledged
+44.2s   softkey 7     # start: the unfolding goes on
+62.2s   softkey 7     # start: the headland folding
+71.2s   key 6980
+72.2s   softkey 7
+88.2s   softkey 7     # the headland unfolding
+97.2s   key 6980
+98.2s   softkey 7
+)";
+
+// The boom machine on its field (7 km/h from 10 s), the left arm's angle
+// sensor stuck at its reading (unfolded) from 44 s: the pump, the headland
+// folding's start key (the wings tilt, then the arms fold: the left one
+// does not tell it), the alarms acknowledged, the work keys to 601 and
+// the main spraying key.
+constexpr const char* kStuckUnfoldedFarmer = R"(0s      wait mask 14001
+1s      softkey 8     # the pump (602)
+1.5s    softkey 10    # 603
+2s      softkey 10    # 604
+3s      softkey 10    # 611
+3.5s    softkey 10    # 618
+4.5s    softkey 7     # start: the wings tilt, the arms fold
+13s     key 6980      # the arm's alarm acknowledged
+13.7s   key 6980      # the spraying condition's
+14.4s   key 6980
+26s     softkey 10    # 619
+26.5s   softkey 10    # 663
+27s     softkey 10    # 601
+31s     softkey 6     # the main spraying key
+)";
+
+// The boom machine standing: the headland folding's start key (the wings
+// tilt, the arms fold and end folded); the right arm's angle sensor stuck
+// at its folded reading from 75 s; the start key again (the arms unfold:
+// the right one does not tell it), its alarm acknowledged, the start key
+// once more.
+constexpr const char* kStuckFoldedFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # 603
+1.5s    softkey 10    # 604
+2.5s    softkey 10    # 611
+3s      softkey 10    # 618
+4s      softkey 7     # start: the headland folding
+34s     softkey 7     # start: the headland unfolding
+42s     key 6980      # the arm's alarm acknowledged
+42.7s   key 6980
+43.4s   key 6980
+45s     softkey 7     # start with the sensor stuck
+)";
+
 const std::vector<const char*> kAllSections = {"s1_lpm", "s2_lpm", "s3_lpm", "s4_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kArmsSections = {"s1_lpm", "s2_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kBoomCylinders = {"l_tilt", "r_tilt", "l_fold", "r_fold", "slope"};
@@ -240,6 +351,25 @@ const FailureRun kRuns[] = {
       {"headland_folding_stopped_while_tilting", 55.5, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false},
       {"angle_sensor_lost_while_folding", 65.5, kAtOnce, -1.0, "softkey 7", {}, {"l_tilt", "r_tilt", "l_fold", "slope"}, "r_fold_ma", {}, {}, 72, "", "", true},
       {"angle_sensor_lost_before_folding", 70.5, kAtOnce, -1.0, "", {}, kBoomCylinders, "", {}, {}, 72, "", "", true}}},
+    {"boom_address_taken_while_folding_unfolding_and_holding", "boom",
+     "--claimant 0x87:0000000000000000@54 --claimant 0x88:0000000000000001@90 --claimant 0x89:0000000000000002@136",
+     "150s", "=0s pto 540\n0s speed 0\n", "", kAddressFarmer,
+     {{"address_taken_while_folding", 54.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 99, "", "", false, "", kPoolBack, {"l_fold", "r_fold"}},
+      {"address_taken_while_unfolding", 90.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 99, "", "", false, "", kPoolBack, {"l_fold", "r_fold"}},
+      {"address_taken_while_the_static_key_is_held", 136.0, kAtOnce, -1.0, "", {}, kBoomCylinders, "r_fold_ma", {}, {}, 99, "", "", false, "", kPoolBack}}},
+    {"boom_safety_input_and_shortcut_button_while_folding_and_unfolding", "boom",
+     "--shortcut-stop 84 --shortcut-release 86 --shortcut-stop 112 --shortcut-release 114", "150s",
+     "=0s pto 540\n0s speed 0\n54s safety on\n56s safety off\n138s safety on\n140s safety off\n", "", kStopsFarmer,
+     {{"safety_input_while_folding", 54.0, kAtOnce, 56.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 79, "", "", false, "", kToldWithin, {"l_fold", "r_fold"}},
+      {"shortcut_button_while_unfolding", 84.0, kAtOnce, 86.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 43, "Shortcut button: folding stopped", "", false, "", kToldWithin, {"l_fold", "r_fold"}},
+      {"shortcut_button_while_folding", 112.0, kAtOnce, 114.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 43, "Shortcut button: folding stopped", "", false, "", kToldWithin, {"l_fold", "r_fold"}},
+      {"safety_input_while_unfolding", 138.0, kAtOnce, 140.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 79, "", "", false, "", kToldWithin, {"l_fold", "r_fold"}}}},
+    {"boom_arm_sensor_stuck_unfolded_while_folding", "boom", "", "84s", "44s lie angle_sensor_left stuck\n", "",
+     kStuckUnfoldedFarmer,
+     {{"arm_sensor_stuck_unfolded_while_folding", 51.3, kArmWatch, -1.0, "", {"s1_lpm", "s2_lpm"}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {"s3_lpm"}, {}, 116, "Left arm's angle does not follow", "", true}}},
+    {"boom_arm_sensor_stuck_folded_while_unfolding", "boom", "", "92s",
+     "=0s pto 540\n0s speed 0\n75s lie angle_sensor_right stuck\n", "", kStuckFoldedFarmer,
+     {{"arm_sensor_stuck_folded_while_unfolding", 77.8, kArmWatch, -1.0, "", {}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {}, {}, 116, "Right arm's angle does not follow", "", true, "softkey 7"}}},
 };
 // clang-format on
 
@@ -377,7 +507,7 @@ void outputs_held(const Logs& l, const Row& row, double from, double to) {
       const double ma = l.plant.at(r, row.ramp);
       EXPECT_LE(ma, last_ma + 1e-6) << row.ramp << " rises at " << t << " s";
       last_ma = ma;
-      if (t > row.failure + kRampS) {
+      if (t > from + kRampS) {
         EXPECT_EQ(ma, 0.0) << row.ramp << " at " << t << " s";
       }
     }
