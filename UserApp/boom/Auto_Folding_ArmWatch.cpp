@@ -66,7 +66,10 @@ void tell(uint8_t c, float angle, int8_t drive, const char* what) {
   snprintf(text, sizeof text,
            "%s arm's angle does not follow its fold valve (%s at %d %% while it %s): folding stopped, its sections "
            "shut until it follows a fold key again.",
-           kArmName[c], what, int(angle), drive > 0 ? "folds in" : drive < 0 ? "folds out" : "stands");
+           kArmName[c], what, int(angle),
+           drive > 0   ? "folds in"
+           : drive < 0 ? "folds out"
+                       : "stands");
   UI_SetAlarmText(UI_TEXT_ARM_ANGLE, text);
   (void)ALARM_SetAlarmRequestState(ALARM_ARM_ANGLE_NOT_FOLLOWING, 1);
   (void)LOG_AppendText("%s arm's angle does not follow its fold valve: %s", kArmName[c], what);

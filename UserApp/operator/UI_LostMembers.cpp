@@ -54,7 +54,7 @@ namespace {
 
 constexpr uint8_t kLocations = 8;
 constexpr uint8_t kReshowCycles = 5; // 100 ms cycles between withdrawal and request: two display cycles at least
-constexpr uint16_t kTextSize = 160; // the alarm text's length in the pool
+constexpr uint16_t kTextSize = 160;  // the alarm text's length in the pool
 // The alarm text's place on the alarm masks: 380 x 200 pixels in font size
 // 5 (16 x 24 pixels a character), wrapped at spaces by the terminal.
 constexpr uint16_t kTextWidthPx = 380, kTextHeightPx = 200, kCharWidthPx = 16, kCharHeightPx = 24;

@@ -581,12 +581,9 @@ void UI_ShortcutButtonCyclic(void) {
   static const struct {
     uint8_t bit;
     const char* name;
-  } kStopped[] = {{ISB_STOPPED_SPRAYING, "spraying"},
-                  {ISB_STOPPED_FILLING, "filling"},
-                  {ISB_STOPPED_FOLDING, "folding"},
-                  {ISB_STOPPED_HEIGHT, "boom height"},
-                  {ISB_STOPPED_ROW_SPACING, "row spacing"},
-                  {ISB_STOPPED_SCISSOR, "scissor"}};
+  } kStopped[] = {{ISB_STOPPED_SPRAYING, "spraying"},       {ISB_STOPPED_FILLING, "filling"},
+                  {ISB_STOPPED_FOLDING, "folding"},         {ISB_STOPPED_HEIGHT, "boom height"},
+                  {ISB_STOPPED_ROW_SPACING, "row spacing"}, {ISB_STOPPED_SCISSOR, "scissor"}};
   char text[161];
   size_t n = size_t(snprintf(text, sizeof text, "Shortcut button: "));
   const char* sep = "";
@@ -596,8 +593,9 @@ void UI_ShortcutButtonCyclic(void) {
       sep = ", ";
     }
   if (n < sizeof text)
-    snprintf(text + n, sizeof text - n, "%s", *sep ? " stopped. Nothing starts again by itself: start each yourself."
-                                                   : "nothing was running. Nothing starts by itself.");
+    snprintf(text + n, sizeof text - n, "%s",
+             *sep ? " stopped. Nothing starts again by itself: start each yourself."
+                  : "nothing was running. Nothing starts by itself.");
   UI_SetAlarmText(UI_TEXT_SHORTCUT_BUTTON, text);
 }
 

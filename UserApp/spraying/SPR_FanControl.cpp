@@ -337,18 +337,19 @@ bool SPR_FansRefuseStart(void) {
 
 namespace {
 
-constexpr uint16_t FAN_SPEED = 519;    // the fan's speed sensor
-constexpr float kSlowShare = 0.75f;    // of the speed its power commands: a fan below it is too slow
-constexpr uint8_t kSlowChecks = 15;    // checks of 200 ms (3 s) below it before its sections shut
-constexpr uint8_t kSettleChecks = 25;  // checks (5 s) a fan is given to start or to reach a higher power
-constexpr uint8_t kWatchedFans = 3;    // FanControl_speed_sensor_fan beyond the fans: all of them
+constexpr uint16_t FAN_SPEED = 519;   // the fan's speed sensor
+constexpr float kSlowShare = 0.75f;   // of the speed its power commands: a fan below it is too slow
+constexpr uint8_t kSlowChecks = 15;   // checks of 200 ms (3 s) below it before its sections shut
+constexpr uint8_t kSettleChecks = 25; // checks (5 s) a fan is given to start or to reach a higher power
+constexpr uint8_t kWatchedFans = 3;   // FanControl_speed_sensor_fan beyond the fans: all of them
 const char* const kFanName[kWatchedFans] = {"Right", "Middle", "Left"};
 uint8_t s_slow_checks, s_settle_checks = kSettleChecks, s_last_power;
 
 // "Left fan too slow (720 of 2400 1/min): sections 1,2,3 shut. ..."
 void tell_fan_too_slow(uint8_t fan, float speed, float commanded, uint32_t sections) {
   char text[161];
-  int n = fan < kWatchedFans ? snprintf(text, sizeof text, "%s fan", kFanName[fan]) : snprintf(text, sizeof text, "Fans");
+  int n =
+      fan < kWatchedFans ? snprintf(text, sizeof text, "%s fan", kFanName[fan]) : snprintf(text, sizeof text, "Fans");
   n += snprintf(text + n, sizeof text - size_t(n), " too slow (%u of %u 1/min): section%s", unsigned(speed),
                 unsigned(commanded), (sections & (sections - 1u)) ? "s" : "");
   const char* sep = " ";
@@ -357,7 +358,8 @@ void tell_fan_too_slow(uint8_t fan, float speed, float commanded, uint32_t secti
       n += snprintf(text + n, sizeof text - size_t(n), "%s%u", sep, unsigned(sct + 1u));
       sep = ",";
     }
-  if (size_t(n) < sizeof text) snprintf(text + n, sizeof text - size_t(n), " shut. Switch them on again once it turns.");
+  if (size_t(n) < sizeof text)
+    snprintf(text + n, sizeof text - size_t(n), " shut. Switch them on again once it turns.");
   UI_SetAlarmText(UI_TEXT_FAN_TOO_SLOW, text);
   (void)ALARM_SetAlarmRequestState(ALARM_FAN_TOO_SLOW, 1);
   (void)ALARM_SetAlarmRequestState(ALARM_FAN_TOO_SLOW, 0); // shown once, until acknowledged

@@ -354,7 +354,9 @@ bool filling_input_lost(void) {
 
 // Such an input lost: a running filling stops (the fill-stop valve
 // closed, the filling pump off) and none starts until it is back.
-void stop_filling_without_input(void) { (void)SPR_StopFilling("Filling stopped: its sensor or switch is not available"); }
+void stop_filling_without_input(void) {
+  (void)SPR_StopFilling("Filling stopped: its sensor or switch is not available");
+}
 
 // The level the tank being filled reads (l): its gauge's, or the content
 // measured otherwise; not a number without a value.

@@ -33,9 +33,9 @@ struct RotationDrive {
 };
 
 struct RotationFaults {
-  bool pump_stopped = false; // the pump does not turn
-  bool foam_lost = false;    // the foam marker has no pressure
-  bool agent[kAgents] = {};  // an agent's line is blocked (no flow, no pulses)
+  bool pump_stopped = false;               // the pump does not turn
+  bool foam_lost = false;                  // the foam marker has no pressure
+  bool agent[kAgents] = {};                // an agent's line is blocked (no flow, no pulses)
   double fan_share[kMaxFans] = {1.0, 1.0}; // a fan turns at this share of its drive's speed (0: stopped)
 };
 

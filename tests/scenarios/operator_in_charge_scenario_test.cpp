@@ -65,24 +65,24 @@ constexpr double kPoolBack = 5.0;
 // One failure of a run.
 struct Row {
   const char* name;
-  double failure;                   // s: the part lost, the sensor broken, the operator's stop
-  double known;                     // s the sprayer takes to know it
-  double back;                      // s: the part back (-1: not in the run)
-  const char* resume;               // the operator's act that ends the watch: the first step of the terminal's
-                                    // operator with this text after the failure and the return ("" the run's
-                                    // end; "@T" the switch box's switch at T s)
-  std::vector<const char*> dry;     // plant columns (l/min) that stay at nothing
-  std::vector<const char*> still;   // plant columns (strokes) that do not move
-  const char* ramp;                 // a proportional valve's coil (mA) that only falls ("" none)
-  std::vector<const char*> sprays;  // plant columns that spray meanwhile (the boom is at work)
-  std::vector<const char*> resumes; // plant columns that spray again after the operator's act
-  unsigned alarm;                   // the alarm told (its text on the screen; 0 none)
-  const char* text;                 // what the text the sprayer writes for it begins with or holds
-  const char* status;               // the work mask's status meanwhile ("" not checked)
-  bool not_finished;                // a folding that failed: the next sequence shown stays
-  const char* refused = "";         // the operator's step refused while the part is lost: the alarm shows again
-  double told_within = kToldWithin; // s from the sprayer's knowing to the alarm on the screen (its pool again:
-                                    // after its address was taken)
+  double failure;                      // s: the part lost, the sensor broken, the operator's stop
+  double known;                        // s the sprayer takes to know it
+  double back;                         // s: the part back (-1: not in the run)
+  const char* resume;                  // the operator's act that ends the watch: the first step of the terminal's
+                                       // operator with this text after the failure and the return ("" the run's
+                                       // end; "@T" the switch box's switch at T s)
+  std::vector<const char*> dry;        // plant columns (l/min) that stay at nothing
+  std::vector<const char*> still;      // plant columns (strokes) that do not move
+  const char* ramp;                    // a proportional valve's coil (mA) that only falls ("" none)
+  std::vector<const char*> sprays;     // plant columns that spray meanwhile (the boom is at work)
+  std::vector<const char*> resumes;    // plant columns that spray again after the operator's act
+  unsigned alarm;                      // the alarm told (its text on the screen; 0 none)
+  const char* text;                    // what the text the sprayer writes for it begins with or holds
+  const char* status;                  // the work mask's status meanwhile ("" not checked)
+  bool not_finished;                   // a folding that failed: the next sequence shown stays
+  const char* refused = "";            // the operator's step refused while the part is lost: the alarm shows again
+  double told_within = kToldWithin;    // s from the sprayer's knowing to the alarm on the screen (its pool again:
+                                       // after its address was taken)
   std::vector<const char*> moves = {}; // plant columns (strokes) that move again after the operator's act
 };
 
