@@ -340,10 +340,12 @@ namespace {
 constexpr uint16_t FAN_SPEED = 519;   // the fan's speed sensor
 constexpr float kSlowShare = 0.75f;   // of the speed its power commands: a fan below it is too slow
 constexpr uint8_t kSlowChecks = 15;   // checks of 200 ms (3 s) below it before its sections shut
-constexpr uint8_t kSettleChecks = 25; // checks (5 s) a fan is given to start or to reach a higher power
+constexpr uint8_t kSettleChecks = 25; // checks (5 s) a fan is given to start or to reach a higher power ...
+constexpr float kRisingRpm = 10.0f;   // ... while it speeds up by more than this a check
 constexpr uint8_t kWatchedFans = 3;   // FanControl_speed_sensor_fan beyond the fans: all of them
 const char* const kFanName[kWatchedFans] = {"Right", "Middle", "Left"};
 uint8_t s_slow_checks, s_settle_checks = kSettleChecks, s_last_power;
+float s_last_speed;
 
 // "Left fan too slow (720 of 2400 1/min): sections 1,2,3 shut. ..."
 void tell_fan_too_slow(uint8_t fan, float speed, float commanded, uint32_t sections) {
@@ -384,14 +386,19 @@ void SPR_FanSpeedCheck(void) {
     s_slow_checks = 0;
     s_settle_checks = kSettleChecks;
     s_last_power = power;
+    s_last_speed = fan_speed_f;
     return;
   }
   if (power > s_last_power || FanControl_StartRamp != 0u) s_settle_checks = kSettleChecks;
   s_last_power = power;
+  const bool rising = fan_speed_f > s_last_speed + kRisingRpm;
+  s_last_speed = fan_speed_f;
   if (s_settle_checks > 0u) {
     --s_settle_checks;
-    s_slow_checks = 0;
-    return;
+    if (rising) { // starting: a fan that does not speed up is judged at once
+      s_slow_checks = 0;
+      return;
+    }
   }
   const float commanded = float(full) * float(power) / 100.0f;
   if (!(fan_speed_f < commanded * kSlowShare)) {

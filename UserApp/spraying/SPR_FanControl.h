@@ -58,7 +58,8 @@ bool SPR_FansRefuseStart(void);
 // (FanControl_speed_sensor_fan, or all of them), while its valve is open,
 // the fans' power is on and sections it serves spray, turning below 75 %
 // of the speed its power commands (FanControl_full_power_speed x power)
-// for 3 s (5 s after it starts or its power rises) shuts those sections
+// for 3 s (within 5 s after it starts or its power rises only while it
+// does not speed up) shuts those sections
 // and holds them off (SPR_HoldSectionsOff: a fan back up opens nothing;
 // the operator's section keys do), told by alarm 117 naming the fan.
 void SPR_FanSpeedCheck(void);

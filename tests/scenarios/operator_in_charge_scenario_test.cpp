@@ -55,6 +55,9 @@ constexpr double kStill = 0.002;      // of a stroke (0..1): a cylinder that doe
 // speed message's age limit (1.6 s) and the speed's 500 ms step; a sensor
 // or a key at once (the cycles of the tasks that read them).
 constexpr double kModuleKnown = 3.0, kBoxKnown = 3.5, kSpeedKnown = 2.2, kAtOnce = 0.3;
+// A fan too slow: its fall under three quarters of the speed its power
+// commands (about a second) and the watch's 3 s.
+constexpr double kFanKnown = 4.5;
 // An arm's angle that does not follow its fold valves: the watch's time
 // (3 s without 3 % of progress).
 constexpr double kArmWatch = 3.0;
@@ -319,6 +322,26 @@ constexpr const char* kStuckFoldedFarmer = R"(0s      wait mask 14001
 45s     softkey 7     # start with the sensor stuck
 )";
 
+// The air-assisted machine spraying (its fans, the pump's speed
+// regulation, the main key); its left fan (sections 1 to 3; the speed
+// sensor's) slowed to 30 % from 60 s and turning again from 70 s; its
+// alarm acknowledged, the left sections switched on again one by one (the
+// second key of 601, three times); the same fan stopped from 100 s.
+constexpr const char* kFansFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # the fan keys (605)
+1.5s    softkey 8     # "Fan +": the fans' power on
+2s      softkey 4
+2.5s    softkey 9
+3.5s    softkey 10    # 611
+4s      softkey 1     # the pump's speed regulation
+4.5s    softkey 10    # 601
+5s      softkey 6     # the main spraying key
+25s     key 6980      # the fan's alarm acknowledged
+33s     softkey 2     # the left sections on again, one by one
+33.5s   softkey 2
+34s     softkey 2
+)";
+
 const std::vector<const char*> kAllSections = {"s1_lpm", "s2_lpm", "s3_lpm", "s4_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kArmsSections = {"s1_lpm", "s2_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kBoomCylinders = {"l_tilt", "r_tilt", "l_fold", "r_fold", "slope"};
@@ -370,6 +393,10 @@ const FailureRun kRuns[] = {
     {"boom_arm_sensor_stuck_folded_while_unfolding", "boom", "", "92s",
      "=0s pto 540\n0s speed 0\n75s lie angle_sensor_right stuck\n", "", kStuckFoldedFarmer,
      {{"arm_sensor_stuck_folded_while_unfolding", 77.8, kArmWatch, -1.0, "", {}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {}, {}, 116, "Right arm's angle does not follow", "", true, "softkey 7"}}},
+    {"air_assisted_left_fan_slow_and_stopped_while_spraying", "air_assisted", "", "106s",
+     "60s fan 1 0.3\n70s fan 1 1\n100s fan 1 0\n", "", kFansFarmer,
+     {{"fan_slow_while_spraying", 60.0, kFanKnown, 70.0, "softkey 2", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {"s1_lpm", "s2_lpm", "s3_lpm"}, 117, "Left fan too slow", "", false},
+      {"fan_stopped_while_spraying", 100.0, kFanKnown, -1.0, "", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {}, 117, "Left fan too slow", "", false}}},
 };
 // clang-format on
 
