@@ -55,6 +55,9 @@ constexpr double kStill = 0.002;      // of a stroke (0..1): a cylinder that doe
 // speed message's age limit (1.6 s) and the speed's 500 ms step; a sensor
 // or a key at once (the cycles of the tasks that read them).
 constexpr double kModuleKnown = 3.0, kBoxKnown = 3.5, kSpeedKnown = 2.2, kAtOnce = 0.3;
+// The task controller lost: six seconds without its status message (sent
+// every 2 s).
+constexpr double kTcKnown = 6.0;
 // A fan too slow: its fall under three quarters of the speed its power
 // commands (about a second) and the watch's 3 s.
 constexpr double kFanKnown = 4.5;
@@ -342,6 +345,21 @@ constexpr const char* kFansFarmer = R"(0s      wait mask 14001
 34s     softkey 2
 )";
 
+// The README's machine spraying under the task controller's section
+// control, the task controller off the ISOBUS from 60 s to 70 s: its loss
+// acknowledged, section 6 switched off at the terminal (the eighth key of
+// 601) while it is away, the main key once it is back (its task runs
+// again and switches the sections), section 6 on again (the seventh).
+constexpr const char* kTcFarmer = R"(46s     softkey 8     # the spraying pump on
+47s     softkey 10    # 601
+47.5s   softkey 6     # the main spraying key
+66s     key 6980      # the task controller's loss acknowledged
+67s     key 6980
+68s     softkey 8     # section 6 off
+76s     softkey 6     # the main key: the task controller back since 70 s
+85s     softkey 7     # section 6 on
+)";
+
 const std::vector<const char*> kAllSections = {"s1_lpm", "s2_lpm", "s3_lpm", "s4_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kArmsSections = {"s1_lpm", "s2_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kBoomCylinders = {"l_tilt", "r_tilt", "l_fold", "r_fold", "slope"};
@@ -397,6 +415,10 @@ const FailureRun kRuns[] = {
      "60s fan 1 0.3\n70s fan 1 1\n100s fan 1 0\n", "", kFansFarmer,
      {{"fan_slow_while_spraying", 60.0, kFanKnown, 70.0, "softkey 2", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {"s1_lpm", "s2_lpm", "s3_lpm"}, 117, "Left fan too slow", "", false},
       {"fan_stopped_while_spraying", 100.0, kFanKnown, -1.0, "", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {}, 117, "Left fan too slow", "", false}}},
+    {"readme_task_controller_back_with_section_6_shut", "sprayer",
+     "--unplug task_controller:0@60s --plug task_controller:0@70s", "92s", "", "", kTcFarmer,
+     {{"task_controller_lost_while_spraying", 60.0, kTcKnown, 70.0, "softkey 6", kAllSections, {}, "", {}, {}, 97, "", "TC lost", false},
+      {"section_6_shut_while_the_task_controller_is_away", 68.0, kAtOnce, 70.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 0, "", "", false}}},
 };
 // clang-format on
 
@@ -503,6 +525,8 @@ unsigned alarm_text(unsigned alarm) {
     return UI_TXT_ALARM_72;
   case 96:
     return UI_TXT_ALARM_96;
+  case 97:
+    return UI_TXT_ALARM_97;
   case 98:
     return UI_TXT_ALARM_98;
   case 102:
