@@ -360,6 +360,16 @@ constexpr const char* kTcFarmer = R"(46s     softkey 8     # the spraying pump o
 85s     softkey 7     # section 6 on
 )";
 
+// The README's machine filling its tank (the filling page's start key),
+// the shortcut button pressed from 50 s to 52 s; its alarm acknowledged,
+// the start key again.
+constexpr const char* kFillingFarmer = R"(0s      wait mask 14001
+0.8s    key 6021      # the filling page
+1.5s    key 6600      # start filling
+8s      key 6980      # the button's alarm acknowledged
+10s     key 6600      # start filling again
+)";
+
 const std::vector<const char*> kAllSections = {"s1_lpm", "s2_lpm", "s3_lpm", "s4_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kArmsSections = {"s1_lpm", "s2_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kBoomCylinders = {"l_tilt", "r_tilt", "l_fold", "r_fold", "slope"};
@@ -419,6 +429,8 @@ const FailureRun kRuns[] = {
      "--unplug task_controller:0@60s --plug task_controller:0@70s", "92s", "", "", kTcFarmer,
      {{"task_controller_lost_while_spraying", 60.0, kTcKnown, 70.0, "softkey 6", kAllSections, {}, "", {}, {}, 97, "", "TC lost", false},
       {"section_6_shut_while_the_task_controller_is_away", 68.0, kAtOnce, 70.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 0, "", "", false}}},
+    {"readme_shortcut_button_while_filling", "sprayer", "--shortcut-stop 50 --shortcut-release 52", "60s", "", "", kFillingFarmer,
+     {{"shortcut_button_while_filling", 50.0, kAtOnce, 52.0, "key 6600", {"fill_lpm"}, {}, "", {}, {"fill_lpm"}, 43, "Shortcut button: filling stopped", "", false}}},
 };
 // clang-format on
 
