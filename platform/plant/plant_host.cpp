@@ -530,7 +530,8 @@ void step(unsigned gen) {
   pulse(g->backflow, reads(3, s.section_return_lpm) / 60.0 * p.return_pulses_per_litre, g->broken[3], now,
         g->options.step);
   const double noise = p.pressure_noise_bar > 0.0 ? p.pressure_noise_bar * next_noise() : 0.0;
-  drive_analog(g->pressure, reads(0, s.boom_bar + noise) / p.pressure_sensor_max_bar, g->broken[0]);
+  const double sensed_bar = p.pressure_sensor_on_pump_line ? s.pressure_bar : s.boom_bar;
+  drive_analog(g->pressure, reads(0, sensed_bar + noise) / p.pressure_sensor_max_bar, g->broken[0]);
   const double level_l = reads(4, s.tank_l);
   drive_analog(g->level, level_l / p.tank_volume_l, g->broken[4]);
   pulse(g->fill,

@@ -797,10 +797,11 @@ TEST(PlantText, ThePlantBlockIsReadApartFromTheSettingsRecord) {
   std::string error;
   ASSERT_TRUE(machine::parse_plant_block("plant.tank_volume_l = 1000 # l\nplant.tank_start_l=800\n"
                                          "plant.pump_drive = pwm\nplant.seed = 42\nworking_width_f = 24.0\n"
-                                         "plant.section_valves = three_way\n",
+                                         "plant.section_valves = three_way\nplant.pressure_sensor_line = pump\n",
                                          b, &error))
       << error;
   EXPECT_TRUE(b.section_returns);
+  EXPECT_TRUE(b.pressure_sensor_on_pump_line);
   EXPECT_EQ(b.tank_volume_l, 1000.0);
   EXPECT_EQ(b.tank_start_l, 800.0);
   EXPECT_TRUE(b.pump_on_pwm);
@@ -815,6 +816,7 @@ TEST(PlantText, ThePlantBlockIsReadApartFromTheSettingsRecord) {
       {"plant.nozzle_rated_lpm = 1,2", "line 1: not a number: 1,2"},
       {"plant.pump_drive = belt", "line 1: plant.pump_drive is pto, pwm or hydraulic, not belt"},
       {"plant.section_valves = 3way", "line 1: plant.section_valves is two_way or three_way, not 3way"},
+      {"plant.pressure_sensor_line = tank", "line 1: plant.pressure_sensor_line is boom or pump, not tank"},
       {"plant.seed = -1", "line 1: plant.seed must be a whole number 0..4294967295: -1"},
       {"plant.tank_volume_l = 100\nplant.tank_start_l = 200", "plant.tank_start_l is more than plant.tank_volume_l"},
   };

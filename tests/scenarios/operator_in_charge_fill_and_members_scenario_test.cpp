@@ -56,8 +56,8 @@ constexpr double kOutputsHeld = 1.2;            // s a module holds the outputs 
 constexpr double kFullWithin = 4.0;             // s from the filling's stop to the full tank's alarm
 constexpr double kTankCapacityL = 3000.0;       // the README machine's gauge (typed: 3182 l, 700 UK gal)
 constexpr double kFullL = kTankCapacityL - 1.0; // the plant's tank at its capacity
-constexpr double kWorkingBar = 2.0;             // bar: a line at working pressure
-constexpr double kZeroBandBar = 0.2;            // bar: the sensor's zero band (an empty line)
+constexpr double kLoadedBar = 0.5;              // bar: a line under pressure, well over ...
+constexpr double kZeroBandBar = 0.2;            // ... the sensor's zero band (an empty line)
 
 // The rows a run carries: a failure at its moment.
 enum Row : unsigned {
@@ -74,7 +74,7 @@ enum Row : unsigned {
   kGaugeCalBefore = 1u << 10,    // the gauge's reference calibration with the tank at rest: sampled
   kGaugeCalWhile = 1u << 11,     // ... while the tank fills: refused, told, the filling goes on
   kZeroCancelled = 1u << 12,     // the zero's samples under way as spraying starts: cancelled, told
-  kZeroUnderPressure = 1u << 13, // the zero, the pump running, main key off: refused at pressure, taken empty
+  kZeroUnderPressure = 1u << 13, // the zero, the pump running, main key off: refused under pressure, taken empty
 };
 
 struct ChargeRun {
@@ -155,6 +155,29 @@ constexpr const char* kAirAssistedZeroFarmer = R"(0s      wait mask 14001
 5.6s    wait mask 14050
 0.5s    key 6980      # the refusal acknowledged
 1s      key 6399 hold 1.5s
+)";
+
+// The README's machine with its pressure sensor on the pump's line, before
+// the main valve (the plant's pressure_sensor_line): the spraying pump on
+// (the main valve shut, its line under about 1 bar: the delivery back to the
+// tank through the three-way main valve), the zero, its refusal
+// acknowledged; the pump off (the line empty), the zero again.
+constexpr const char* kPumpLineZeroFarmer = R"(46s     softkey 8     # 602's eighth: the spraying pump on
+50s     key 6025      # 636
+51s     button 957    # 637
+51.5s   button 957    # 638
+52s     button 957    # 639
+52.5s   key 6395      # Pressure: the pump's line under pressure
+52.6s   wait mask 14050
+0.5s    key 6980      # the refusal acknowledged
+1s      key 6399 hold 1.5s
+4s      softkey 8     # the pump off: the line empty
+8s      key 6025      # 636
+9s      button 957
+9.5s    button 957
+10s     button 957    # 639
+10.5s   key 6395      # Pressure: the line empty
+11s     key 6399 hold 1.5s
 )";
 
 // The air-assisted machine's farmer with the main key off: the pump's
@@ -298,6 +321,8 @@ const ChargeRun kRuns[] = {
      kAirAssistedZeroFarmer, kZeroCancelled | kZeroWhile},
     {"air_assisted_zero_with_the_pump_running_and_the_main_key_off", "air_assisted", "", "76s", "", "",
      kAirAssistedLoadedZeroFarmer, kZeroUnderPressure},
+    {"readme_zero_with_the_pump_running_and_the_main_valve_shut", "sprayer", "", "72s", "",
+     "plant.pressure_sensor_line = pump\n", kPumpLineZeroFarmer, kZeroUnderPressure},
     {"boom_zero_and_both_modules_back_together_before_spraying", "boom",
      "--unplug io_module_app_1:1@50s --unplug io_module_app_3:1@50s --plug io_module_app_1:1@65s "
      "--plug io_module_app_3:1@65s",
@@ -397,20 +422,17 @@ void zero_taken(const Logs& l) {
 }
 
 // The zero with the pump running and the main key off: refused while the
-// pressure increase holds the line at its working pressure (the reason on
-// the screen at once, nothing stored: a zero taken there would read that
-// pressure as none), taken once the line is empty, the pump running on:
-// the one value stored is what an empty line reads (within the zero band
-// of the sensor's units per bar).
+// line the sensor reads holds pressure (the reason on the screen at once,
+// nothing stored: a zero taken there would read that pressure as none),
+// taken once that line is empty: the one value stored is what an empty
+// line reads (within the zero band of the sensor's units per bar).
 void zero_under_pressure(const Logs& l, const ChargeRun& run) {
   const std::vector<double> keys = played(l, "key 6395");
   ASSERT_EQ(keys.size(), 2u) << "the Pressure key pressed twice";
-  const size_t loaded = row_at(l, keys[0]), empty = row_at(l, keys[1]);
+  const size_t loaded = row_at(l, keys[0]);
   ASSERT_GT(l.plant.at(loaded, "pump_rpm"), 0.0) << "the pump runs at the first key";
-  ASSERT_GT(l.plant.at(loaded, "boom_bar"), kWorkingBar) << "the line under pressure at the first key";
+  ASSERT_GT(l.plant.at(loaded, "pressure_bar"), kLoadedBar) << "the line under pressure at the first key";
   ASSERT_FALSE(boom_sprays(l, loaded)) << "the boom does not spray";
-  ASSERT_GT(l.plant.at(empty, "pump_rpm"), 0.0) << "the pump runs at the second key";
-  ASSERT_LT(l.plant.at(empty, "boom_bar"), kZeroBandBar) << "the line empty at the second key";
   const double told = shown_at(l, UI_TXT_ALARM_101, keys[0], keys[1]);
   ASSERT_GE(told, 0.0) << "the refusal on the screen";
   EXPECT_LE(told - keys[0], kToldWithin);

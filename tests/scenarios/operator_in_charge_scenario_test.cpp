@@ -1,24 +1,31 @@
-// Nothing sprays, moves or opens that the operator did not ask for, whatever
-// fails: one table of working-set runs on the plant (tools/run_working_set.sh),
-// each run a part of the machine lost or a stop at two moments (before and
-// while spraying or folding) on a checked-in machine that has it. Read from
-// each run's logs, for every row:
+// Nothing sprays, moves, fills or opens that the operator did not ask for,
+// whatever fails: one table of working-set runs on the plant
+// (tools/run_working_set.sh), each run a part of the machine lost, a
+// sensor that lies (an arm's angle stuck, a fan slow or stopped that its
+// speed sensor tells) or a stop from outside (the safety input, the
+// shortcut button, the sprayer's address taken) at its moments (before and
+// while spraying, folding, unfolding, a held folding key, a filling) on a
+// checked-in machine that has it. Read from each run's logs, for every row:
 // - from the moment the sprayer can know of the failure (its time-out, or
 //   at once) plus 0.2 s until the operator acts again (his key, his
-//   switch) or the run ends: no section the row names sprays on the plant
-//   (plant.log), no tilt, fold or slope cylinder the row names moves, and a
-//   proportional fold valve's coil current only falls (its ramp down) to
-//   nothing within its ramp;
+//   switch) or the run ends, at every 0.1 s: no section the row names
+//   sprays on the plant (plant.log), nothing fills the tank where the row
+//   names the filling, no tilt, fold or slope cylinder the row names
+//   moves, and a proportional fold valve's coil current only falls (its
+//   ramp down) to nothing within its ramp (never held against a stop);
 // - the alarm that names the cause on the terminal's screen (the alarm
 //   mask's description pointer set to its text, isobus.candump.log) within
 //   seconds of the failure, with the text the sprayer writes for it where
 //   it writes one (what it holds shut, what the lost module carried first);
-// - the part back (a module, the tractor's speed, the switch box) opens
-//   nothing by itself: the window above runs to the operator's own act,
-//   and after it the row's sections spray again (the operator is in charge
-//   again, nothing is left dead);
+// - the part back (a module, the tractor's speed, the switch box, the task
+//   controller, a fan turning, the button released, the safety input let
+//   go, the pool at a new address) opens or moves nothing by itself: the
+//   window above runs to the operator's own act, and after it the row's
+//   sections spray (or the tank fills) again and its cylinders move again
+//   (the operator is in charge again, nothing is left dead);
 // - a folding that failed is not taken as done: the work mask's next
-//   sequence stays the one that failed.
+//   sequence stays the one that failed;
+// - a start refused while the part is lost shows its alarm again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
