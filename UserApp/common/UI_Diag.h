@@ -491,7 +491,7 @@ typedef struct _diagStruct {
   uint8_t FanControl_PWMStep;
   uint8_t FanControl_Options;
   float FanControl_HighSpeed;
-  uint16_t FanControl_full_power_speed; // 1/min of a fan at 100 % power; 0: the fans' speed is not watched
+  uint16_t FanControl_full_power_speed; // 1/min of a fan at 100 % power; 0 (or 0xFFFF): not watched
   uint8_t FanControl_speed_sensor_fan;  // the fan FAN_SPEED measures (Fan_output_function: 0 right, 1 middle,
                                         // 2 left); another value: all of them, on one drive
   uint8_t FanControl_CurrentPreset;

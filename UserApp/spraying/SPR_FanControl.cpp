@@ -372,7 +372,8 @@ void tell_fan_too_slow(uint8_t fan, float speed, float commanded, uint32_t secti
 
 void SPR_FanSpeedCheck(void) {
   const uint16_t full = diag.FanControl_full_power_speed;
-  if (full == 0u || FanControl_Mode == 0xFF || !configured(FAN_SPEED)) return;
+  // (0: not set; 0xFFFF: bytes a record from before the watch left erased)
+  if (full == 0u || full == 0xFFFFu || FanControl_Mode == 0xFF || !configured(FAN_SPEED)) return;
   const uint8_t fan = diag.FanControl_speed_sensor_fan < kWatchedFans && present(diag.FanControl_speed_sensor_fan)
                           ? diag.FanControl_speed_sensor_fan
                           : kWatchedFans;
