@@ -57,7 +57,8 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
 constexpr uint8_t kEventMaxSoftkey = KEY_HOLD;
-uint8_t s_isb_stops; // the shortcut button's stops counted (atomic: its alarm text is composed at each)
+uint8_t s_isb_stops;                 // the shortcut button's stops counted (atomic: its alarm text is composed at each)
+constexpr size_t kIsbTextSize = 160; // its alarm's description in the pool
 
 void release(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
 _Iso_key_message& key_of(uint8_t* block) { return reinterpret_cast<_app_message*>(block)->msg.Iso_key_message; }
@@ -584,7 +585,7 @@ void UI_ShortcutButtonCyclic(void) {
   } kStopped[] = {{ISB_STOPPED_SPRAYING, "spraying"},       {ISB_STOPPED_FILLING, "filling"},
                   {ISB_STOPPED_FOLDING, "folding"},         {ISB_STOPPED_HEIGHT, "boom height"},
                   {ISB_STOPPED_ROW_SPACING, "row spacing"}, {ISB_STOPPED_SCISSOR, "scissor"}};
-  char text[161];
+  char text[kIsbTextSize + 1];
   size_t n = size_t(snprintf(text, sizeof text, "Shortcut button: "));
   const char* sep = "";
   for (const auto& f : kStopped)
