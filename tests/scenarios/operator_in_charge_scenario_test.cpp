@@ -336,7 +336,9 @@ constexpr const char* kStuckFoldedFarmer = R"(0s      wait mask 14001
 // regulation, the main key); its left fan (sections 1 to 3; the speed
 // sensor's) slowed to 30 % from 60 s and turning again from 70 s; its
 // alarm acknowledged, the left sections switched on again one by one (the
-// second key of 601, three times); the same fan stopped from 100 s.
+// second key of 601, three times); the same fan stopped from 90 s, while
+// the task controller holds its sections shut at the headland (86.7 s to
+// 90.9 s): they open on a standing fan.
 constexpr const char* kFansFarmer = R"(0s      wait mask 14001
 1s      softkey 10    # the fan keys (605)
 1.5s    softkey 8     # "Fan +": the fans' power on
@@ -428,10 +430,10 @@ const FailureRun kRuns[] = {
     {"boom_arm_sensor_stuck_folded_while_unfolding", "boom", "", "92s",
      "=0s pto 540\n0s speed 0\n75s lie angle_sensor_right stuck\n", "", kStuckFoldedFarmer,
      {{"arm_sensor_stuck_folded_while_unfolding", 77.8, kArmWatch, -1.0, "", {}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {}, {}, 116, "Right arm's angle does not follow", "", true, "softkey 7"}}},
-    {"air_assisted_left_fan_slow_and_stopped_while_spraying", "air_assisted", "", "106s",
-     "60s fan 1 0.3\n70s fan 1 1\n100s fan 1 0\n", "", kFansFarmer,
+    {"air_assisted_left_fan_slow_and_stopped_while_spraying", "air_assisted", "", "100s",
+     "60s fan 1 0.3\n70s fan 1 1\n90s fan 1 0\n", "", kFansFarmer,
      {{"fan_slow_while_spraying", 60.0, kFanKnown, 70.0, "softkey 2", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {"s1_lpm", "s2_lpm", "s3_lpm"}, 117, "Left fan too slow", "", false},
-      {"fan_stopped_while_spraying", 100.0, kFanKnown, -1.0, "", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {}, 117, "Left fan too slow", "", false}}},
+      {"fan_stopped_at_the_headland", 90.0, kFanKnown, -1.0, "", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {}, 117, "Left fan too slow", "", false}}},
     {"readme_task_controller_back_with_section_6_shut", "sprayer",
      "--unplug task_controller:0@60s --plug task_controller:0@70s", "92s", "", "", kTcFarmer,
      {{"task_controller_lost_while_spraying", 60.0, kTcKnown, 70.0, "softkey 6", kAllSections, {}, "", {}, {}, 97, "", "TC lost", false},
