@@ -391,6 +391,33 @@ private:
   std::vector<std::unique_ptr<test::ForgedSender>> storm_, requesters_;
 };
 
+// The cab's shortcut button: it joins the bus at the first stop with a stop
+// as its first message, is pressed again at each later one and released at
+// each release (one before it joins does nothing).
+void schedule_shortcut_button(const std::vector<double>& stops, const std::vector<double>& releases,
+                              std::unique_ptr<test::ShortcutButton>* button) {
+  const auto at = [](double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; };
+  for (const double stop_at : stops)
+    sim::schedule_at(at(stop_at), [button] {
+      if (*button) {
+        (*button)->press();
+        log_line("shortcut button pressed: stop implement operations");
+        return;
+      }
+      *button = std::make_unique<test::ShortcutButton>(0);
+      (*button)->set_recording(false);
+      (*button)->start(test::ShortcutButton::Stop);
+      log_line("shortcut button at address 0x%02X: stop implement operations (its first message)",
+               (*button)->address());
+    });
+  for (const double release_at : releases)
+    sim::schedule_at(at(release_at), [button] {
+      if (!*button) return;
+      (*button)->release();
+      log_line("shortcut button released: permit implement operations");
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -516,24 +543,7 @@ int main(int argc, char** argv) {
   tractor->start();
   std::unique_ptr<test::ShortcutButton> button;
   const auto at = [](double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; };
-  for (const double stop_at : stops)
-    sim::schedule_at(at(stop_at), [&] {
-      if (button) {
-        button->press();
-        log_line("shortcut button pressed: stop implement operations");
-        return;
-      }
-      button = std::make_unique<test::ShortcutButton>(0);
-      button->set_recording(false);
-      button->start(test::ShortcutButton::Stop);
-      log_line("shortcut button at address 0x%02X: stop implement operations (its first message)", button->address());
-    });
-  for (const double release_at : releases)
-    sim::schedule_at(at(release_at), [&] {
-      if (!button) return;
-      button->release();
-      log_line("shortcut button released: permit implement operations");
-    });
+  schedule_shortcut_button(stops, releases, &button);
   // The cab's stack joystick and the PTool with its layout.
   std::unique_ptr<test::StackJoystick> joystick;
   std::unique_ptr<test::PTool> ptool;
