@@ -441,21 +441,6 @@ void Hub::arbitrate(int b, uint64_t at) {
   d.start = at;
   d.end = at + uint64_t(canbus::frame_bits(f)) * d.bit_ns;
   d.frame = wr.candidate;
-  // An image that hears the frame may have run past the end it would have
-  // (an image's run passes its grant by what its last step took): the
-  // frame starts later by that much, as behind a frame that image heard.
-  // (Only an image that hears it then: one whose nodes on the bus changed
-  // after the frame's end does not play it.)
-  uint64_t late = 0;
-  for (size_t k = 0; k < m_.size(); ++k) {
-    const Member& m = m_[k];
-    if (int(k) == win || unplugged(k, b) || m.t <= d.end || m.history[b].empty() || m.history[b].back().first > d.end)
-      continue;
-    for (const canbus::Participants& r : m.participation_at(b, d.end).rate)
-      if (r.bit_ns == d.bit_ns) late = std::max(late, m.t - d.end);
-  }
-  d.start += late;
-  d.end += late;
   canbus::TxResult result;
   if (sb.error_frames) {
     --sb.error_frames;
