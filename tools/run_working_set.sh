@@ -70,8 +70,9 @@
 # logs/tester.log, the files it reads land beside it (logs/tester_*).
 # --shortcut-stop T (and --shortcut-release T) give the tractor's cab an
 # ISOBUS shortcut button that joins the bus at virtual time T with a stop
-# as its first message (and is released at the second time); the
-# tractor's log tells both.
+# as its first message (and is released at the second time); both
+# repeat (the button pressed again at each later stop); the tractor's log
+# tells each.
 # --request-flood FROM-TO (repeatable) gives the tractor's cab a node that
 # asks the sprayer for its software identification ten times a second from
 # FROM to TO (seconds) and never takes the answer; the tractor's log tells
@@ -143,7 +144,7 @@
 # not folders or devices) before anything is built, seeded or started.
 # Usage: [MACHINE=name] tools/run_working_set.sh [DURATION] [BUILD_DIR] [options]   (options in any place)
 #        options: --no-build  --handover one-process|serial|parallel  --with-measurement  --with-partners
-#        --with-tester SCRIPT  --shortcut-stop T [--shortcut-release T]  --request-flood FROM-TO (repeatable)
+#        --with-tester SCRIPT  --shortcut-stop T [--shortcut-release T] (repeatable)  --request-flood FROM-TO (repeatable)
 #        --claimant ADDRESS:NAME@T  --other-terminal INSTANCE:ADDRESS[@T] (these two repeatable)
 #        --forged-source ADDRESS@FROM-TO  --take-address ADDR@T (repeatable)
 #        --with-second-tester SCRIPT  --stalled-senders KIND:COUNT@FROM-TO (repeatable)

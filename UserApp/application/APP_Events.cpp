@@ -115,7 +115,12 @@ void APP_DistanceControlData(uint8_t channel, int32_t value) {
     rightUS_value = value;
 }
 
+// The safe state (the address lost, the terminal lost, a missing message
+// block, a download or restart): every output off, spraying stopped, and
+// every sequence that moves the boom ended, so that none goes on when the
+// terminal is back; each waits for the operator's own key.
 void APP_SafeState(void) {
+  SecurityFunction_stop_boom_work(1);
   force_Spraying_On_event = 0;
   if (SPR_Slot != UI_NONE) K_Event_Signal(0, SPR_Slot, SPR_FORCED_SPRAYING_STOP_EVENT);
   kalibrierung_dfm1_bool = 0;

@@ -14,6 +14,8 @@
 // task only receives block messages built here.
 #include "Auto_Folding_Sensors.h"
 
+#include "Auto_Folding_ArmWatch.h"
+
 #include "Auto_Folding_Sequences.h"
 #include "Auto_Folding_Task.h"
 
@@ -492,10 +494,12 @@ void ArmAngle_manage_sensor(uint8_t event) {
     }
     for (unsigned i = 0; i < ARM_ANGLE_POINT_DEFINED; ++i)
       validate_point(angle_point(i), ArmAngle_sensor[1u - i / ARM_ANGLE_MAX_CAL_POINT]);
+    ArmWatch_init();
   } else if (event == CYCLIC_EVENT) {
     ArmAngle_sensors_default = 0;
     for (unsigned c = 0; c < ARM_ANGLE_SENSORS; ++c)
       supervise(ArmAngle_sensor[c], AutoFolding_Angle_Sensor[c], kAngleAlarm[c], ArmAngle_sensors_default);
+    ArmWatch_cyclic();
     ArmAngle_define_arm_angle_in_percent();
   } else if (event == NEW_VALUE) {
     _sensor_information &r = ArmAngle_sensor[0], &l = ArmAngle_sensor[1];
@@ -578,9 +582,12 @@ void ArmScissor_manage_sensor(uint8_t event) {
 float ArmAngle_get_arm_angle_right_in_percent(uint16_t reading) { return percent(ArmAngle_sensor[0], 1, reading); }
 float ArmAngle_get_arm_angle_left_in_percent(uint16_t reading) { return percent(ArmAngle_sensor[1], 0, reading); }
 
+// An arm whose angle does not follow its valves has none.
 void ArmAngle_define_arm_angle_in_percent(void) {
-  const float left = ArmAngle_get_arm_angle_left_in_percent(ArmAngle_sensor[1].sensor_value);
-  const float right = ArmAngle_get_arm_angle_right_in_percent(ArmAngle_sensor[0].sensor_value);
+  const float left =
+      ArmWatch_not_following(1) ? -100.0f : ArmAngle_get_arm_angle_left_in_percent(ArmAngle_sensor[1].sensor_value);
+  const float right =
+      ArmWatch_not_following(0) ? -100.0f : ArmAngle_get_arm_angle_right_in_percent(ArmAngle_sensor[0].sensor_value);
   bool changed = false;
   if (left != ArmAngle_LeftAngle_in_percent) ArmAngle_LeftAngle_in_percent = left, changed = true;
   if (right != ArmAngle_RightAngle_in_percent) ArmAngle_RightAngle_in_percent = right, changed = true;

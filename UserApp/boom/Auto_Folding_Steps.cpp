@@ -20,6 +20,7 @@
 // under the kernel's task lock (K_Task_Lock).
 #include "Auto_Folding_Steps.h"
 
+#include "Auto_Folding_ArmWatch.h"
 #include "Auto_Folding_Sequences.h"
 
 #include "CL_Alarm.h"
@@ -157,8 +158,8 @@ uint16_t reading(Kind k, uint8_t c) {
   switch (k) {
   case KIND_HEIGHT:
     return ArmHeight_sensor[c].sensor_value;
-  case KIND_ANGLE:
-    return ArmAngle_sensor[c].sensor_value;
+  case KIND_ANGLE: // an arm whose angle does not follow its valves has none
+    return ArmWatch_not_following(c) ? kNone : ArmAngle_sensor[c].sensor_value;
   case KIND_ROW:
     return ArmRowValue[c];
   default:
@@ -774,8 +775,13 @@ uint8_t AutoFolding_step_state_management(uint8_t event) {
     if (r == 0xFFu) {
       AutoFolding_step_info[step].state = AUTO_FOLDING_STATE_FAULT;
       (void)AutoFolding_target_state_management(STOP_SEQUENCE);
-      (void)ALARM_SetAlarmRequestState(kAlarmSensorFault, 1);
-      (void)LOG_AppendText("Auto-Folding stopped: a sensor has no valid reading");
+      // (an arm whose angle does not follow its valves is told by its own alarm)
+      if (ArmWatch_not_following(0) || ArmWatch_not_following(1)) {
+        (void)LOG_AppendText("Auto-Folding stopped: an arm's angle does not follow its valves");
+      } else {
+        (void)ALARM_SetAlarmRequestState(kAlarmSensorFault, 1);
+        (void)LOG_AppendText("Auto-Folding stopped: a sensor has no valid reading");
+      }
       end_sequence(false);
     } else if (r == AutoFolding_step_info[step].target_number) {
       AutoFolding_step_info[step].state = AUTO_FOLDING_STATE_IDLE;

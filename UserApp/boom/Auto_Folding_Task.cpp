@@ -7,13 +7,21 @@
 // output of the running sequence stops it, and every boom key then goes on
 // to the height, scissor or row task or to the hardware task. While the
 // boom safety input holds the boom no sequence starts (the safety alarm is
-// shown again) and a running one stops.
+// shown again) and a running one stops. A stop from outside (the safety
+// input, a lost member, the application's safe state, the shortcut button:
+// the force-off event) ends the headland and the hold-to-run sequence and
+// holds the folding until the operator's own key: a start condition still
+// given starts nothing, only the start key's press, a new edge of the start
+// input or the next-sequence key does (a held static key that began before
+// the stop starts nothing either: its held repeats only keep a running
+// static sequence).
 //
 // All state here is this task's: it is written only by the task (its
 // cycle, its mailbox 13 and its force-off event); other tasks only read
 // `AutoFolding_State` and signal events, so no lock is taken.
 #include "Auto_Folding_Task.h"
 
+#include "Auto_Folding_ArmWatch.h"
 #include "Auto_Folding_Sensors.h"
 #include "Auto_Folding_SettingsPage.h"
 #include "Auto_Folding_Sequences.h"
@@ -113,6 +121,11 @@ uint8_t ab_flag(size_t field) {
 // What the height task was last told: a folding sequence runs.
 bool height_told;
 
+// A stop from outside holds the headland folding until the operator's
+// own key (the start key pressed, a new edge of the start input, the
+// next-sequence key).
+bool s_held_for_operator;
+
 bool fold_outputs_on() {
   for (uint16_t f : AutoFolding_Fold_output)
     if (HW_IsOutFunctionActive(f)) return true;
@@ -162,7 +175,11 @@ bool start_allowed(float speed_limit, bool limit_on) {
   if (outputs_free && ab && model && speed && readings && !AutoFolding_State_static) return true;
   if (!ab) (void)ALARM_SetAlarmRequestState(kAlarmAB, 1);
   if (!model && AutoFolding_sequence_default_cal) (void)ALARM_SetAlarmRequestState(kAlarmCalibration, 1);
-  if (!readings) (void)ALARM_SetAlarmRequestState(kAlarmFirstStep, 1);
+  if (!readings && (ArmWatch_not_following(0) || ArmWatch_not_following(1))) {
+    ArmWatch_refused(); // an arm whose angle does not follow its valves: its own alarm again
+  } else if (!readings) {
+    (void)ALARM_SetAlarmRequestState(kAlarmFirstStep, 1);
+  }
   if (!speed) (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 1);
   return false;
 }
@@ -175,7 +192,7 @@ bool headland_sequence_to_run() { return AutoFolding_target_number != 0u; }
 
 void reevaluate() {
   if (AutoFolding_Start_input_value == 1u && AutoFolding_Start_sk_value == 1u) {
-    if (AutoFolding_State || !headland_sequence_to_run()) return;
+    if (AutoFolding_State || !headland_sequence_to_run() || s_held_for_operator) return;
     if (start_allowed(max_speed(), AutoFolding_max_speed_option != 0u)) {
       (void)AutoFolding_management(AUTO_FOLDING_REQUEST_START);
       return;
@@ -199,6 +216,13 @@ void force_stop_headland() {
                                                         ? AUTO_FOLDING_STATIC_STOP_FOLD_IN
                                                         : AUTO_FOLDING_STATIC_STOP_FOLD_OUT,
                                                     0);
+}
+
+// A stop from outside: both sequences end and the folding waits for the
+// operator's own key.
+void stop_from_outside() {
+  s_held_for_operator = true;
+  force_stop_headland();
 }
 
 // Every tenth cycle the readings of the calibration page shown are refreshed.
@@ -227,7 +251,7 @@ void cycle() {
   ArmRow_manage_sensor(CYCLIC_EVENT);
   ArmScissor_manage_sensor(CYCLIC_EVENT);
   AutoFolding_Start_event_management(CYCLIC_EVENT, 0);
-  if ((AutoFolding_State || AutoFolding_State_static) && SecurityFunction_boom_locked()) force_stop_headland();
+  if ((AutoFolding_State || AutoFolding_State_static) && SecurityFunction_boom_locked()) stop_from_outside();
   if (AutoFolding_State) {
     if (AutoFolding_max_speed_option && troncated_speed_f > max_speed()) {
       (void)ALARM_SetAlarmRequestState(kAlarmSpeed, 1);
@@ -371,9 +395,11 @@ void softkey(uint8_t* block) {
     return UI_RedirectMessageToRowTask(block);
   }
   if (mask == kWorkMask618 && key == kKeyNext) {
+    if (k.event == kEventPressed) s_held_for_operator = false;
     if (k.event == kEventPressed && !AutoFolding_State)
       (void)AutoFolding_sequence_running_management(AUTO_FOLDING_SEQ_NEXT);
   } else if (mask == kWorkMask618 && key == kKeyStart) {
+    if (k.event == kEventPressed) s_held_for_operator = false; // the operator's own key
     AutoFolding_Start_event_management(SK_EVENT, k.event);
   } else if (mask == kStaticMask681 && (key == kKeyStaticIn || key == kKeyStaticOut)) {
     static_key(key, k.event);
@@ -494,7 +520,7 @@ void Auto_FoldingTask(void) {
     const uint16_t ev = K_Event_Wait(kWaitMask, 0, K_EVENT_CLEAR_MATCH);
     if (ev & CYCLIC_AUTO_FOLDING_EVENT) cycle();
     if (ev & AUTO_FOLDING_MESSAGE_EVENT) message();
-    if (ev & AUTO_FOLDING_EVENT_FORCE_OFF) force_stop_headland();
+    if (ev & AUTO_FOLDING_EVENT_FORCE_OFF) stop_from_outside();
   }
 }
 
@@ -515,6 +541,7 @@ void AutoFolding_Start_event_management(uint8_t event, uint8_t value) {
     } else if (!settings_open()) {
       const uint8_t level = HW_GetStaticState(diag.AutoFolding_starting_event_input) ? 1u : 0u;
       if (AutoFolding_Start_input_value_old != 0xFFu && level != AutoFolding_Start_input_value_old) {
+        if (level) s_held_for_operator = false; // a new edge of the start input
         if (level)
           AutoFolding_Start_input_value = input_edge() ? uint8_t(!AutoFolding_Start_input_value) : 1u;
         else if (!input_edge())

@@ -537,7 +537,8 @@ void HAHR_ProcessTask(void) {
     const uint16_t ev = K_Event_Wait(kWaitMask, 0, K_EVENT_CLEAR_MATCH);
     if (ev & CYCLIC_HAHR_EVENT) cycle();
     if (ev & HAHR_ISB_EVENT) {
-      if (HAHR_mode_state_management(HAHR_EVENT_FORCE_AUTO_OFF)) ISB_DeactivatedFunctions |= kIsbFunctionHahr;
+      if (HAHR_mode_state_management(HAHR_EVENT_FORCE_AUTO_OFF))
+        (void)__atomic_fetch_or(&ISB_DeactivatedFunctions, uint8_t(ISB_STOPPED_HEIGHT), __ATOMIC_RELAXED);
       (void)ALARM_SetAlarmRequestState(kAlarmIsb, 1);
     }
     if (ev & HAHR_FORCE_OFF) (void)HAHR_mode_state_management(HAHR_EVENT_FORCE_AUTO_OFF);

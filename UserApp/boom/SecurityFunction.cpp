@@ -13,7 +13,10 @@
 // again), the boom tasks refuse their automatic modes, the proportional
 // folding cuts its valves, and every 100 ms a boom output still on goes
 // off (a momentary one released, a toggle, set or reset one switched off);
-// the lock ends when the input is released. An input without value (its
+// the lock ends when the input is released. The automatic work's stop is
+// the one every cause of a stop takes (SecurityFunction_stop_boom_work: a
+// lost member, the application's safe state, the shortcut button). An
+// input without value (its
 // I/O module lost or not there yet) locks the boom as a held one does,
 // and its loss stops the automatic work and raises the alarm as an edge
 // does; but it is no edge of the input: the output is not driven (nothing
@@ -23,7 +26,8 @@
 //
 // Context: the process task alone runs these operations and writes these
 // variables; the other tasks are reached by kernel events and the
-// proportional folding's stop counter (a byte only this module writes).
+// proportional folding's stop counter (a byte counted up atomically by
+// whichever task stops the boom's work).
 // The lock's questions are asked by any task: they read the settings and
 // the input; a refusal counts up a byte (atomic) the process task reads.
 #include "SecurityFunction.h"
@@ -61,15 +65,6 @@ constexpr uint16_t kAutoFoldingForceOff = 0x0004;
 // The configuration row of a function the hardware layer found (a group
 // member, 0x1000 and above, has none: the function stays off).
 const FunctionConfig* row_of(uint16_t idx) { return idx < DIAG_FUNCTION_ROWS ? &diag.FctTable[idx] : nullptr; }
-
-// The safety event reaches every boom task that drives outputs.
-void stop_boom_tasks() {
-  if (diag.Height_management_options.bits.HaHr && HAHR_Slot != 255u) (void)K_Event_Signal(0, HAHR_Slot, HAHR_FORCE_OFF);
-  if (AUTO_FOLDING_Slot != 255u) (void)K_Event_Signal(0, AUTO_FOLDING_Slot, kAutoFoldingForceOff);
-  if (Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_FORCE_OFF);
-  if (Scissor_Slot != 255u) (void)K_Event_Signal(0, Scissor_Slot, SCISSOR_FORCE_OFF);
-  FoldingPWM_safety_stops = uint8_t(FoldingPWM_safety_stops + 1u);
-}
 
 struct Range {
   uint16_t first, last;
@@ -131,6 +126,15 @@ void show_refusals() {
 }
 
 } // namespace
+
+void SecurityFunction_stop_boom_work(uint8_t height) {
+  if (height && diag.Height_management_options.bits.HaHr && HAHR_Slot != 255u)
+    (void)K_Event_Signal(0, HAHR_Slot, HAHR_FORCE_OFF);
+  if (AUTO_FOLDING_Slot != 255u) (void)K_Event_Signal(0, AUTO_FOLDING_Slot, kAutoFoldingForceOff);
+  if (Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_FORCE_OFF);
+  if (Scissor_Slot != 255u) (void)K_Event_Signal(0, Scissor_Slot, SCISSOR_FORCE_OFF);
+  (void)__atomic_fetch_add(&FoldingPWM_safety_stops, uint8_t(1), __ATOMIC_RELAXED);
+}
 
 uint8_t SecurityFunction_is_boom_output(uint16_t function) {
   const uint16_t id = uint16_t(function & FUNCTION_ID);
@@ -237,7 +241,7 @@ void SecurityFunction_cyclic(void) {
     // (a driven one runs out its set time), and a value that comes back is
     // taken as at power-up.
     if (SecurityFunction_input_state != kNeverInactive) {
-      if (SecurityFuntion_must_inform_other_task) stop_boom_tasks();
+      if (SecurityFuntion_must_inform_other_task) SecurityFunction_stop_boom_work(1);
       raise_alarm();
     }
     SecurityFunction_input_state = SecurityFunction_input_state_old = kNeverInactive;
@@ -253,7 +257,7 @@ void SecurityFunction_cyclic(void) {
         SecurityFunction_state = 1;
         SecurityFunction_tempo_counter = uint16_t(diag.SecurityFunction_temporisation_value / 100u);
         event = SECURITY_FUNCTION_EVENT_START;
-        if (SecurityFuntion_must_inform_other_task) stop_boom_tasks();
+        if (SecurityFuntion_must_inform_other_task) SecurityFunction_stop_boom_work(1);
         raise_alarm();
       }
       SecurityFunction_input_state_old = SecurityFunction_input_state;

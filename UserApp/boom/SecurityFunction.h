@@ -50,6 +50,14 @@ uint8_t SecurityFunction_input_lost(void);
 // boom; not the hydraulic selectors, which move nothing alone, nor the
 // safety function's own output).
 uint8_t SecurityFunction_is_boom_output(uint16_t function);
+// Every boom task's automatic work stops at once (the height regulation
+// when `height` is set, the automatic folding's headland and hold-to-run
+// sequences, the row spacing and scissor regulations, proportional
+// folding's valves): the safety input's edge, a lost member that carries a
+// boom output, the application's safe state and the shortcut button (the
+// height regulation as its settings let it). None of them starts again by
+// itself: each waits for the operator's own key. Any task.
+void SecurityFunction_stop_boom_work(uint8_t height);
 // A request to move the boom was refused while it is locked: the safety
 // alarm is shown again (unless the settings switch it off). Any task.
 void SecurityFunction_refused(void);

@@ -491,9 +491,9 @@ typedef struct _diagStruct {
   uint8_t FanControl_PWMStep;
   uint8_t FanControl_Options;
   float FanControl_HighSpeed;
-  uint8_t FanControl_dummy_5;
-  uint8_t FanControl_dummy_6;
-  uint8_t FanControl_dummy_7;
+  uint16_t FanControl_full_power_speed; // 1/min of a fan at 100 % power; 0 (or 0xFFFF): not watched
+  uint8_t FanControl_speed_sensor_fan;  // the fan FAN_SPEED measures (Fan_output_function: 0 right, 1 middle,
+                                        // 2 left); another value: all of them, on one drive
   uint8_t FanControl_CurrentPreset;
   uint8_t FanControl_dummy_8;
   uint8_t FanControl_Preset1_Level;

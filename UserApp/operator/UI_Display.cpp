@@ -11,6 +11,8 @@
 #include "QMRIII_I_Pages.h"
 #include "UI_Display.h"
 
+#include "Auto_Folding_ArmWatch.h"
+
 #include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
@@ -24,6 +26,7 @@
 #include "CL_VtServices.h"
 #include "ECU_Definition.h"
 #include "SPR_Tank.h"
+#include "SPR_FanControl.h"
 #include "SPR_Functions.h"
 #include "SPR_Neighbours.h"
 #include "SPR_Speed.h"
@@ -97,8 +100,8 @@ struct LocalAlarm {
 };
 
 // The local alarms in ascending number; the alarm service numbers them in
-// the order of definition, so a number the rows skip (33, 108 to 127, 130,
-// 131, 135), which names no alarm, is held by an empty definition to keep the
+// the order of definition, so a number the rows skip (33, 108 to 115, 118 to
+// 123, 130, 131, 135), which names no alarm, is held by an empty definition to keep the
 // numbers after it.
 constexpr LocalAlarm kLocalAlarms[] = {
     {1, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_1, 2, "1-SPR-Low tank content."},
@@ -210,7 +213,8 @@ constexpr LocalAlarm kLocalAlarms[] = {
     {98, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_98, 1,
      "98-SPR-Switch box lost: its sections stay as they are, the terminal switches them."},
     {UI_ALARM_ADDRESS_LOST, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_99, 0,
-     "99-SYST-ISOBUS address taken by another node: spraying stopped, connected again at a new address."},
+     "99-SYST-ISOBUS address taken by another node: spraying and boom movements stopped, connected again at a new "
+     "address."},
     {ALARM_FILLING_LEVEL_UNKNOWN, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_100, 0,
      "100-SPR-Filling stopped: the tank's level is not known."},
     {ALARM_CALIBRATION_REFUSED, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_101, 0,
@@ -226,6 +230,9 @@ constexpr LocalAlarm kLocalAlarms[] = {
      "106-REG-The rate cannot be held: no trusted flow. Spraying stopped."},
     {ALARM_SET_RATE_BEYOND_REACH, UI_TXT_ALARM_GROUP_REG, UI_TXT_ALARM_107, 1,
      "107-REG-Set rate from the task controller beyond the machine's reach: held at its reach."},
+    {ALARM_ARM_ANGLE_NOT_FOLLOWING, UI_TXT_ALARM_GROUP_BOOM, UI_TXT_ALARM_116, 0,
+     "116-BOOM-Folding stopped: an arm's angle does not follow its valve."},
+    {ALARM_FAN_TOO_SLOW, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_117, 0, "117-SPR-Fan too slow: its sections shut."},
     {ALARM_TERMINAL_DROPPED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_124, 0,
      "124-SYST-The terminal dropped the sprayer's pages: spraying stopped."},
     {ALARM_ADDRESS_CONTESTED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_125, 0,

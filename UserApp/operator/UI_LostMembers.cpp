@@ -54,8 +54,7 @@ namespace {
 
 constexpr uint8_t kLocations = 8;
 constexpr uint8_t kReshowCycles = 5; // 100 ms cycles between withdrawal and request: two display cycles at least
-constexpr uint16_t kAutoFoldingForceOff = 0x0004;
-constexpr uint16_t kTextSize = 160; // the alarm text's length in the pool
+constexpr uint16_t kTextSize = 160;  // the alarm text's length in the pool
 // The alarm text's place on the alarm masks: 380 x 200 pixels in font size
 // 5 (16 x 24 pixels a character), wrapped at spaces by the terminal.
 constexpr uint16_t kTextWidthPx = 380, kTextHeightPx = 200, kCharWidthPx = 16, kCharHeightPx = 24;
@@ -381,16 +380,6 @@ void tell(void) {
   (void)ALARM_SetAlarmRequestState(LOST_MEMBERS_ALARM, 1);
 }
 
-// The boom's automatic work stops, as at the safety input's edge.
-void stop_boom_tasks(void) {
-  if (diag.Height_management_options.bits.HaHr && HAHR_Slot != UI_NONE)
-    (void)K_Event_Signal(0, HAHR_Slot, HAHR_FORCE_OFF);
-  if (AUTO_FOLDING_Slot != UI_NONE) (void)K_Event_Signal(0, AUTO_FOLDING_Slot, kAutoFoldingForceOff);
-  if (Row_Slot != UI_NONE) (void)K_Event_Signal(0, Row_Slot, ROW_FORCE_OFF);
-  if (Scissor_Slot != UI_NONE) (void)K_Event_Signal(0, Scissor_Slot, SCISSOR_FORCE_OFF);
-  FoldingPWM_safety_stops = uint8_t(FoldingPWM_safety_stops + 1u);
-}
-
 bool boom_lost(void) {
   for (uint8_t loc = 1; loc < kLocations; ++loc)
     if ((LostMembers_mask & (1u << loc)) && carried_by(loc).boom) return true;
@@ -443,7 +432,7 @@ void expected_members(void) {
   if (!missing) return;
   s_missing = uint8_t(s_missing | missing);
   LostMembers_mask = uint8_t(LostMembers_mask | missing);
-  if (boom) stop_boom_tasks();
+  if (boom) SecurityFunction_stop_boom_work(1); // as at the safety input's edge
   tell();
 }
 
@@ -473,7 +462,7 @@ void LostMembers_PartnerEvent(uint8_t partner, uint8_t connected) {
     s_missing = uint8_t(s_missing & ~bit);
     LostMembers_mask = uint8_t(LostMembers_mask | bit);
     release_boom_outputs(location);
-    if (c.boom) stop_boom_tasks();
+    if (c.boom) SecurityFunction_stop_boom_work(1); // as at the safety input's edge
   }
   tell();
 }
@@ -490,7 +479,7 @@ void LostMembers_cyclic(void) {
   if (n != s_refusals_seen) {
     s_refusals_seen = n;
     if (LostMembers_mask) {
-      if (boom_lost()) stop_boom_tasks();
+      if (boom_lost()) SecurityFunction_stop_boom_work(1); // as at the safety input's edge
       // Withdrawn, then requested again: an acknowledged alarm comes back.
       (void)ALARM_SetAlarmRequestState(LOST_MEMBERS_ALARM, 0);
       s_reshow = kReshowCycles;

@@ -22,6 +22,7 @@
 // mask's alternating values change and the shortcut-button display time
 // counts down. Context: the process task only; the tractor-data area
 // is read and filled under its lock (resource 11, PART78_LockDataArea).
+#include "UI_AlarmTexts.h"
 #include "UI_BusNotices.h"
 #include "UI_LostMembers.h"
 #include "UI_ObjectGrids.h"
@@ -63,6 +64,7 @@
 #include "UI_Hardware.h"
 #include "UI_VTChange.h"
 #include "SPR_SettingLimits.h"
+#include "UI_VTEvent.h"
 #include "Units.h"
 #include "SPR_Messages.h"
 #include "SPR_ValveDrive.h"
@@ -585,12 +587,17 @@ uint8_t UI_CyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
   LostMembers_cyclic(); // from the start: a member that never comes is told too
   UI_BusNoticesCyclic();
   SprayingCondition_cyclic();
+  UI_ShortcutButtonCyclic();
+  UI_AlarmTextsCyclic();
   if (PROC_GetGlobalState() >= 5) {
     ground_speed();
     if (elapsed % 2000u == 0 && (connected(WaterMgt_PartnerId) || connected(SectionsMgt_PartnerId)))
       emit_sections_to_partner();
   }
-  if (ready && elapsed % 200u == 0) pto_and_height_list();
+  if (ready && elapsed % 200u == 0) {
+    pto_and_height_list();
+    SPR_FanSpeedCheck();
+  }
   if (elapsed % 1000u == 0) {
     rotation_and_injection();
     UI_AccessEntryTick();

@@ -7,6 +7,7 @@
 // are saved through the settings record's save operations.
 #include "UI_VTEvent.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "Auto_Folding_Task.h"
@@ -27,6 +28,7 @@
 #include "SPR_Startup.h"
 #include "SPR_Tank.h"
 #include "SPR_Task.h"
+#include "UI_AlarmTexts.h"
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Functions.h"
@@ -55,6 +57,8 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
 constexpr uint8_t kEventMaxSoftkey = KEY_HOLD;
+uint8_t s_isb_stops;                 // the shortcut button's stops counted (atomic: its alarm text is composed at each)
+constexpr size_t kIsbTextSize = 160; // its alarm's description in the pool
 
 void release(uint8_t* block) { k_mem_fb_release_s(&MSG_POOL, block); }
 _Iso_key_message& key_of(uint8_t* block) { return reinterpret_cast<_app_message*>(block)->msg.Iso_key_message; }
@@ -575,6 +579,11 @@ uint8_t UI_AlarmAck(uint8_t alarm, uint8_t* block) {
   return 0;
 }
 
+// The shortcut button stops what moves or flows on the implement: the
+// automatic folding (headland and hold-to-run), the row spacing's and the
+// scissor's regulation, proportional folding, a filling, and spraying and
+// the height regulation as the settings page lets it; its alarm (43) names
+// what it stopped. Its release starts nothing: the operator does.
 void UI_ShortcutButtonEvent(uint8_t, eISB_State state) {
   static const char* const kLines[] = {"\r\nISB => Permit implement operations", "\r\nISB => Stop implement operations",
                                        "\r\nISB => Server error", "\r\nISB => Missing message",
@@ -582,12 +591,48 @@ void UI_ShortcutButtonEvent(uint8_t, eISB_State state) {
   if (unsigned(state) > ISB_LOSS_SERVER) return;
   Printf("%s", kLines[state]);
   if (state == ISB_PERMIT_IMPLEMENT_OPERATIONS) return;
-  if ((diag.ISB_FunctionsList & 0x01u) && (ISB_AvailableFunctions & 0x01u) && SPR_Slot != UI_NONE)
-    (void)K_Event_Signal(0, SPR_Slot, SPRAYING_ISB_EVENT);
-  if ((diag.ISB_FunctionsList & 0x02u) && (ISB_AvailableFunctions & 0x02u) && HAHR_Slot != UI_NONE)
-    (void)K_Event_Signal(0, HAHR_Slot, HAHR_ISB_EVENT); // the height regulation stops (UserApp/boom/HaHr_Task.cpp)
+  uint8_t stopped = 0;
+  if (AutoFolding_State || AutoFolding_State_static) stopped |= ISB_STOPPED_FOLDING;
+  if (Row_Slot != UI_NONE && RowSpacing.state == POSITION_STATE_AUTO) stopped |= ISB_STOPPED_ROW_SPACING;
+  if (Scissor_Slot != UI_NONE && ScissorPosition.state == POSITION_STATE_AUTO) stopped |= ISB_STOPPED_SCISSOR;
+  const bool height = (diag.ISB_FunctionsList & 0x02u) && (ISB_AvailableFunctions & 0x02u) && HAHR_Slot != UI_NONE;
+  SecurityFunction_stop_boom_work(0);
+  (void)__atomic_fetch_or(&ISB_DeactivatedFunctions, stopped, __ATOMIC_RELAXED);
+  (void)__atomic_fetch_add(&s_isb_stops, uint8_t(1), __ATOMIC_RELAXED);
+  if (SPR_Slot != UI_NONE) (void)K_Event_Signal(0, SPR_Slot, SPRAYING_ISB_EVENT); // spraying, filling (SPR_Task.cpp)
+  if (height) (void)K_Event_Signal(0, HAHR_Slot, HAHR_ISB_EVENT); // the height regulation (UserApp/boom/HaHr_Task.cpp)
   if (state >= ISB_SERVER_ERROR && (diag.ISB_FunctionsList & ISB_AvailableFunctions))
     (void)ALARM_SetAlarmRequestState(UI_ALARM_ISB_SERVER, 1);
+}
+
+void UI_ShortcutButtonCyclic(void) {
+  // Composed at each stop, and again as the tasks add what they stopped;
+  // the list emptied at the alarm's acknowledgement leaves the text as it was.
+  static uint8_t told = 0, stops_told = 0;
+  const uint8_t stops = __atomic_load_n(&s_isb_stops, __ATOMIC_RELAXED), stopped = ISB_DeactivatedFunctions;
+  const bool more = (stopped & ~told) != 0u;
+  told = stopped;
+  if (stops == stops_told && !more) return;
+  stops_told = stops;
+  static const struct {
+    uint8_t bit;
+    const char* name;
+  } kStopped[] = {{ISB_STOPPED_SPRAYING, "spraying"},       {ISB_STOPPED_FILLING, "filling"},
+                  {ISB_STOPPED_FOLDING, "folding"},         {ISB_STOPPED_HEIGHT, "boom height"},
+                  {ISB_STOPPED_ROW_SPACING, "row spacing"}, {ISB_STOPPED_SCISSOR, "scissor"}};
+  char text[kIsbTextSize + 1];
+  size_t n = size_t(snprintf(text, sizeof text, "Shortcut button: "));
+  const char* sep = "";
+  for (const auto& f : kStopped)
+    if ((stopped & f.bit) && n < sizeof text) {
+      n += size_t(snprintf(text + n, sizeof text - n, "%s%s", sep, f.name));
+      sep = ", ";
+    }
+  if (n < sizeof text)
+    snprintf(text + n, sizeof text - n, "%s",
+             *sep ? " stopped. Nothing starts again by itself: start each yourself."
+                  : "nothing was running. Nothing starts by itself.");
+  UI_SetAlarmText(UI_TEXT_SHORTCUT_BUTTON, text);
 }
 
 // ---------------------------------------------------------------- minor events

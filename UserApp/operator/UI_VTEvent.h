@@ -61,6 +61,9 @@ void UI_PropagateHydraulicAction(uint8_t* block, uint16_t hyd_id, uint8_t redire
 uint8_t UI_SoftkeyEvent(uint8_t* block);
 uint8_t UI_AlarmAck(uint8_t alarm, uint8_t* block);
 void UI_ShortcutButtonEvent(uint8_t origin, eISB_State state);
+// The process task's cyclic operations: the shortcut button's alarm names
+// what it stopped (ISB_DeactivatedFunctions), written anew at each change.
+void UI_ShortcutButtonCyclic(void);
 uint8_t UI_InputSelection(uint16_t field, uint8_t selected);
 uint8_t UI_PointingEvent(uint8_t* block);
 uint8_t UI_UserLayoutEvent(uint8_t* block);

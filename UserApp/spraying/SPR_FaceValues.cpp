@@ -93,6 +93,7 @@ constexpr float kPressureCapShare = 0.95f; // of the maximum pressure
 // that reads nothing meanwhile is defective (or its flow is not there).
 constexpr float kFlowShownBar = 1.0f;
 constexpr float kDryBar = 0.2f;           // a line under it with no flow measured sprays nothing
+constexpr float kZeroBandBar = 0.2f;      // the pressure sensor's zero band: a line above it holds pressure
 constexpr float kNozzleFlowShown = 0.01f; // l/s the nozzle law gives at least then
 // Readings of 100 ms: a flowmeter reading nothing while the pressure shows
 // flow for this long is defective; one that reads again for this long
@@ -817,8 +818,15 @@ bool line_empty(void) {
 
 bool SPR_LineDry(void) { return line_empty() && (line_was_wet || dry_start_steps > kWetWithin); }
 
+// Spraying, the main valve open or a flow: the line holds pressure. With
+// the main key off and the main valve shut it holds pressure while the
+// pump runs and the sensor reads above its zero band (a line still under
+// pressure, whatever the machine's working pressures), or while it reads
+// the machine's minimum working pressure or more.
 bool SPR_PressureLineLoaded(void) {
   if (Main_OnOff_bool || controlling_bool || SPR_OutputOn(MAIN_VALVE) || delta_application_flow_f > 0.0f) return true;
+  const bool pump_runs = !SPR_Configured(SPRAYING_PUMP) || SPR_OutputOn(SPRAYING_PUMP);
+  if (pump_runs && pressure_f > kZeroBandBar) return true;
   return diag.min_pressure_f > 0.1f && pressure_f >= diag.min_pressure_f;
 }
 

@@ -101,8 +101,9 @@ float SPR_CountedFlow(void);
 // second of the start (the pump off): nothing sprays, nothing is counted.
 bool SPR_LineDry(void);
 // The pressure sensor's line is under pressure, or may be: spraying on,
-// the main valve open, liquid through the flowmeter, or a reading of the
-// machine's minimum spraying pressure or more. A zero of the sensor taken
+// the main valve open, liquid through the flowmeter, the pump running with
+// a reading above the sensor's zero band (main key on or off), or a
+// reading of the machine's minimum spraying pressure or more. A zero of the sensor taken
 // then would store that pressure as none (ALARM_CALIBRATION_REFUSED refuses it).
 bool SPR_PressureLineLoaded(void);
 // Tells the operator a zero or calibration was refused or cancelled for

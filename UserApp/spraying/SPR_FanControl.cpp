@@ -10,6 +10,7 @@
 #include "SPR_FanControl.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "CL_Alarm.h"
@@ -31,6 +32,7 @@
 #include "UI_Display.h"
 #include "UI_ObjectGrids.h"
 #include "CL_Log.h"
+#include "UI_AlarmTexts.h"
 #include "UI_LostMembers.h"
 #include "UI_ProcessCyclic.h"
 #include "UI_VTEvent.h"
@@ -338,6 +340,86 @@ bool SPR_FansRefuseStart(void) {
   if (!air_lost_output(sections_a_start_may_open())) return false;
   LostMembers_refused(); // its alarm shows again
   return true;
+}
+
+// ---------------------------------------------------------------- the fans' speed against their power
+
+namespace {
+
+constexpr uint16_t FAN_SPEED = 519;   // the fan's speed sensor
+constexpr float kSlowShare = 0.75f;   // of the speed its power commands: a fan below it is too slow
+constexpr uint8_t kSlowChecks = 15;   // checks of 200 ms (3 s) below it before its sections shut
+constexpr uint8_t kSettleChecks = 25; // checks (5 s) a fan is given to start or to reach a higher power ...
+constexpr float kRisingRpm = 10.0f;   // ... while it speeds up by more than this a check
+constexpr uint8_t kWatchedFans = 3;   // FanControl_speed_sensor_fan beyond the fans: all of them
+const char* const kFanName[kWatchedFans] = {"Right", "Middle", "Left"};
+uint8_t s_slow_checks, s_settle_checks = kSettleChecks, s_last_power;
+float s_last_speed;
+
+// "Left fan too slow (720 of 2400 1/min): sections 1,2,3 shut. ..."
+void tell_fan_too_slow(uint8_t fan, float speed, float commanded, uint32_t sections) {
+  char text[161];
+  int n =
+      fan < kWatchedFans ? snprintf(text, sizeof text, "%s fan", kFanName[fan]) : snprintf(text, sizeof text, "Fans");
+  n += snprintf(text + n, sizeof text - size_t(n), " too slow (%u of %u 1/min): section%s", unsigned(speed),
+                unsigned(commanded), (sections & (sections - 1u)) ? "s" : "");
+  const char* sep = " ";
+  for (uint8_t sct = 0; sct < 32u && size_t(n) < sizeof text; ++sct)
+    if (sections & (1u << sct)) {
+      n += snprintf(text + n, sizeof text - size_t(n), "%s%u", sep, unsigned(sct + 1u));
+      sep = ",";
+    }
+  if (size_t(n) < sizeof text)
+    snprintf(text + n, sizeof text - size_t(n), " shut. Switch them on again once it turns.");
+  UI_SetAlarmText(UI_TEXT_FAN_TOO_SLOW, text);
+  (void)ALARM_SetAlarmRequestState(ALARM_FAN_TOO_SLOW, 1);
+  (void)ALARM_SetAlarmRequestState(ALARM_FAN_TOO_SLOW, 0); // shown once, until acknowledged
+  (void)LOG_AppendText("%s", text);
+}
+
+} // namespace
+
+void SPR_FanSpeedCheck(void) {
+  const uint16_t full = diag.FanControl_full_power_speed;
+  // (0: not set; 0xFFFF: bytes a record from before the watch left erased)
+  if (full == 0u || full == 0xFFFFu || FanControl_Mode == 0xFF || !configured(FAN_SPEED)) return;
+  const uint8_t fan = diag.FanControl_speed_sensor_fan < kWatchedFans && present(diag.FanControl_speed_sensor_fan)
+                          ? diag.FanControl_speed_sensor_fan
+                          : kWatchedFans;
+  ResourceGuard lock(SPR_RESOURCE);
+  // The sections the fan serves that spray, while its valve is open and the fans' power is on.
+  const uint32_t serves = fan < kWatchedFans && Fan_state_linked_to_section ? sections_of(fan) : SectionsFullBitMask;
+  const uint32_t spraying = controlling_bool ? SPR_SectionsSprayingMask() & serves : 0u;
+  const bool valve = fan >= kWatchedFans || HW_IsOutFunctionActive(Fan_output_function[fan].function);
+  const uint8_t power = actual_wind_tunnel_power;
+  if (!spraying || !valve || !(FanControl_Mode & kFanOn)) {
+    s_slow_checks = 0;
+    s_settle_checks = kSettleChecks;
+    s_last_power = power;
+    s_last_speed = fan_speed_f;
+    return;
+  }
+  if (power > s_last_power || FanControl_StartRamp != 0u) s_settle_checks = kSettleChecks;
+  s_last_power = power;
+  const bool rising = fan_speed_f > s_last_speed + kRisingRpm;
+  s_last_speed = fan_speed_f;
+  if (s_settle_checks > 0u) {
+    --s_settle_checks;
+    if (rising) { // starting: a fan that does not speed up is judged at once
+      s_slow_checks = 0;
+      return;
+    }
+  }
+  const float commanded = float(full) * float(power) / 100.0f;
+  if (!(fan_speed_f < commanded * kSlowShare)) {
+    s_slow_checks = 0;
+    return;
+  }
+  if (++s_slow_checks < kSlowChecks) return;
+  s_slow_checks = 0;
+  s_settle_checks = kSettleChecks;
+  tell_fan_too_slow(fan, fan_speed_f, commanded, spraying);
+  SPR_HoldSectionsOff(spraying); // held off: a fan back up opens nothing
 }
 
 // ---------------------------------------------------------------- pressure increase and boost

@@ -16,6 +16,7 @@
 #define FAN_STATE_PRESENT 0x08u
 
 #define ALARM_INCREASE_WHILE_SPRAYING 48u
+#define ALARM_FAN_TOO_SLOW 117u
 
 typedef struct {
   uint16_t function; // the fan's on/off output
@@ -52,3 +53,13 @@ bool SPR_FansAirLost(void);
 void SPR_FansAirCheck(void);
 // A start refused for want of air: the lost member's alarm shows again.
 bool SPR_FansRefuseStart(void);
+// The fans' speed against their power (process task, every 200 ms, with
+// diag.FanControl_full_power_speed set): the fan the speed sensor measures
+// (FanControl_speed_sensor_fan, or all of them), while its valve is open,
+// the fans' power is on and sections it serves spray, turning below 75 %
+// of the speed its power commands (FanControl_full_power_speed x power)
+// for 3 s (within 5 s after it starts or its power rises only while it
+// does not speed up) shuts those sections
+// and holds them off (SPR_HoldSectionsOff: a fan back up opens nothing;
+// the operator's section keys do), told by alarm 117 naming the fan.
+void SPR_FanSpeedCheck(void);

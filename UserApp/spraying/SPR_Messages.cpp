@@ -213,11 +213,11 @@ void section_key(uint8_t key) {
   }
   if (!External_Section_Selection) {
     switch_partial_width(key <= 0x0E ? 1 : 0, (key == 0x0D || key == 0x0F) ? KEY_LEFT : KEY_RIGHT);
-    Tastor_HeldOffSections &= ~ActiveSectionsMask; // switched on by the operator: his again
     return;
   }
   if (GPS_Sections_Selection != 1) return;
   uint32_t& m = OverwriteGPSSteeringMask;
+  const uint32_t before = m;
   switch (key) {
   case 0x0D:
     if (m == 0) {
@@ -250,7 +250,8 @@ void section_key(uint8_t key) {
   default:
     break;
   }
-  Tastor_HeldOffSections &= ~m; // switched on by the operator: his again
+  // His override: what he takes from the task controller is held off, what he gives it is his again.
+  SectionsHeldOff = (SectionsHeldOff | (before & ~m)) & ~(m & ~before);
   ExternalSectionDriving();
 }
 

@@ -43,6 +43,7 @@
 uint32_t ActiveSectionsMask, SectionsFullBitMask, NonNullRateSectionsMask, TELDRIX_SectionMask,
     FoldConditionSectionsMask, ExternalActiveSectionsMask, Tastor_ActiveSectionsMask, OverwriteGPSSteeringMask,
     LockedOn_SectionsMask, sections_perm_off, outside_sections;
+uint32_t SectionsHeldOff;
 uint8_t External_Section_Selection, GPS_Sections_Selection, Section_Is_Off_When_0lha, General_Section_Condition_state,
     anz_teilbreiten_total_b;
 uint8_t CountDown_AllSectionsLockedOn;
@@ -219,12 +220,14 @@ void command_off(uint8_t parameter) {
 }
 
 void recompute(uint8_t command) {
-  if (command == EXTERNAL_REQUEST_UPDATE) ActiveSectionsMask = ExternalActiveSectionsMask & allowed_mask();
+  if (command == EXTERNAL_REQUEST_UPDATE)
+    ActiveSectionsMask = ExternalActiveSectionsMask & allowed_mask() & ~SectionsHeldOff;
   if (command == FOLD_CONDITION_UPDATE) {
     const uint32_t folded = FoldConditionSectionsMask_old & ~FoldConditionSectionsMask;
     const uint32_t unfolded = FoldConditionSectionsMask & ~FoldConditionSectionsMask_old;
     ActiveSectionsMask &= ~folded;
-    ActiveSectionsMask |= unfolded & ExternalActiveSectionsMask & sections_perm_off & SectionsFullBitMask;
+    ActiveSectionsMask |=
+        unfolded & ExternalActiveSectionsMask & sections_perm_off & SectionsFullBitMask & ~SectionsHeldOff;
     FoldConditionSectionsMask_old = FoldConditionSectionsMask;
   }
   if (command == RATE_MASK_UPDATE) NonNullRateSectionsMask_old = NonNullRateSectionsMask;
@@ -448,6 +451,11 @@ void switch_partial_width(uint8_t command, uint8_t parameter) {
     break;
   }
   ActiveSectionsMask &= SectionsFullBitMask; // sections beyond the configured count never switch
+  if (command <= SECTION_TOGGLE) {
+    // The operator's own switching: what he switched off is held off, what
+    // he switched on is his again.
+    SectionsHeldOff = (SectionsHeldOff | (before & ~ActiveSectionsMask)) & ~ActiveSectionsMask;
+  }
   const bool changed = ActiveSectionsMask != before;
   if (changed || command >= RATE_MASK_UPDATE) check_total_open_sections_change();
   // 4. units, actuators and the regulation follow.
@@ -505,21 +513,33 @@ void toggle_section_permanent_off_on(uint8_t section, uint8_t save) {
     sections_perm_off = full;
     ActiveSectionsMask = full & FoldConditionSectionsMask;
   } else if (section == SECTIONS_FROM_EXTERNAL) {
-    ActiveSectionsMask = allowed_mask() & ExternalActiveSectionsMask;
+    ActiveSectionsMask = allowed_mask() & ExternalActiveSectionsMask & ~SectionsHeldOff;
   } else if (section == FILL_SECTION_GAPS) {
     const uint32_t on = ActiveSectionsMask & full;
     if (on) {
       const int lo = lowest(on), hi = highest(on);
       for (int s = lo; s <= hi; ++s) ActiveSectionsMask |= 1u << s;
-      ActiveSectionsMask &= allowed_mask();
+      ActiveSectionsMask &= allowed_mask() & ~SectionsHeldOff;
     }
   } else {
     return;
   }
+  // A section the operator switched on (one allowed again, all on) is his again.
+  if (section < section_count() || section == ALL_SECTIONS_ON) SectionsHeldOff &= ~ActiveSectionsMask;
   sections_perm_off &= full;
   if (save) teilbreite_aus_eeprom();
   check_total_open_sections_change();
   switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
+}
+
+void SPR_HoldSectionsOff(uint32_t sections) {
+  sections &= SectionsFullBitMask;
+  SectionsHeldOff |= sections;
+  if (GPS_Sections_Selection) OverwriteGPSSteeringMask &= ~sections; // the task controller's override too
+  if (!(ActiveSectionsMask & sections)) return;
+  ActiveSectionsMask &= ~sections;
+  switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
+  if (GPS_Sections_Selection) ExternalSectionDriving();
 }
 
 void teilbreite_aus_eeprom(void) {

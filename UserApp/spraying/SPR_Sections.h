@@ -31,6 +31,19 @@ extern uint8_t CountDown_AllSectionsLockedOn; // 250 ms steps
 extern uint8_t emit_sections_to_partner_request, emit_sections_to_fixed_SA_request;
 extern uint8_t Y_offset_computation_pending;
 
+// The sections held off: those the operator switched off at the terminal
+// (SECTION_OFF, SECTION_TOGGLE, his override of the task controller's
+// sections), those a switch box held off when it was lost, and those shut
+// for him (a fan too slow for them). No source that takes the sections
+// over or comes back (the task controller's section control, a switch box,
+// a member back, the gaps filled when a source lets go, a segment
+// unfolded) switches them on: only the operator's own switching does (his
+// section keys, all sections on, the permanent-off page; a switch box's
+// switch seen off and on again while it selects them).
+extern uint32_t SectionsHeldOff;
+// Sections shut now and held off (resource 20).
+void SPR_HoldSectionsOff(uint32_t sections);
+
 void switch_partial_width(uint8_t command, uint8_t parameter);
 // Drives the section valves: `count_down` lets the on/off delays run,
 // `step_100ms` steps the motor valves, `refresh_1s` writes every output

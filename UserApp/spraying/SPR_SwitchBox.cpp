@@ -10,7 +10,8 @@
 // operator's own choice at the box; the terminal's section keys switch
 // them on), the others stay as they were. Heard again, it takes its
 // sections back, but its main switch acts only on a change while it is
-// present, and a section it held off at its loss, still off at its return,
+// present, and a section held off (by the box at its loss, or switched off
+// at the terminal while it was away: SectionsHeldOff, SPR_Sections.h)
 // opens only once its switch has been seen off while the box is present
 // (nothing opens by itself at its return). The
 // dispatcher of opcode WS_MESSAGE takes each command only from the partner
@@ -40,7 +41,6 @@ uint8_t Tastor_drives_main_switch, Tastor_drives_plus_minus, Tastor_Section_Sele
     Tastor_spraying_state, Tastor_plus_key, Tastor_minus_key, Tastor_AuxN_switch_box, AuxN_OnOff_switch_active;
 uint8_t Tastor_Sections_timeout, Tastor_drives_plus_minus_old, Tastor_plus_key_old, Tastor_minus_key_old;
 uint8_t Tastor_handing_over;
-uint32_t Tastor_HeldOffSections;
 uint32_t AuxN_Tastor_ActiveSectionsMask;
 // The permissions the operator's layout page also sets (UI_VTChange.h).
 uint8_t Tastor_Main_OnOff_enabled, Tastor_Main_OnOff_active, AuxN_OnOffSwitch_allowed, AuxN_SectionsSwitch_allowed,
@@ -96,14 +96,14 @@ void box_timeout(void) {
   if (Tastor_Section_Selection && Tastor_MainSwitch_active) SessionControl(CTRL_FORCE_OFF);
   if (box_heard) (void)ALARM_SetAlarmRequestState(kAlarmBoxLost, 1);
   box_heard = 0;
-  Tastor_HeldOffSections = Tastor_Section_Selection ? ~Tastor_ActiveSectionsMask & SectionsFullBitMask : 0u;
+  if (Tastor_Section_Selection) SectionsHeldOff |= ~Tastor_ActiveSectionsMask & SectionsFullBitMask;
   Tastor_Section_Selection = 0;
   set_main_switch_active(0);
   release_sections();
   // What the box held off stays off, as the terminal's own choice: the
   // task controller's sections trimmed by it, the operator's switched
   // sections as they stand (no gap between them filled).
-  OverwriteGPSSteeringMask = SectionsFullBitMask & ~Tastor_HeldOffSections;
+  OverwriteGPSSteeringMask = SectionsFullBitMask & ~SectionsHeldOff;
   Tastor_handing_over = 1;
   Show_Tastor_Driving(0);
   ExternalSectionDriving();
@@ -136,10 +136,6 @@ void Process_Tastor_message(_app_message* block, uint8_t source) {
     box_heard = 1;
     (void)ALARM_SetAlarmRequestState(kAlarmBoxLost, 0);
   }
-  // Back after its loss: what the operator switched on at the terminal
-  // meanwhile is his; the rest of what the box held off waits for its switch.
-  if (arriving) Tastor_HeldOffSections &= ~(GPS_Sections_Selection ? OverwriteGPSSteeringMask : ActiveSectionsMask);
-
   uint32_t mask = (Tastor_ActiveSectionsMask & ~0xFFFFu) | b[kLow] | uint32_t(b[kHigh]) << 8;
   Tastor_spraying_state = (b[kHigh] >> 7) & 1u;
   uint8_t keys = 0;
@@ -148,10 +144,12 @@ void Process_Tastor_message(_app_message* block, uint8_t source) {
            uint32_t((b[kExtSections] >> 1) & 3u) << 16;
     keys = b[kExtKeys] & 0xE0u;
   }
-  // A switch seen off while the box is present follows the box again.
-  Tastor_HeldOffSections &= mask;
-  Tastor_ActiveSectionsMask = mask & ~Tastor_HeldOffSections;
   Tastor_Section_Selection = (b[kSelects] & 1u) && b[kCount] >= anz_teilbreiten_total_b ? 1 : 0;
+  // A section held off (at the terminal, or by the box at its loss) whose
+  // switch is seen off while the box selects the sections follows the box
+  // again: the operator's next switching at the box opens it.
+  if (Tastor_Section_Selection) SectionsHeldOff &= mask;
+  Tastor_ActiveSectionsMask = mask & ~SectionsHeldOff;
 
   if (!Tastor_Section_Selection) {
     Tastor_ActiveSectionsMask = SectionsFullBitMask;
@@ -248,7 +246,6 @@ void Tastor_startup_options(void) {
   Tastor_Main_OnOff_enabled = mode == 1 ? 1 : 0;
   Tastor_Section_Selection = Tastor_Sections_timeout = 0;
   box_heard = 0;
-  Tastor_HeldOffSections = 0;
   Tastor_handing_over = 0;
   set_main_switch_active(0);
   Tastor_ActiveSectionsMask = SectionsFullBitMask;

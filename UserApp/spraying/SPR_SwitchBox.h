@@ -14,11 +14,6 @@ extern uint8_t Tastor_Sections_timeout;
 // 1 while the lost box hands its sections to the terminal: they stay as
 // they are (no gap between the sections switched on is filled).
 extern uint8_t Tastor_handing_over;
-// The sections a lost box held off at its loss: they stay off (the
-// terminal's own override keeps them off, also when the task controller's
-// section control starts anew) until the operator switches them on at the
-// terminal or, after the box's return, its switch is seen off.
-extern uint32_t Tastor_HeldOffSections;
 extern uint32_t AuxN_Tastor_ActiveSectionsMask;
 
 // `source` 1: the box partner's message (may start and stop spraying); 0: built from AUX-N keys.

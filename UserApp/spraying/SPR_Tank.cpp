@@ -355,26 +355,7 @@ bool filling_input_lost(void) {
 // Such an input lost: a running filling stops (the fill-stop valve
 // closed, the filling pump off) and none starts until it is back.
 void stop_filling_without_input(void) {
-  bool stopped = false;
-  if (filling_state == FILLING_RUNNING && (filling_session_enabled || filling_session_manual_enabled)) {
-    // The stop turns the valve over: only an open one (a running filling
-    // pump leaves the state running with the valve shut).
-    if (SPR_OutputOn(fill_valve())) {
-      filling_session(FILLING_EV_STOP);
-    } else {
-      filling_state = FILLING_IDLE;
-      if (filling_forces_stirring()) stiring_session(STIRING_EV_FILLING_STOP);
-    }
-    stopped = true;
-  }
-  if (filling_pump_session_enabled && SPR_OutputOn(FILLING_PUMP)) {
-    set_output(FILLING_PUMP, false);
-    filling_state = FILLING_IDLE;
-    stopped = true;
-  }
-  filling_pump_session_auto_restart_timer = 0;
-  if (filling_pump_session_enabled) s_restart_held = true;
-  if (stopped) (void)LOG_AppendText("Filling stopped: its sensor or switch is not available");
+  (void)SPR_StopFilling("Filling stopped: its sensor or switch is not available");
 }
 
 // The level the tank being filled reads (l): its gauge's, or the content
@@ -629,6 +610,30 @@ bool SPR_TankLevelMeasured(float* litres) {
     return false;
   *litres = Brim_Lock_volume_f[0].Brimlock_CurrentVolume_f;
   return isfinite(*litres) != 0;
+}
+
+bool SPR_StopFilling(const char* why) {
+  bool stopped = false;
+  if (filling_state == FILLING_RUNNING && (filling_session_enabled || filling_session_manual_enabled)) {
+    // The stop turns the valve over: only an open one (a running filling
+    // pump leaves the state running with the valve shut).
+    if (SPR_OutputOn(fill_valve())) {
+      filling_session(FILLING_EV_STOP);
+    } else {
+      filling_state = FILLING_IDLE;
+      if (filling_forces_stirring()) stiring_session(STIRING_EV_FILLING_STOP);
+    }
+    stopped = true;
+  }
+  if (SPR_OutputOn(FILLING_PUMP)) {
+    set_output(FILLING_PUMP, false);
+    filling_state = FILLING_IDLE;
+    stopped = true;
+  }
+  filling_pump_session_auto_restart_timer = 0;
+  if (filling_pump_session_enabled) s_restart_held = true; // its automatic restart waits for the operator
+  if (stopped) (void)LOG_AppendText("%s", why);
+  return stopped;
 }
 
 bool SPR_TankHoldsLiquid(void) {

@@ -91,6 +91,10 @@ bool SPR_TankLevelMeasured(float* litres);
 // The main tank's content is known and above its low-content threshold (and
 // not found empty): a line that runs dry then is the pump's, not the tank's.
 bool SPR_TankHoldsLiquid(void);
+// A running filling stops (the fill-stop valve closed, the filling pump
+// off, its automatic restart held until the operator starts it), `why` in
+// the history; true when something was stopped. Resource 20.
+bool SPR_StopFilling(const char* why);
 void Handle_all_volumes(uint8_t count);
 void filling_session(uint8_t event);
 void Filling_sessions_startup(void); // filling flags, two-tank selections, the external switch's kind, the filling pump

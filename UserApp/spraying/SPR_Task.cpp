@@ -447,10 +447,14 @@ void SPR_HandleEvents(uint16_t ev) {
   }
   if (ev & CONTROL_FORCE_OFF_EVENT) SessionControl(force_Spraying_On_event == 1 ? CTRL_FORCE_ON : CTRL_FORCE_OFF);
   if (ev & SPRAYING_ISB_EVENT) {
-    if (spraying_session != SESSION_STOPPED) {
+    // The shortcut button: spraying stops when the operator lets it (the
+    // settings page's list), a filling always; its alarm names them.
+    if ((diag.ISB_FunctionsList & 0x01u) && spraying_session != SESSION_STOPPED) {
       SessionControl(CTRL_FORCE_OFF);
-      ISB_DeactivatedFunctions |= 0x01u;
+      (void)__atomic_fetch_or(&ISB_DeactivatedFunctions, uint8_t(ISB_STOPPED_SPRAYING), __ATOMIC_RELAXED);
     }
+    if (SPR_StopFilling("Filling stopped: the shortcut button"))
+      (void)__atomic_fetch_or(&ISB_DeactivatedFunctions, uint8_t(ISB_STOPPED_FILLING), __ATOMIC_RELAXED);
     (void)ALARM_SetAlarmRequestState(ALARM_ISB_STOP, 1);
   }
   if (ev & SPRAYING_NEW_PRODUCT) new_product();

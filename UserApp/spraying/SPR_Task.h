@@ -79,7 +79,16 @@ extern uint8_t Mission_flag_old;
 extern uint8_t reset_virgin_counters; // requested by the operator interface
 extern uint8_t counter_reset_counters;
 extern uint8_t force_Spraying_On_event; // 1: event 0x0080 starts spraying, 0: stops it
+// What the shortcut button stopped (the work mask lists it, the button's
+// alarm names it; cleared when the alarm is acknowledged), a bit each
+// (ISB_STOPPED_*). Set by the task that stopped the function (atomic or).
 extern uint8_t ISB_DeactivatedFunctions;
+#define ISB_STOPPED_SPRAYING 0x01u
+#define ISB_STOPPED_HEIGHT 0x02u
+#define ISB_STOPPED_FILLING 0x08u
+#define ISB_STOPPED_FOLDING 0x10u
+#define ISB_STOPPED_ROW_SPACING 0x20u
+#define ISB_STOPPED_SCISSOR 0x40u
 // External spraying switch (function 0x247).
 extern uint8_t external_spraying_switch_control, external_spraying_switch_control_discarded,
     external_spraying_switch_control_discarded_old, extern_spraying_state, extern_spraying_state_old;

@@ -223,7 +223,7 @@ void global_section_state(void) {
     }
     LockedOn_SectionsMask = LockedOff_SectionsMask = 0;
     CountDown_AllSectionsLockedOn = 0;
-    OverwriteGPSSteeringMask = SectionsFullBitMask & ~Tastor_HeldOffSections; // what a lost box held off stays off
+    OverwriteGPSSteeringMask = SectionsFullBitMask & ~SectionsHeldOff; // what the operator holds off stays off
     ExternalSectionDriving();
     if (!GPS_feedback_event_triggered) (void)PDAT_SignalThresholdCheck();
   }

@@ -32,6 +32,12 @@ bool is_current(const Machine& d, uint16_t fn) {
   return r && (r->port & port::kType) == port::kCurrentOut;
 }
 
+// A switch input of the table (not an analog or frequency one).
+bool is_switch_input(const Machine& d, uint16_t fn) {
+  const MachineRow* r = machine_row(d, fn);
+  return r && (r->port & port::kType) == port::kSwitchIn;
+}
+
 double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Moves `v` towards `lo` or `hi` by `rate` x (towards - back) x dt, on its end stops.
@@ -102,6 +108,9 @@ BoomWiring wire_boom(const Machine& d, std::vector<std::string>& notes) {
   w.is_lock = wire_input(d, FN_PENDULUM_IS_LOCK, false, notes);
   w.is_unlock = wire_input(d, FN_PENDULUM_IS_UNLOCK, false, notes);
   if (d.safety_input >= kFunctionNumbers) w.safety = wire_input(d, d.safety_input, false, notes);
+  for (unsigned a = 0; a < kArms; ++a)
+    if (d.fold_switch[a] >= kFunctionNumbers && d.fold_switch[a] != angle[a] && is_switch_input(d, d.fold_switch[a]))
+      w.fold_switch[a] = wire_input(d, d.fold_switch[a], false, notes);
   const uint16_t row_out[kRowParts] = {FN_BOOM_LEFT_OUT, FN_BOOM_RIGHT_OUT};
   const uint16_t row_in[kRowParts] = {FN_BOOM_LEFT_IN, FN_BOOM_RIGHT_IN};
   const uint16_t row[kRowParts] = {FN_BOOM_SPACING_LEFT, FN_BOOM_SPACING_RIGHT};
@@ -127,7 +136,7 @@ BoomWiring wire_boom(const Machine& d, std::vector<std::string>& notes) {
   for (const Pin& p : w.flap) any = any || p.wired();
   for (const Pin* p : {&w.height[0], &w.height[1], &w.height[2], &w.angle[0], &w.angle[1], &w.slant, &w.tilted_down[0],
                        &w.tilted_down[1], &w.is_lock, &w.is_unlock, &w.safety, &w.row[0], &w.row[1], &w.scissor[0],
-                       &w.scissor[1], &w.scissor[2]})
+                       &w.scissor[1], &w.scissor[2], &w.fold_switch[0], &w.fold_switch[1]})
     any = any || p->wired();
   w.distance = distance_sensors(d, 0, notes);
   w.present = any || !w.distance.empty();

@@ -31,7 +31,10 @@
 //   from 0 to 1 over kFlapTravelS while their plus output is on and back
 //   while their minus output is on; each flap's position sensor reads 10 %
 //   (at 0) to 90 % (at 1) of its range;
-// - the safety input is a switch the scenario sets.
+// - the safety input is a switch the scenario sets;
+// - an arm's fold segment switch (the input its fold segment's condition
+//   names, when that is a switch) closes while the arm is folded past
+//   kFoldSwitchAt of its stroke.
 //
 // The same inputs give the same states. The pin side is plant_host.h.
 #pragma once
@@ -112,6 +115,8 @@ constexpr double kHeightShareAt0 = 0.1, kHeightShareAtRange = 0.9;
 constexpr double kAngleShareUnfolded = 0.2, kAngleShareFolded = 0.8;
 constexpr double kSlopeShareLevel = 0.5, kSlopeShareSpan = 0.3;
 constexpr double kPositionShareIn = 0.1, kPositionShareOut = 0.9;
+// An arm's fold segment switch closes past this share of the arm's fold.
+constexpr double kFoldSwitchAt = 0.5;
 
 struct BoomWiring {
   Pin up[kBoomParts], down[kBoomParts]; // height cylinders, the middle one the centre's lift
@@ -123,6 +128,7 @@ struct BoomWiring {
   Pin lock, unlock;
   Pin height[kBoomParts], angle[kArms], slant;
   Pin tilted_down[kArms], is_lock, is_unlock, safety;
+  Pin fold_switch[kArms]; // the arms' fold segment switches
   Pin row_out[kRowParts], row_in[kRowParts], row[kRowParts];
   Pin scissor_out[kScissorParts], scissor_in[kScissorParts], scissor[kScissorParts];
   Pin flap_plus[kFlaps], flap_minus[kFlaps], flap[kFlaps];
@@ -177,6 +183,7 @@ struct BoomState {
   unsigned lift_on = 0, fold_on = 0;  // of them: lift (height) valves, fold valves
   bool safety = false;                // the safety input's switch is closed
   bool tilted_down(unsigned arm) const { return tilt[arm] >= 0.95; }
+  bool fold_switch(unsigned arm) const { return fold[arm] > kFoldSwitchAt; }
   bool locked() const { return lock < 0.05; }
   bool unlocked() const { return lock > 0.95; }
   double height_share(unsigned part, double range_m) const;

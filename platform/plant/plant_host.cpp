@@ -1,6 +1,7 @@
 // The simulated sprayer on the board's pins (plant_host.h).
 #include "plant_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -61,6 +62,9 @@ struct Plant {
   Lie lies[5];         // the same sensors' lies
   double held[5] = {}; // what a stuck sensor holds
   bool holding[5] = {};
+  Lie part_lies[kLyingParts]; // the boom's and the fans' sensors (LyingPart)
+  double part_held[kLyingParts] = {};
+  bool part_holding[kLyingParts] = {};
   std::vector<Watch> watches;
   Pulses flow, wheel, backflow, fill;
   Analog pressure, level;
@@ -234,6 +238,7 @@ double valve_opening(double ma) {
 }
 
 void drive_switch(const Pin& p, bool on);
+double reads(LyingPart part, double truth);
 
 void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
   BoomWiring& w = g->boom_wiring;
@@ -293,8 +298,14 @@ void step_boom(sim::Nanos now, sim::Nanos from, double dt_s) {
   for (unsigned i = 0; i < kBoomParts; ++i)
     drive_analog(g->boom_height[i], s.height_share(i, range), g->boom_broken[i]);
   for (unsigned a = 0; a < kArms; ++a) {
-    drive_analog(g->boom_angle[a], s.angle_share(a), g->boom_broken[3 + a]);
+    // A lying angle sensor reads its lie of the arm's fold (0 .. 1), within its range.
+    const double fold = reads(a ? LyingPart::AngleRight : LyingPart::AngleLeft, s.fold[a]);
+    const double share = kAngleShareUnfolded + (kAngleShareFolded - kAngleShareUnfolded) * fold;
+    drive_analog(g->boom_angle[a], std::clamp(share, 0.0, 1.0), g->boom_broken[3 + a]);
     drive_switch(w.tilted_down[a], s.tilted_down(a));
+    const bool closed = s.fold_switch(a);
+    drive_switch(w.fold_switch[a],
+                 reads(a ? LyingPart::FoldSwitchRight : LyingPart::FoldSwitchLeft, closed ? 1.0 : 0.0) > 0.5);
   }
   drive_analog(g->boom_slant, s.slope_share(), g->boom_broken[5]);
   for (unsigned i = 0; i < kRowParts; ++i)
@@ -438,16 +449,24 @@ int sensor_index(Fault f) {
   }
 }
 
-// What sensor i reads of `truth` (in its own quantity): the truth, or its lie.
-double reads(int i, double truth) {
-  const Lie& l = g->lies[i];
+// What a sensor reads of `truth` (in its own quantity) under its lie.
+double lied(const Lie& l, double& held, bool& holding, double truth) {
   if (l.stuck) {
-    if (!g->holding[i]) g->held[i] = truth;
-    g->holding[i] = true;
-    return g->held[i];
+    if (!holding) held = truth;
+    holding = true;
+    return held;
   }
-  g->holding[i] = false;
+  holding = false;
   return l.gain * truth + l.offset;
+}
+
+// What sensor i reads of `truth` (in its own quantity): the truth, or its lie.
+double reads(int i, double truth) { return lied(g->lies[i], g->held[i], g->holding[i], truth); }
+
+// What a sensor of the boom or the fans reads of `truth`.
+double reads(LyingPart part, double truth) {
+  const unsigned i = unsigned(part);
+  return lied(g->part_lies[i], g->part_held[i], g->part_holding[i], truth);
 }
 
 void step(unsigned gen);
@@ -511,7 +530,8 @@ void step(unsigned gen) {
   pulse(g->backflow, reads(3, s.section_return_lpm) / 60.0 * p.return_pulses_per_litre, g->broken[3], now,
         g->options.step);
   const double noise = p.pressure_noise_bar > 0.0 ? p.pressure_noise_bar * next_noise() : 0.0;
-  drive_analog(g->pressure, reads(0, s.boom_bar + noise) / p.pressure_sensor_max_bar, g->broken[0]);
+  const double sensed_bar = p.pressure_sensor_on_pump_line ? s.pressure_bar : s.boom_bar;
+  drive_analog(g->pressure, reads(0, sensed_bar + noise) / p.pressure_sensor_max_bar, g->broken[0]);
   const double level_l = reads(4, s.tank_l);
   drive_analog(g->level, level_l / p.tank_volume_l, g->broken[4]);
   pulse(g->fill,
@@ -520,7 +540,8 @@ void step(unsigned gen) {
   // What RPM_SPEED measures: the hydraulic pump, or fan 1 on the speed regulation's valve.
   const double regulated_rpm = p.pump_hydraulic ? r.pump_rpm : p.fan_on_rpm_regulation ? r.fan_rpm[0] : 0.0;
   pulse(g->pump_speed, r.pump_rpm / 60.0 * w.pump_pulses_per_rev, false, now, g->options.step);
-  pulse(g->fan_speed, r.fan_rpm[0] / 60.0 * w.fan_pulses_per_rev, false, now, g->options.step);
+  pulse(g->fan_speed, std::max(0.0, reads(LyingPart::FanSpeed, r.fan_rpm[0])) / 60.0 * w.fan_pulses_per_rev, false, now,
+        g->options.step);
   pulse(g->rpm_speed, regulated_rpm / 60.0 * w.rpm_pulses_per_rev, false, now, g->options.step);
   for (unsigned a = 0; a < kAgents; ++a)
     pulse(g->agent_flow[a], r.agent_lpm[a] / 60.0 * p.agent_pulses_per_litre, false, now, g->options.step);
@@ -673,6 +694,14 @@ bool attach(const Machine& machine, const machine::PlantBlock& params, Scenario 
     sim::schedule_at(std::max(l.at, now), [l, gen] {
       if (g && gen == g_generation) set_lie(l.sensor, l.lie);
     });
+  for (const Scenario::PartLieChange& l : g->scenario.part_lies)
+    sim::schedule_at(std::max(l.at, now), [l, gen] {
+      if (g && gen == g_generation) set_lie(l.part, l.lie);
+    });
+  for (const Scenario::FanShare& f : g->scenario.fan_shares)
+    sim::schedule_at(std::max(f.at, now), [f, gen] {
+      if (g && gen == g_generation) set_fan_share(f.fan, f.share);
+    });
   for (size_t i = 0; i < g->scenario.hooks.size(); ++i)
     sim::schedule_at(std::max(g->scenario.hooks[i].at, now), [i, gen] {
       if (g && gen == g_generation) g->scenario.hooks[i].fn();
@@ -765,6 +794,16 @@ void set_lie(Fault sensor, const Lie& lie) {
   g->holding[i] = false; // a stuck sensor holds what it reads next
 }
 
+void set_lie(LyingPart part, const Lie& lie) {
+  if (!g || unsigned(part) >= kLyingParts) return;
+  g->part_lies[unsigned(part)] = lie;
+  g->part_holding[unsigned(part)] = false;
+}
+
+void set_fan_share(unsigned fan, double share) {
+  if (g && fan >= 1 && fan <= kMaxFans) g->rotation_faults.fan_share[fan - 1] = std::clamp(share, 0.0, 1.0);
+}
+
 void set_fault(Fault f, bool on, unsigned section) {
   if (!g) return;
   switch (f) {
@@ -819,7 +858,7 @@ uint64_t pulses_sent(const Pin& p) {
 
 double analog_signal(const Pin& p) {
   if (!g) return 0;
-  for (const Analog* a : {&g->pressure, &g->level, &g->tunnel})
+  for (const Analog* a : {&g->pressure, &g->level, &g->tunnel, &g->boom_angle[0], &g->boom_angle[1]})
     if (a->pin == &p) return a->signal < 0 ? 0.0 : a->signal;
   return 0;
 }

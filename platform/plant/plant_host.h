@@ -97,13 +97,18 @@ void set_boom_fault(BoomFault f, bool on);
 void set_fault(Fault f, bool on, unsigned section = 0);
 // A sensor (may_lie) reads wrong from now on; a truthful Lie ends it.
 void set_lie(Fault sensor, const Lie& lie);
+// A sensor of the boom or the fans reads wrong from now on; a truthful Lie ends it.
+void set_lie(LyingPart part, const Lie& lie);
+// Fan 1 or 2 turns at `share` (0..1) of the speed its drive gives from now on.
+void set_fan_share(unsigned fan, double share);
 // Multi-nozzle holders on the sections (Model::fit_holders) and the
 // positions a section's holders open (as the single-nozzle device sets them).
 void fit_holders(const double rated_lpm[kHolderPositions]);
 void set_holder_positions(unsigned section, uint8_t positions);
 // Rising edges the plant has put on a frequency input so far.
 uint64_t pulses_sent(const Pin& p);
-// The electrical signal now at an analog input (mA or sensor mV).
+// The electrical signal now at an analog input (mA or sensor mV): the
+// pressure sensor, the tank gauge, the air tunnel, the arms' angle sensors.
 double analog_signal(const Pin& p);
 
 } // namespace plant

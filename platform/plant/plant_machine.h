@@ -66,6 +66,7 @@ struct Machine {
   uint16_t pump_pulses_per_rev = 0, fan_pulses_per_rev = 0, rpm_pulses_per_rev = 0;
   uint16_t anemometer_pulses = 0;    // the wind-speed sensor's pulse constant (pulses x 10 per m/s)
   uint16_t safety_input = 0;         // the boom's safety switch: an input function id
+  uint16_t fold_switch[2] = {};      // the arms' fold segment conditions (left, right): input function ids
   uint8_t condition_sensor_type = 0; // the ultrasonic canopy sensors' type
   float condition_sensor_ahead_cm[kConditionSensors] = {};
 };

@@ -24,7 +24,9 @@ void Rotation::step(double dt_s, const RotationDrive& d, const RotationFaults& f
   const unsigned fans = unsigned(p_.fans);
   const double drive = p_.fan_on_rpm_regulation ? d.rpm_regulation : d.fan_output;
   for (unsigned i = 0; i < kMaxFans; ++i) {
-    const double target = i < fans ? motor_target(drive, p_.fan_rpm_max) * std::clamp(d.fan_valve[i], 0.0, 1.0) : 0.0;
+    const double target = i < fans ? motor_target(drive, p_.fan_rpm_max) * std::clamp(d.fan_valve[i], 0.0, 1.0) *
+                                         std::clamp(f.fan_share[i], 0.0, 1.0)
+                                   : 0.0;
     follow(s_.fan_rpm[i], target, p_.fan_time_s);
   }
   s_.foam_bar = f.foam_lost ? 0.0 : p_.foam_bar;

@@ -12,7 +12,8 @@
 // at full duty, linear between; its speed follows that target with the
 // time constant plant.hydraulic_time_s (a fan plant.fan_time_s). A fan
 // with an on/off valve turns only for the share of the step the valve is
-// open.
+// open; a fan that slows (a slipping belt, a worn motor) turns at its
+// share of that speed.
 #pragma once
 
 #include "plant_block.h"
@@ -32,9 +33,10 @@ struct RotationDrive {
 };
 
 struct RotationFaults {
-  bool pump_stopped = false; // the pump does not turn
-  bool foam_lost = false;    // the foam marker has no pressure
-  bool agent[kAgents] = {};  // an agent's line is blocked (no flow, no pulses)
+  bool pump_stopped = false;               // the pump does not turn
+  bool foam_lost = false;                  // the foam marker has no pressure
+  bool agent[kAgents] = {};                // an agent's line is blocked (no flow, no pulses)
+  double fan_share[kMaxFans] = {1.0, 1.0}; // a fan turns at this share of its drive's speed (0: stopped)
 };
 
 struct RotationState {

@@ -32,6 +32,23 @@ constexpr FaultName kFaults[] = {{"pressure_sensor", Fault::PressureSensor},
                                  {"tractor_wheel_speed", Fault::TractorWheelSpeed},
                                  {"tractor_ground_speed", Fault::TractorGroundSpeed}};
 
+struct PartName {
+  const char* name;
+  LyingPart part;
+  bool analog; // a switch only sticks
+};
+constexpr PartName kLyingPartNames[] = {{"angle_sensor_left", LyingPart::AngleLeft, true},
+                                        {"angle_sensor_right", LyingPart::AngleRight, true},
+                                        {"fold_switch_left", LyingPart::FoldSwitchLeft, false},
+                                        {"fold_switch_right", LyingPart::FoldSwitchRight, false},
+                                        {"fan_speed_sensor", LyingPart::FanSpeed, true}};
+
+const PartName* lying_part(const std::string& name) {
+  for (const PartName& n : kLyingPartNames)
+    if (name == n.name) return &n;
+  return nullptr;
+}
+
 } // namespace
 
 Scenario& Scenario::speed(sim::Nanos at, double kmh) {
@@ -52,6 +69,15 @@ Scenario& Scenario::hook(sim::Nanos at, std::function<void()> fn) {
 }
 Scenario& Scenario::lie(sim::Nanos at, Fault sensor, Lie l) {
   lies.push_back({at, sensor, l});
+  return *this;
+}
+
+Scenario& Scenario::lie(sim::Nanos at, LyingPart part, Lie l) {
+  part_lies.push_back({at, part, l});
+  return *this;
+}
+Scenario& Scenario::fan(sim::Nanos at, unsigned n, double share) {
+  fan_shares.push_back({at, n, share});
   return *this;
 }
 
@@ -217,16 +243,21 @@ bool parse_lie(std::istringstream& words, sim::Nanos at, Scenario* out, std::str
   const FaultName* f = nullptr;
   for (const FaultName& n : kFaults)
     if (sensor == n.name && may_lie(n.fault)) f = &n;
-  if (!f) {
+  const PartName* part = lying_part(sensor);
+  if (!f && !part) {
     *why = "lie: no such sensor '" + sensor +
            "' (pressure_sensor, flowmeter, wheel_sensor, return_flowmeter, tank_level_sensor, tractor_wheel_speed, "
-           "tractor_ground_speed)";
+           "tractor_ground_speed, angle_sensor_left, angle_sensor_right, fold_switch_left, fold_switch_right, "
+           "fan_speed_sensor)";
     return false;
   }
   Lie l;
   double v = 0.0;
   if (kind == "stuck" && value.empty()) {
     l.stuck = true;
+  } else if (part && !part->analog) {
+    *why = "lie " + sensor + ": a switch only sticks (stuck), not '" + kind + (value.empty() ? "" : " " + value) + "'";
+    return false;
   } else if (kind == "gain" && number_in(value, 0.0, 100.0, &v)) {
     l.gain = v;
   } else if (kind == "offset" && number_in(value, -10000.0, 10000.0, &v)) {
@@ -240,7 +271,28 @@ bool parse_lie(std::istringstream& words, sim::Nanos at, Scenario* out, std::str
     *why = "unexpected '" + extra + "'";
     return false;
   }
-  out->lie(at, f->fault, l);
+  if (part)
+    out->lie(at, part->part, l);
+  else
+    out->lie(at, f->fault, l);
+  return true;
+}
+
+// A fan line's words after `fan`: the fan (1 or 2) and the share of its
+// drive's speed it turns at (0..1).
+bool parse_fan(std::istringstream& words, sim::Nanos at, Scenario* out, std::string* why) {
+  std::string fan, share, extra;
+  words >> fan >> share;
+  double v = 0.0;
+  if ((fan != "1" && fan != "2") || !number_in(share, 0.0, 1.0, &v)) {
+    *why = "fan needs the fan (1 or 2) and the share of its speed it turns at (0..1): '" + fan + " " + share + "'";
+    return false;
+  }
+  if (words >> extra) {
+    *why = "unexpected '" + extra + "'";
+    return false;
+  }
+  out->fan(at, unsigned(fan[0] - '0'), v);
   return true;
 }
 
@@ -267,6 +319,10 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
     if (!cli::parse_duration(when.c_str(), 0, cli::kMaxDuration, &at, &why)) return fail(why);
     if (what == "lie") {
       if (!parse_lie(words, at, out, &why)) return fail(why);
+      continue;
+    }
+    if (what == "fan") {
+      if (!parse_fan(words, at, out, &why)) return fail(why);
       continue;
     }
     if (what == "row") {
@@ -315,6 +371,10 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
         out->boom.fault(at, boom_fault, on);
         found = true;
       }
+      if (const PartName* part = lying_part(arg); part && (found || !on)) {
+        if (!on) out->lie(at, part->part, Lie{}); // the truth again
+        found = true;
+      }
       if (!found) return fail("no such fault: '" + arg + "'");
       continue;
     }
@@ -338,8 +398,8 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
       if (!why.empty()) return fail(why);
       continue;
     }
-    return fail("expected speed, pto, fault, clear, lie, ground_left, ground_middle, ground_right, safety, row, wind "
-                "or heading, "
+    return fail("expected speed, pto, fault, clear, lie, ground_left, ground_middle, ground_right, safety, row, "
+                "wind, heading or fan, "
                 "not '" +
                 what + "'");
   }

@@ -44,7 +44,14 @@
 // km/h of the wheel sensor and of the tractor's speeds, l of the tank's
 // level) or `stuck` (what it read at that moment, from then on: a tractor
 // that stops while its message goes on saying the speed it had); `clear
-// SENSOR` ends a fault and a lie.
+// SENSOR` ends a fault and a lie. The boom's and the fans' sensors lie the
+// same way (LyingPart): the arms' angle sensors (angle_sensor_left|right,
+// in the arm's fold: 0 unfolded .. 1 folded), the fold segments' switches
+// (fold_switch_left|right: stuck only) and the fan's speed sensor
+// (fan_speed_sensor, in 1/min); `clear` ends their lie too (for an angle
+// sensor its fault as well). A fan slows down:
+//
+//   60s     fan 1 0.3          fan 1 turns at 0.3 of its drive's speed (0: stopped, 1: again)
 #pragma once
 
 #include <functional>
@@ -75,6 +82,10 @@ enum class Fault : uint8_t {
   TractorWheelSpeed,
   TractorGroundSpeed,
 };
+
+// The boom's and the fans' sensors that may lie besides those above.
+enum class LyingPart : uint8_t { AngleLeft, AngleRight, FoldSwitchLeft, FoldSwitchRight, FanSpeed };
+constexpr unsigned kLyingParts = 5;
 
 // A sensor that reads wrong: gain x the truth + offset, or stuck at what
 // it read when the lie began.
@@ -108,6 +119,18 @@ struct Scenario {
   std::vector<Point> pto_rpm;   // sorted by time; none: the plant's full PTO speed throughout
   std::vector<FaultChange> faults;
   std::vector<LieChange> lies;
+  struct PartLieChange {
+    sim::Nanos at;
+    LyingPart part;
+    Lie lie;
+  };
+  std::vector<PartLieChange> part_lies;
+  struct FanShare {
+    sim::Nanos at;
+    unsigned fan; // 1 or 2
+    double share; // of the speed its drive gives, 0..1
+  };
+  std::vector<FanShare> fan_shares;
   std::vector<Hook> hooks;
   BoomScenario boom; // the ground under the boom, its safety switch and sensor faults
   Targets targets;   // the field's rows of plants that the ultrasonic sensors see
@@ -121,6 +144,8 @@ struct Scenario {
   Scenario& fault(sim::Nanos at, Fault f, bool on = true, unsigned section = 0);
   Scenario& hook(sim::Nanos at, std::function<void()> fn);
   Scenario& lie(sim::Nanos at, Fault sensor, Lie l); // a truthful Lie ends one
+  Scenario& lie(sim::Nanos at, LyingPart part, Lie l);
+  Scenario& fan(sim::Nanos at, unsigned fan, double share);
   Scenario& wind(sim::Nanos at, double mps, double from_deg);
   Scenario& heading(sim::Nanos at, double deg); // negative: none from then on
 

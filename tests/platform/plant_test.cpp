@@ -581,6 +581,68 @@ TEST_F(PlantPins, TheBoomsCylindersAndSensorsOnAMemberAreWiredThroughTheMember) 
   EXPECT_NEAR(sent[18], 1800.0 * plant::kDivider10V, 2.0) << "the part's position sent to the module";
 }
 
+// The boom's and the fans' sensors lie as the others do (gain, offset,
+// stuck; a switch sticks), in the signal at their pins, and a fan slows
+// down: the left arm's angle sensor (0-10 V, 20 % unfolded .. 80 %
+// folded), its fold segment's switch (closed past half its fold) and the
+// fan's speed sensor (2 pulses a revolution).
+TEST_F(PlantPins, TheBoomsAndTheFansSensorsLieAndAFanSlowsDown) {
+  std::string error;
+  ASSERT_TRUE(machine::parse(sprayer_text() + "function 0x037 FLAP_IN_INNER_LEFT port1=out:8\n"
+                                              "function 0x297 LEFT_ARM_ANGLE port1=analog:6:0-10V\n"
+                                              "function 0x2C0 LEFT_SEGMENT_FOLDED port1=in:5\n"
+                                              "function 0x108 FAN port1=out:15\n"
+                                              "function 0x207 FAN_SPEED port1=freq:2 param=4\n"
+                                              "impulse_pro_umdrehung_geblaese_w = 2\n",
+                             machine_, &error))
+      << error;
+  machine_.BoomSegment_Cond_Fn.Left_Right_arm[0].Left_Seg_In = 0x2C0;
+  machine_.BoomSegment_Cond_Fn.Left_Right_arm[0].Right_Seg_In = 0x298; // an angle: no switch
+  block_.fans = 1;
+  attach();
+  const plant::BoomWiring& b = plant::boom_wiring();
+  ASSERT_TRUE(b.angle[0].wired());
+  ASSERT_TRUE(b.fold_switch[0].wired());
+  EXPECT_FALSE(b.fold_switch[1].wired());
+  const auto angle_mv = [&] { return plant::analog_signal(b.angle[0]); };
+  const auto switch_closed = [&] {
+    return (mcu::gpio_pin_level(b.fold_switch[0].port, b.fold_switch[0].pin) == 1) == b.fold_switch[0].high_on;
+  };
+  out(b.fold_in[0], 1); // the left arm folds: 3 s of its 12 s stroke
+  board_->run_ms(3000);
+  const double fold = plant::boom_model()->state().fold[0];
+  ASSERT_NEAR(fold, 0.25, 0.01);
+  EXPECT_NEAR(angle_mv(), 10000.0 * (0.2 + 0.6 * fold), 10.0);
+  EXPECT_FALSE(switch_closed());
+  plant::set_lie(plant::LyingPart::AngleLeft, plant::Lie{1.0, 0.0, true});
+  plant::set_lie(plant::LyingPart::FoldSwitchLeft, plant::Lie{1.0, 0.0, true});
+  board_->run_ms(20);
+  const double held = angle_mv();
+  board_->run_ms(4000); // folded past half its stroke
+  ASSERT_GT(plant::boom_model()->state().fold[0], 0.55);
+  EXPECT_EQ(angle_mv(), held) << "stuck";
+  EXPECT_FALSE(switch_closed()) << "stuck open";
+  plant::set_lie(plant::LyingPart::FoldSwitchLeft, plant::Lie{});
+  plant::set_lie(plant::LyingPart::AngleLeft, plant::Lie{1.0, 1.0, false}); // reads folded and more
+  board_->run_ms(20);
+  EXPECT_TRUE(switch_closed()) << "the truth again";
+  EXPECT_NEAR(angle_mv(), 10000.0, 1.0) << "at the top of its range";
+  out(b.fold_in[0], 0);
+
+  // The fan at full drive, then at 30 % of its speed, then its sensor reading half of that.
+  out(plant::wiring().fan_power, 1);
+  board_->run_ms(15000);
+  EXPECT_NEAR(double(count_rises(plant::wiring().fan_speed, 1000)), 3000.0 / 60.0 * 2.0, 2.0);
+  plant::set_fan_share(1, 0.3);
+  board_->run_ms(15000);
+  EXPECT_NEAR(plant::rotation().state().fan_rpm[0], 900.0, 5.0);
+  EXPECT_NEAR(double(count_rises(plant::wiring().fan_speed, 1000)), 900.0 / 60.0 * 2.0, 2.0);
+  plant::set_lie(plant::LyingPart::FanSpeed, plant::Lie{0.5, 0.0, false});
+  board_->run_ms(100);
+  EXPECT_NEAR(double(count_rises(plant::wiring().fan_speed, 1000)), 450.0 / 60.0 * 2.0, 2.0);
+  EXPECT_NEAR(plant::rotation().state().fan_rpm[0], 900.0, 5.0) << "the truth stays";
+}
+
 TEST_F(PlantPins, PulsesPerLitreAndPer100MetresAtTheInputPins) {
   plant::Scenario sc;
   sc.speed(0, 10.8); // 3 m/s
@@ -735,10 +797,11 @@ TEST(PlantText, ThePlantBlockIsReadApartFromTheSettingsRecord) {
   std::string error;
   ASSERT_TRUE(machine::parse_plant_block("plant.tank_volume_l = 1000 # l\nplant.tank_start_l=800\n"
                                          "plant.pump_drive = pwm\nplant.seed = 42\nworking_width_f = 24.0\n"
-                                         "plant.section_valves = three_way\n",
+                                         "plant.section_valves = three_way\nplant.pressure_sensor_line = pump\n",
                                          b, &error))
       << error;
   EXPECT_TRUE(b.section_returns);
+  EXPECT_TRUE(b.pressure_sensor_on_pump_line);
   EXPECT_EQ(b.tank_volume_l, 1000.0);
   EXPECT_EQ(b.tank_start_l, 800.0);
   EXPECT_TRUE(b.pump_on_pwm);
@@ -753,6 +816,7 @@ TEST(PlantText, ThePlantBlockIsReadApartFromTheSettingsRecord) {
       {"plant.nozzle_rated_lpm = 1,2", "line 1: not a number: 1,2"},
       {"plant.pump_drive = belt", "line 1: plant.pump_drive is pto, pwm or hydraulic, not belt"},
       {"plant.section_valves = 3way", "line 1: plant.section_valves is two_way or three_way, not 3way"},
+      {"plant.pressure_sensor_line = tank", "line 1: plant.pressure_sensor_line is boom or pump, not tank"},
       {"plant.seed = -1", "line 1: plant.seed must be a whole number 0..4294967295: -1"},
       {"plant.tank_volume_l = 100\nplant.tank_start_l = 200", "plant.tank_start_l is more than plant.tank_volume_l"},
   };
@@ -812,6 +876,22 @@ TEST(PlantText, ScenarioText) {
   EXPECT_FALSE(plant::broken_at(s, plant::Fault::TractorWheelSpeed, 5 * sim::kSecond));
   EXPECT_TRUE(plant::broken_at(s, plant::Fault::TractorWheelSpeed, 8 * sim::kSecond));
   EXPECT_FALSE(plant::broken_at(s, plant::Fault::TractorWheelSpeed, 9 * sim::kSecond));
+  // The boom's and the fans' sensors lie alike, and a fan slows down.
+  ASSERT_TRUE(plant::parse_scenario("5s lie angle_sensor_left stuck\n6s lie fan_speed_sensor gain 0.3\n"
+                                    "7s lie fold_switch_right stuck\n8s clear angle_sensor_left\n9s fan 2 0.25\n",
+                                    &s, &error))
+      << error;
+  ASSERT_EQ(s.part_lies.size(), 4u);
+  EXPECT_EQ(s.part_lies[0].part, plant::LyingPart::AngleLeft);
+  EXPECT_TRUE(s.part_lies[0].lie.stuck);
+  EXPECT_EQ(s.part_lies[1].part, plant::LyingPart::FanSpeed);
+  EXPECT_DOUBLE_EQ(s.part_lies[1].lie.gain, 0.3);
+  EXPECT_EQ(s.part_lies[2].part, plant::LyingPart::FoldSwitchRight);
+  EXPECT_TRUE(s.part_lies[3].lie.truthful());
+  ASSERT_EQ(s.boom.changes.size(), 1u) << "clear angle_sensor_left ends its fault too";
+  ASSERT_EQ(s.fan_shares.size(), 1u);
+  EXPECT_EQ(s.fan_shares[0].fan, 2u);
+  EXPECT_DOUBLE_EQ(s.fan_shares[0].share, 0.25);
   const struct {
     const char* text;
     const char* error;
@@ -821,9 +901,15 @@ TEST(PlantText, ScenarioText) {
       {"5s fault nozzle", "line 1: no such fault: 'nozzle'"},
       {"5s fault section_19", "line 1: no such section: section_19 (section_1..section_18)"},
       {"5s brake now", "line 1: expected speed, pto, fault, clear, lie, ground_left, ground_middle, ground_right, "
-                       "safety, row, wind or heading, not 'brake'"},
+                       "safety, row, wind, heading or fan, not 'brake'"},
       {"5s lie pump gain 2", "line 1: lie: no such sensor 'pump' (pressure_sensor, flowmeter, wheel_sensor, "
-                             "return_flowmeter, tank_level_sensor, tractor_wheel_speed, tractor_ground_speed)"},
+                             "return_flowmeter, tank_level_sensor, tractor_wheel_speed, tractor_ground_speed, "
+                             "angle_sensor_left, angle_sensor_right, fold_switch_left, fold_switch_right, "
+                             "fan_speed_sensor)"},
+      {"5s lie fold_switch_left gain 2", "line 1: lie fold_switch_left: a switch only sticks (stuck), not 'gain 2'"},
+      {"5s fan 3 0.5", "line 1: fan needs the fan (1 or 2) and the share of its speed it turns at (0..1): '3 0.5'"},
+      {"5s fan 1 1.5", "line 1: fan needs the fan (1 or 2) and the share of its speed it turns at (0..1): '1 1.5'"},
+      {"5s fault fold_switch_left", "line 1: no such fault: 'fold_switch_left'"},
       {"5s lie flowmeter gain -1", "line 1: lie flowmeter: expected gain G (0..100), offset O (in the sensor's "
                                    "quantity) or stuck, not 'gain -1'"},
       {"5s lie flowmeter stuck 2", "line 1: lie flowmeter: expected gain G (0..100), offset O (in the sensor's "

@@ -90,7 +90,7 @@ constexpr const char* kSpraysAgain = R"(0s      wait mask 14001
 3s      softkey 6
 3.5s    softkey 10
 0s      wait mask 14050
-0.5s    softkey 1     # the alarm acknowledged
+1s      softkey 1     # the alarm acknowledged (the start of the new pool puts the work mask over it for a moment)
 1.5s    softkey 8     # the pump on again (the safe state stopped it)
 2.5s    softkey 10
 3s      softkey 6     # spraying again

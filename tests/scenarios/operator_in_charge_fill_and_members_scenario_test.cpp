@@ -8,7 +8,9 @@
 // - the pressure sensor's zero (the settings menu's "Pressure" key) taken
 //   with the line empty, and refused with its reason while the boom
 //   sprays; the line stays under the machine's maximum through a 400 l/ha
-//   zone after the refusal;
+//   zone after the refusal; with the pump running and the main key off,
+//   refused while the line holds its working pressure and taken once it
+//   is empty, the pump still running;
 // - a filling whose tank level is lost (the gauge's CAN level sensor
 //   silent): a start refused, a running filling stopped, each with the
 //   filling's own alarm (not the full tank's), the fill-stop valve shut and
@@ -55,6 +57,8 @@ constexpr double kOutputsHeld = 1.2;            // s a module holds the outputs 
 constexpr double kFullWithin = 4.0;             // s from the filling's stop to the full tank's alarm
 constexpr double kTankCapacityL = 3000.0;       // the README machine's gauge (typed: 3182 l, 700 UK gal)
 constexpr double kFullL = kTankCapacityL - 1.0; // the plant's tank at its capacity
+constexpr double kLoadedBar = 0.5;              // bar: a line under pressure, well over ...
+constexpr double kZeroBandBar = 0.2;            // ... the sensor's zero band (an empty line)
 
 // The rows a run carries: a failure at its moment.
 enum Row : unsigned {
@@ -71,6 +75,7 @@ enum Row : unsigned {
   kGaugeCalBefore = 1u << 10,    // the gauge's reference calibration with the tank at rest: sampled
   kGaugeCalWhile = 1u << 11,     // ... while the tank fills: refused, told, the filling goes on
   kZeroCancelled = 1u << 12,     // the zero's samples under way as spraying starts: cancelled, told
+  kZeroUnderPressure = 1u << 13, // the zero, the pump running, main key off: refused under pressure, taken empty
 };
 
 struct ChargeRun {
@@ -151,6 +156,63 @@ constexpr const char* kAirAssistedZeroFarmer = R"(0s      wait mask 14001
 5.6s    wait mask 14050
 0.5s    key 6980      # the refusal acknowledged
 1s      key 6399 hold 1.5s
+)";
+
+// The README's machine with its pressure sensor on the pump's line, before
+// the main valve (the plant's pressure_sensor_line): the spraying pump on
+// (the main valve shut, its line under about 1 bar: the delivery back to the
+// tank through the three-way main valve), the zero, its refusal
+// acknowledged; the pump off (the line empty), the zero again.
+constexpr const char* kPumpLineZeroFarmer = R"(46s     softkey 8     # 602's eighth: the spraying pump on
+50s     key 6025      # 636
+51s     button 957    # 637
+51.5s   button 957    # 638
+52s     button 957    # 639
+52.5s   key 6395      # Pressure: the pump's line under pressure
+52.6s   wait mask 14050
+0.5s    key 6980      # the refusal acknowledged
+1s      key 6399 hold 1.5s
+4s      softkey 8     # the pump off: the line empty
+8s      key 6025      # 636
+9s      button 957
+9.5s    button 957
+10s     button 957    # 639
+10.5s   key 6395      # Pressure: the line empty
+11s     key 6399 hold 1.5s
+)";
+
+// The air-assisted machine's farmer with the main key off: the pump's
+// speed regulation, the pressure increase (it opens the main valve while
+// the boom does not spray: the sections shut, the line at its working
+// pressure), the zero, its refusal acknowledged; the pressure increase off
+// (the main valve shut, the line behind it empty, the pump running on),
+// the zero again.
+constexpr const char* kAirAssistedLoadedZeroFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # 605
+1.5s    softkey 10    # 611
+2s      softkey 1     # the pump's speed regulation
+3s      softkey 9     # the pressure increase on
+8s      softkey 10    # 601
+8.5s    softkey 10    # 602
+9s      key 6025      # 636
+10s     button 957    # 637
+10.5s   button 957    # 638
+11s     button 957    # 639
+11.5s   key 6395      # Pressure: the line under pressure
+11.6s   wait mask 14050
+0.5s    key 6980      # the refusal acknowledged
+1s      key 6399 hold 1.5s
+4s      softkey 10    # 605
+4.5s    softkey 10    # 611
+5s      softkey 9     # the pressure increase off
+8s      softkey 10    # 601
+8.5s    softkey 10    # 602
+9s      key 6025      # 636
+10s     button 957
+10.5s   button 957
+11s     button 957    # 639
+11.5s   key 6395      # Pressure: the line empty, the pump running
+12s     key 6399 hold 1.5s
 )";
 
 // The boom machine's farmer before spraying: the pump and the zero, then
@@ -258,6 +320,10 @@ const ChargeRun kRuns[] = {
      "52s", "", "", kNoKeys, kAddressTakenBefore, 30.0, -1.0, -1.0, -1.0, 1u << 2},
     {"air_assisted_zero_as_and_while_spraying", "air_assisted", "--prescription 200,400,150", "80s", "", "",
      kAirAssistedZeroFarmer, kZeroCancelled | kZeroWhile},
+    {"air_assisted_zero_with_the_pump_running_and_the_main_key_off", "air_assisted", "", "76s", "", "",
+     kAirAssistedLoadedZeroFarmer, kZeroUnderPressure},
+    {"readme_zero_with_the_pump_running_and_the_main_valve_shut", "sprayer", "", "72s", "",
+     "plant.pressure_sensor_line = pump\n", kPumpLineZeroFarmer, kZeroUnderPressure},
     {"boom_zero_and_both_modules_back_together_before_spraying", "boom",
      "--unplug io_module_app_1:1@50s --unplug io_module_app_3:1@50s --plug io_module_app_1:1@65s "
      "--plug io_module_app_3:1@65s",
@@ -354,6 +420,32 @@ void zero_taken(const Logs& l) {
   ASSERT_FALSE(keys.empty()) << "the Pressure key pressed";
   EXPECT_NE(l.sprayer_debug.find("New null pressure cal"), std::string::npos) << "the zero taken";
   EXPECT_LT(shown_at(l, UI_TXT_ALARM_101, 0.0, keys.back() - 0.5), 0.0) << "no refusal";
+}
+
+// The zero with the pump running and the main key off: refused while the
+// line the sensor reads holds pressure (the reason on the screen at once,
+// nothing stored: a zero taken there would read that pressure as none),
+// taken once that line is empty: the one value stored is what an empty
+// line reads (within the zero band of the sensor's units per bar).
+void zero_under_pressure(const Logs& l, const ChargeRun& run) {
+  const std::vector<double> keys = played(l, "key 6395");
+  ASSERT_EQ(keys.size(), 2u) << "the Pressure key pressed twice";
+  const size_t loaded = row_at(l, keys[0]);
+  ASSERT_GT(l.plant.at(loaded, "pump_rpm"), 0.0) << "the pump runs at the first key";
+  ASSERT_GT(l.plant.at(loaded, "pressure_bar"), kLoadedBar) << "the line under pressure at the first key";
+  ASSERT_FALSE(boom_sprays(l, loaded)) << "the boom does not spray";
+  const double told = shown_at(l, UI_TXT_ALARM_101, keys[0], keys[1]);
+  ASSERT_GE(told, 0.0) << "the refusal on the screen";
+  EXPECT_LE(told - keys[0], kToldWithin);
+  EXPECT_LT(shown_at(l, UI_TXT_ALARM_101, keys[1]), 0.0) << "the zero refused with the line empty";
+  const double per_bar =
+      test::dose::setting_of(test::read_file(l.dir / "nv" / (std::string(run.machine) + ".machine")), "unit_per_bar_w");
+  std::vector<double> stored;
+  const std::string cal = "New null pressure cal = ";
+  for (size_t at = l.sprayer_debug.find(cal); at != std::string::npos; at = l.sprayer_debug.find(cal, at + 1))
+    stored.push_back(std::atof(l.sprayer_debug.c_str() + at + cal.size()));
+  ASSERT_EQ(stored.size(), 1u) << "one zero stored: the line empty's";
+  EXPECT_LE(stored[0], per_bar * kZeroBandBar) << "the zero stored reads " << stored[0] / per_bar << " bar";
 }
 
 // The zero pressed with the line empty, spraying started before its
@@ -573,6 +665,7 @@ TEST_P(FillZeroAndMembers, NothingSpraysOrFillsUnaskedEachFailureIsToldAndNothin
   row(kZeroBefore, "zero before spraying", [&] { zero_taken(l); });
   row(kZeroCancelled, "zero as spraying starts", [&] { zero_cancelled(l); });
   row(kZeroWhile, "zero while spraying", [&] { zero_refused_while_spraying(l); });
+  row(kZeroUnderPressure, "zero with the line under pressure, main key off", [&] { zero_under_pressure(l, run); });
   row(kLevelLostBefore, "level lost before filling", [&] { level_lost_before_filling(l, run); });
   row(kLevelLostWhile, "level lost while filling", [&] { level_lost_while_filling(l, run); });
   row(kCapacityBefore, "capacity typed before filling", [&] { capacity_before_filling(l); });

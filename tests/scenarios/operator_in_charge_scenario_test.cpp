@@ -1,27 +1,35 @@
-// Nothing sprays, moves or opens that the operator did not ask for, whatever
-// fails: one table of working-set runs on the plant (tools/run_working_set.sh),
-// each run a part of the machine lost or a stop at two moments (before and
-// while spraying or folding) on a checked-in machine that has it. Read from
-// each run's logs, for every row:
+// Nothing sprays, moves, fills or opens that the operator did not ask for,
+// whatever fails: one table of working-set runs on the plant
+// (tools/run_working_set.sh), each run a part of the machine lost, a
+// sensor that lies (an arm's angle stuck, a fan slow or stopped that its
+// speed sensor tells) or a stop from outside (the safety input, the
+// shortcut button, the sprayer's address taken) at its moments (before and
+// while spraying, folding, unfolding, a held folding key, a filling) on a
+// checked-in machine that has it. Read from each run's logs, for every row:
 // - from the moment the sprayer can know of the failure (its time-out, or
 //   at once) plus 0.2 s until the operator acts again (his key, his
-//   switch) or the run ends: no section the row names sprays on the plant
-//   (plant.log), no tilt, fold or slope cylinder the row names moves, and a
-//   proportional fold valve's coil current only falls (its ramp down) to
-//   nothing within its ramp;
+//   switch) or the run ends, at every 0.1 s: no section the row names
+//   sprays on the plant (plant.log), nothing fills the tank where the row
+//   names the filling, no tilt, fold or slope cylinder the row names
+//   moves, and a proportional fold valve's coil current only falls (its
+//   ramp down) to nothing within its ramp (never held against a stop);
 // - the alarm that names the cause on the terminal's screen (the alarm
 //   mask's description pointer set to its text, isobus.candump.log) within
 //   seconds of the failure, with the text the sprayer writes for it where
 //   it writes one (what it holds shut, what the lost module carried first);
-// - the part back (a module, the tractor's speed, the switch box) opens
-//   nothing by itself: the window above runs to the operator's own act,
-//   and after it the row's sections spray again (the operator is in charge
-//   again, nothing is left dead);
+// - the part back (a module, the tractor's speed, the switch box, the task
+//   controller, a fan turning, the button released, the safety input let
+//   go, the pool at a new address) opens or moves nothing by itself: the
+//   window above runs to the operator's own act, and after it the row's
+//   sections spray (or the tank fills) again and its cylinders move again
+//   (the operator is in charge again, nothing is left dead);
 // - a folding that failed is not taken as done: the work mask's next
-//   sequence stays the one that failed.
+//   sequence stays the one that failed;
+// - a start refused while the part is lost shows its alarm again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -54,28 +62,43 @@ constexpr double kStill = 0.002;      // of a stroke (0..1): a cylinder that doe
 // speed message's age limit (1.6 s) and the speed's 500 ms step; a sensor
 // or a key at once (the cycles of the tasks that read them).
 constexpr double kModuleKnown = 3.0, kBoxKnown = 3.5, kSpeedKnown = 2.2, kAtOnce = 0.3;
+// The task controller lost: six seconds without its status message (sent
+// every 2 s).
+constexpr double kTcKnown = 6.0;
+// A fan too slow: its fall under three quarters of the speed its power
+// commands (about a second) and the watch's 3 s.
+constexpr double kFanKnown = 4.5;
+// An arm's angle that does not follow its fold valves: the watch's time
+// (3 s without 3 % of progress).
+constexpr double kArmWatch = 3.0;
+// s from the address taken to its alarm on the screen: the claim at the
+// next address, the pool at it again (some 4 s) and the alarm mask.
+constexpr double kPoolBack = 5.0;
 
 // One failure of a run.
 struct Row {
   const char* name;
-  double failure;                   // s: the part lost, the sensor broken, the operator's stop
-  double known;                     // s the sprayer takes to know it
-  double back;                      // s: the part back (-1: not in the run)
-  const char* resume;               // the operator's act that ends the watch: the first step of the terminal's
-                                    // operator with this text after the failure and the return ("" the run's
-                                    // end; "@T" the switch box's switch at T s)
-  std::vector<const char*> dry;     // plant columns (l/min) that stay at nothing
-  std::vector<const char*> still;   // plant columns (strokes) that do not move
-  const char* ramp;                 // a proportional valve's coil (mA) that only falls ("" none)
-  std::vector<const char*> sprays;  // plant columns that spray meanwhile (the boom is at work)
-  std::vector<const char*> resumes; // plant columns that spray again after the operator's act
-  unsigned alarm;                   // the alarm told (its text on the screen; 0 none)
-  const char* text;                 // what the text the sprayer writes for it begins with or holds
-  const char* status;               // the work mask's status meanwhile ("" not checked)
-  bool not_finished;                // a folding that failed: the next sequence shown stays
-  const char* refused = "";         // the operator's step refused while the part is lost: the alarm shows again
-  const char* by = "";              // the operator's step (as the script writes it) that brings the failure on:
-                                    // `failure` then counts from it (the terminal's screen sets its times)
+  double failure;                      // s: the part lost, the sensor broken, the operator's stop
+  double known;                        // s the sprayer takes to know it
+  double back;                         // s: the part back (-1: not in the run)
+  const char* resume;                  // the operator's act that ends the watch: the first step of the terminal's
+                                       // operator with this text after the failure and the return ("" the run's
+                                       // end; "@T" the switch box's switch at T s)
+  std::vector<const char*> dry;        // plant columns (l/min) that stay at nothing
+  std::vector<const char*> still;      // plant columns (strokes) that do not move
+  const char* ramp;                    // a proportional valve's coil (mA) that only falls ("" none)
+  std::vector<const char*> sprays;     // plant columns that spray meanwhile (the boom is at work)
+  std::vector<const char*> resumes;    // plant columns that spray again after the operator's act
+  unsigned alarm;                      // the alarm told (its text on the screen; 0 none)
+  const char* text;                    // what the text the sprayer writes for it begins with or holds
+  const char* status;                  // the work mask's status meanwhile ("" not checked)
+  bool not_finished;                   // a folding that failed: the next sequence shown stays
+  const char* refused = "";            // the operator's step refused while the part is lost: the alarm shows again
+  double told_within = kToldWithin;    // s from the sprayer's knowing to the alarm on the screen (its pool again:
+                                       // after its address was taken)
+  std::vector<const char*> moves = {}; // plant columns (strokes) that move again after the operator's act
+  const char* by = "";                 // the operator's step (as the script writes it) that brings the failure on:
+                                       // `failure` then counts from it (the terminal's screen sets its times)
 };
 
 struct FailureRun {
@@ -212,6 +235,158 @@ constexpr const char* kFoldingFarmer = R"(0s      wait mask 14001
 27s     softkey 7     # start with the sensor broken
 )";
 
+// The boom machine standing: on 618 the headland folding's start key (the
+// wings tilt, the arms fold); the sprayer's address taken by a stronger
+// NAME while the arms fold (54 s: the safe state; the pool again at the new
+// address about 4 s later), the alarm acknowledged, back to 618 and the
+// start key: the folding goes on and ends; the start key again: the arms
+// unfold; the address taken again while they unfold (90 s), the same;
+// then on the automatic folding's keys (681) the static folding's key held
+// for 14 s from 130 s, the address taken a third time (136 s) while it is
+// held (the hold that began before the stop moves nothing after it).
+constexpr const char* kAddressFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # 603
+1.5s    softkey 10    # 604
+2.5s    softkey 10    # 611
+3s      softkey 10    # 618
+4s      softkey 7     # start: the wings tilt, the arms fold
+10s     wait mask 14050  # the pool at the new address: alarm 99
+1s      key 6980
+2s      softkey 10    # 603
+2.5s    softkey 10    # 604
+3.5s    softkey 10    # 611
+4s      softkey 10    # 618
+5s      softkey 7     # start: the arms fold on
+27s     softkey 7     # start: the arms unfold
+30s     wait mask 14050
+1s      key 6980
+2s      softkey 10
+2.5s    softkey 10
+3.5s    softkey 10
+4s      softkey 10    # 618
+5s      softkey 7     # start: the arms unfold on
+25s     softkey 10    # 619
+25.5s   softkey 10    # 663
+26s     softkey 10    # 601
+26.5s   softkey 10    # 602
+27.5s   softkey 7     # the folding keys (630)
+28s     softkey 10    # 631
+28.5s   softkey 10    # 634
+29s     softkey 10    # 681
+30s     softkey 3 hold 14s  # the static folding held
+)";
+
+// The boom machine standing, the headland folding's start key on 618
+// (the wings tilt, the arms fold), stopped by the boom's safety input
+// (54 s), the shortcut button while the arms unfold (84 s) and while they
+// fold again (112 s), the safety input while they unfold again (138 s);
+// each stop's alarm acknowledged a second after the cause has gone, the
+// start key a second later.
+constexpr const char* kStopsFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # 603
+1.5s    softkey 10    # 604
+2.5s    softkey 10    # 611
+3s      softkey 10    # 618
+4s      softkey 7     # start: the headland folding
+13.7s   key 6980      # the safety input's alarm acknowledged
+14.7s   softkey 7     # start: the folding goes on
+34.2s   softkey 7     # start: the headland unfolding
+43.2s   key 6980      # the button's alarm acknowledged
+44.2s   softkey 7     # start: the unfolding goes on
+62.2s   softkey 7     # start: the headland folding
+71.2s   key 6980
+72.2s   softkey 7
+88.2s   softkey 7     # the headland unfolding
+97.2s   key 6980
+98.2s   softkey 7
+)";
+
+// The boom machine on its field (7 km/h from 10 s), the left arm's angle
+// sensor stuck at its reading (unfolded) from 44 s: the pump, the headland
+// folding's start key (the wings tilt, then the arms fold: the left one
+// does not tell it), the alarms acknowledged, the work keys to 601 and
+// the main spraying key.
+constexpr const char* kStuckUnfoldedFarmer = R"(0s      wait mask 14001
+1s      softkey 8     # the pump (602)
+1.5s    softkey 10    # 603
+2s      softkey 10    # 604
+3s      softkey 10    # 611
+3.5s    softkey 10    # 618
+4.5s    softkey 7     # start: the wings tilt, the arms fold
+13s     key 6980      # the arm's alarm acknowledged
+13.7s   key 6980      # the spraying condition's
+14.4s   key 6980
+26s     softkey 10    # 619
+26.5s   softkey 10    # 663
+27s     softkey 10    # 601
+31s     softkey 6     # the main spraying key
+)";
+
+// The boom machine standing: the headland folding's start key (the wings
+// tilt, the arms fold and end folded); the right arm's angle sensor stuck
+// at its folded reading from 75 s; the start key again (the arms unfold:
+// the right one does not tell it), its alarm acknowledged, the start key
+// once more.
+constexpr const char* kStuckFoldedFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # 603
+1.5s    softkey 10    # 604
+2.5s    softkey 10    # 611
+3s      softkey 10    # 618
+4s      softkey 7     # start: the headland folding
+34s     softkey 7     # start: the headland unfolding
+42s     key 6980      # the arm's alarm acknowledged
+42.7s   key 6980
+43.4s   key 6980
+45s     softkey 7     # start with the sensor stuck
+)";
+
+// The air-assisted machine spraying (its fans, the pump's speed
+// regulation, the main key); its left fan (sections 1 to 3; the speed
+// sensor's) slowed to 30 % from 60 s and turning again from 70 s; its
+// alarm acknowledged, the left sections switched on again one by one (the
+// second key of 601, three times); the same fan stopped from 90 s, while
+// the task controller holds its sections shut at the headland (86.7 s to
+// 90.9 s): they open on a standing fan.
+constexpr const char* kFansFarmer = R"(0s      wait mask 14001
+1s      softkey 10    # the fan keys (605)
+1.5s    softkey 8     # "Fan +": the fans' power on
+2s      softkey 4
+2.5s    softkey 9
+3.5s    softkey 10    # 611
+4s      softkey 1     # the pump's speed regulation
+4.5s    softkey 10    # 601
+5s      softkey 6     # the main spraying key
+25s     key 6980      # the fan's alarm acknowledged
+33s     softkey 2     # the left sections on again, one by one
+33.5s   softkey 2
+34s     softkey 2
+)";
+
+// The README's machine spraying under the task controller's section
+// control, the task controller off the ISOBUS from 60 s to 70 s: its loss
+// acknowledged, section 6 switched off at the terminal (the eighth key of
+// 601) while it is away, the main key once it is back (its task runs
+// again and switches the sections), section 6 on again (the seventh).
+constexpr const char* kTcFarmer = R"(46s     softkey 8     # the spraying pump on
+47s     softkey 10    # 601
+47.5s   softkey 6     # the main spraying key
+66s     key 6980      # the task controller's loss acknowledged
+67s     key 6980
+68s     softkey 8     # section 6 off
+76s     softkey 6     # the main key: the task controller back since 70 s
+85s     softkey 7     # section 6 on
+)";
+
+// The README's machine filling its tank (the filling page's start key),
+// the shortcut button pressed from 50 s to 52 s; its alarm acknowledged,
+// the start key again.
+constexpr const char* kFillingFarmer = R"(0s      wait mask 14001
+0.8s    key 6021      # the filling page
+1.5s    key 6600      # start filling
+8s      key 6980      # the button's alarm acknowledged
+10s     key 6600      # start filling again
+)";
+
 const std::vector<const char*> kAllSections = {"s1_lpm", "s2_lpm", "s3_lpm", "s4_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kArmsSections = {"s1_lpm", "s2_lpm", "s5_lpm", "s6_lpm"};
 const std::vector<const char*> kBoomCylinders = {"l_tilt", "r_tilt", "l_fold", "r_fold", "slope"};
@@ -240,10 +415,39 @@ const FailureRun kRuns[] = {
      {{"angle_sensor_lost_before_spraying", 72.0, kAtOnce, -1.0, "", kArmsSections, {}, "", {"s3_lpm"}, {}, 102, "Spraying condition unknown: sections 1,2 shut", "", false},
       {"angle_sensor_lost_while_spraying", 82.0, kAtOnce, -1.0, "", kArmsSections, {}, "", {"s3_lpm"}, {}, 102, "Spraying condition unknown: sections 1,2 shut", "", false}}},
     {"boom_folding_standing", "boom", "", "73s", "=0s pto 540\n0s speed 0\n65.5s fault angle_sensor_left\n", "", kFoldingFarmer,
-     {{"hold_to_run_key_released_while_tilting", 1.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false, "", "3.5s softkey 3 hold 1s"},
-      {"headland_folding_stopped_while_tilting", 0.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false, "", "12s softkey 7"},
+     {{"hold_to_run_key_released_while_tilting", 1.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false, "", kToldWithin, {}, "3.5s softkey 3 hold 1s"},
+      {"headland_folding_stopped_while_tilting", 0.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "", {}, {}, 0, "", "", false, "", kToldWithin, {}, "12s softkey 7"},
       {"angle_sensor_lost_while_folding", 65.5, kAtOnce, -1.0, "softkey 7", {}, {"l_tilt", "r_tilt", "l_fold", "slope"}, "r_fold_ma", {}, {}, 72, "", "", true},
       {"angle_sensor_lost_before_folding", 70.5, kAtOnce, -1.0, "", {}, kBoomCylinders, "", {}, {}, 72, "", "", true}}},
+    {"boom_address_taken_while_folding_unfolding_and_holding", "boom",
+     "--claimant 0x87:0000000000000000@54 --claimant 0x88:0000000000000001@90 --claimant 0x89:0000000000000002@136",
+     "150s", "=0s pto 540\n0s speed 0\n", "", kAddressFarmer,
+     {{"address_taken_while_folding", 54.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 99, "", "", false, "", kPoolBack, {"l_fold", "r_fold"}},
+      {"address_taken_while_unfolding", 90.0, kAtOnce, -1.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 99, "", "", false, "", kPoolBack, {"l_fold", "r_fold"}},
+      {"address_taken_while_the_static_key_is_held", 136.0, kAtOnce, -1.0, "", {}, kBoomCylinders, "r_fold_ma", {}, {}, 99, "", "", false, "", kPoolBack}}},
+    {"boom_safety_input_and_shortcut_button_while_folding_and_unfolding", "boom",
+     "--shortcut-stop 84 --shortcut-release 86 --shortcut-stop 112 --shortcut-release 114", "150s",
+     "=0s pto 540\n0s speed 0\n54s safety on\n56s safety off\n138s safety on\n140s safety off\n", "", kStopsFarmer,
+     {{"safety_input_while_folding", 54.0, kAtOnce, 56.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 79, "", "", false, "", kToldWithin, {"l_fold", "r_fold"}},
+      {"shortcut_button_while_unfolding", 84.0, kAtOnce, 86.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 43, "Shortcut button: folding stopped", "", false, "", kToldWithin, {"l_fold", "r_fold"}},
+      {"shortcut_button_while_folding", 112.0, kAtOnce, 114.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 43, "Shortcut button: folding stopped", "", false, "", kToldWithin, {"l_fold", "r_fold"}},
+      {"safety_input_while_unfolding", 138.0, kAtOnce, 140.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 79, "", "", false, "", kToldWithin, {"l_fold", "r_fold"}}}},
+    {"boom_arm_sensor_stuck_unfolded_while_folding", "boom", "", "84s", "44s lie angle_sensor_left stuck\n", "",
+     kStuckUnfoldedFarmer,
+     {{"arm_sensor_stuck_unfolded_while_folding", 51.3, kArmWatch, -1.0, "", {"s1_lpm", "s2_lpm"}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {"s3_lpm"}, {}, 116, "Left arm's angle does not follow", "", true}}},
+    {"boom_arm_sensor_stuck_folded_while_unfolding", "boom", "", "92s",
+     "=0s pto 540\n0s speed 0\n75s lie angle_sensor_right stuck\n", "", kStuckFoldedFarmer,
+     {{"arm_sensor_stuck_folded_while_unfolding", 77.8, kArmWatch, -1.0, "", {}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {}, {}, 116, "Right arm's angle does not follow", "", true, "softkey 7"}}},
+    {"air_assisted_left_fan_slow_and_stopped_while_spraying", "air_assisted", "", "100s",
+     "60s fan 1 0.3\n70s fan 1 1\n90s fan 1 0\n", "", kFansFarmer,
+     {{"fan_slow_while_spraying", 60.0, kFanKnown, 70.0, "softkey 2", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {"s1_lpm", "s2_lpm", "s3_lpm"}, 117, "Left fan too slow", "", false},
+      {"fan_stopped_at_the_headland", 90.0, kFanKnown, -1.0, "", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {}, 117, "Left fan too slow", "", false}}},
+    {"readme_task_controller_back_with_section_6_shut", "sprayer",
+     "--unplug task_controller:0@60s --plug task_controller:0@70s", "92s", "", "", kTcFarmer,
+     {{"task_controller_lost_while_spraying", 60.0, kTcKnown, 70.0, "softkey 6", kAllSections, {}, "", {}, {}, 97, "", "TC lost", false},
+      {"section_6_shut_while_the_task_controller_is_away", 68.0, kAtOnce, 70.0, "softkey 7", {"s6_lpm"}, {}, "", {"s5_lpm"}, {"s6_lpm"}, 0, "", "", false}}},
+    {"readme_shortcut_button_while_filling", "sprayer", "--shortcut-stop 50 --shortcut-release 52", "60s", "", "", kFillingFarmer,
+     {{"shortcut_button_while_filling", 50.0, kAtOnce, 52.0, "key 6600", {"fill_lpm"}, {}, "", {}, {"fill_lpm"}, 43, "Shortcut button: filling stopped", "", false}}},
 };
 // clang-format on
 
@@ -282,10 +486,18 @@ Logs read_logs(const fs::path& dir) {
   Logs l;
   l.plant = test::read_plant_log(dir / "logs/plant.log");
   constexpr unsigned kTpCm = 0xEC, kTpDt = 0xEB, kRts = 0x10;
+  constexpr unsigned kAddressClaimed = 0xEEFF; // PGN 0xEE00 to all (ISO 11783-5)
   std::vector<unsigned> message;
   size_t size = 0;
+  // The sprayer's address: its NAME's claims (it moves when a stronger NAME takes it).
+  std::string name;
+  unsigned sprayer = kSprayer;
   for (const test::LogFrame& f : test::read_candump(dir / "logs/isobus.candump.log")) {
-    if (f.bus != 0 || (f.id & 0xFFu) != kSprayer) continue;
+    if (f.bus == 0 && ((f.id >> 8) & 0xFFFFu) == kAddressClaimed) {
+      if (name.empty() && (f.id & 0xFFu) == kSprayer) name = f.data;
+      if (!name.empty() && f.data == name) sprayer = f.id & 0xFFu;
+    }
+    if (f.bus != 0 || (f.id & 0xFFu) != sprayer) continue;
     const std::vector<unsigned> b = bytes_of(f.data);
     const unsigned pf = (f.id >> 16) & 0xFFu;
     if (pf == kToTerminal) {
@@ -330,10 +542,22 @@ double resume_of(const Logs& l, const Row& row) {
 
 unsigned alarm_text(unsigned alarm) {
   switch (alarm) {
+  case 43:
+    return UI_TXT_ALARM_43;
+  case 79:
+    return UI_TXT_ALARM_79;
+  case 99:
+    return UI_TXT_ALARM_99;
+  case 116:
+    return UI_TXT_ALARM_116;
+  case 117:
+    return UI_TXT_ALARM_117;
   case 72:
     return UI_TXT_ALARM_72;
   case 96:
     return UI_TXT_ALARM_96;
+  case 97:
+    return UI_TXT_ALARM_97;
   case 98:
     return UI_TXT_ALARM_98;
   case 102:
@@ -365,7 +589,7 @@ void outputs_held(const Logs& l, const Row& row, double from, double to) {
       const double ma = l.plant.at(r, row.ramp);
       EXPECT_LE(ma, last_ma + 1e-6) << row.ramp << " rises at " << t << " s";
       last_ma = ma;
-      if (t > row.failure + kRampS) {
+      if (t > from + kRampS) {
         EXPECT_EQ(ma, 0.0) << row.ramp << " at " << t << " s";
       }
     }
@@ -374,8 +598,20 @@ void outputs_held(const Logs& l, const Row& row, double from, double to) {
   EXPECT_TRUE(sprayed) << "the boom sprayed meanwhile";
 }
 
-// The operator's act: the row's sections spray again within moments.
+// The operator's act: the row's sections spray again within moments, and
+// its cylinders move again.
 void sprays_again(const Logs& l, const Row& row, double resume) {
+  for (const char* c : row.moves) {
+    double from = -1.0;
+    bool moved = false;
+    for (size_t r = 0; r < l.plant.rows.size(); ++r) {
+      const double t = time_of(l, r);
+      if (t <= resume || t > resume + kResumeWithin) continue;
+      if (from < 0.0) from = l.plant.at(r, c);
+      moved = moved || std::abs(l.plant.at(r, c) - from) > 10.0 * kStill;
+    }
+    EXPECT_TRUE(moved) << c << " moves again after the operator's act at " << resume << " s";
+  }
   for (const char* c : row.resumes) {
     bool again = false;
     for (size_t r = 0; r < l.plant.rows.size(); ++r) {
@@ -391,10 +627,10 @@ void told(const Logs& l, const Row& row, double to) {
   if (row.alarm) {
     double shown = -1.0;
     for (const auto& [t, text] : l.described)
-      if (shown < 0.0 && t >= row.failure && t <= row.failure + row.known + kToldWithin &&
+      if (shown < 0.0 && t >= row.failure && t <= row.failure + row.known + row.told_within &&
           text == alarm_text(row.alarm))
         shown = t;
-    EXPECT_GE(shown, 0.0) << "alarm " << row.alarm << " on the screen within " << row.known + kToldWithin
+    EXPECT_GE(shown, 0.0) << "alarm " << row.alarm << " on the screen within " << row.known + row.told_within
                           << " s of the failure at " << row.failure << " s";
   }
   std::string text, status;

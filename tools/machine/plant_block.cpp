@@ -126,6 +126,11 @@ bool parse_plant_block(const std::string& text, PlantBlock& out, std::string* er
       out.section_returns = value == "three_way";
       continue;
     }
+    if (name == "pressure_sensor_line") {
+      if (value != "boom" && value != "pump") return fail("plant.pressure_sensor_line is boom or pump, not " + value);
+      out.pressure_sensor_on_pump_line = value == "pump";
+      continue;
+    }
     if (name == "pto_source") {
       if (value != "tractor" && value != "scenario")
         return fail("plant.pto_source is tractor or scenario, not " + value);

@@ -15,26 +15,27 @@
 namespace machine {
 
 struct PlantBlock {
-  double tank_volume_l = 3000.0;          // l, the tank's capacity
-  double tank_start_l = 2500.0;           // l in the tank at the start
-  double pump_flow_lpm = 250.0;           // l/min delivered at 0 bar and full speed
-  double pump_max_pressure_bar = 20.0;    // bar at which the pump's delivery falls to 0 (linear curve)
-  double pto_rpm = 540.0;                 // 1/min, PTO speed at which the pump runs at full speed
-  bool pump_on_pwm = false;               // the pump's speed is the duty of its output, not the PTO
-  double nozzle_rated_lpm = 1.2;          // l/min of one nozzle at 3 bar
-  double valve_travel_s = 7.0;            // s, full travel of the regulating valve
-  double section_valve_travel_s = 2.0;    // s, full run of a two-wire (motor) section valve
-  bool section_returns = false;           // section_valves = three_way: calibrated returns (docs/plant.md)
-  double valve_start = 0.5;               // regulating valve position at the start, 0 (all back to the tank) .. 1
-  double bypass_lpm_at_1bar = 120.0;      // l/min the regulating valve returns to the tank fully open at 1 bar
-  double pressure_sensor_max_bar = 25.0;  // bar at 20 mA (or at the top of a voltage range)
-  double return_pulses_per_litre = 600.0; // pulses/l of the return flowmeter
-  double pressure_noise_bar = 0.0;        // bar, uniform noise on the pressure sensor (seeded)
-  double fill_lpm = 200.0;                // l/min the filling line delivers while its valve or pump is open
-  double rinse_tank_l = 300.0;            // l, the rinsing tank's capacity
-  double rinse_start_l = 300.0;           // l in the rinsing tank at the start
-  double rinse_lpm = 60.0;                // l/min of rinse water into the main tank while a rinsing valve is open
-  uint32_t seed = 1;                      // seed of the plant's noise
+  double tank_volume_l = 3000.0;             // l, the tank's capacity
+  double tank_start_l = 2500.0;              // l in the tank at the start
+  double pump_flow_lpm = 250.0;              // l/min delivered at 0 bar and full speed
+  double pump_max_pressure_bar = 20.0;       // bar at which the pump's delivery falls to 0 (linear curve)
+  double pto_rpm = 540.0;                    // 1/min, PTO speed at which the pump runs at full speed
+  bool pump_on_pwm = false;                  // the pump's speed is the duty of its output, not the PTO
+  double nozzle_rated_lpm = 1.2;             // l/min of one nozzle at 3 bar
+  double valve_travel_s = 7.0;               // s, full travel of the regulating valve
+  double section_valve_travel_s = 2.0;       // s, full run of a two-wire (motor) section valve
+  bool section_returns = false;              // section_valves = three_way: calibrated returns (docs/plant.md)
+  double valve_start = 0.5;                  // regulating valve position at the start, 0 (all back to the tank) .. 1
+  double bypass_lpm_at_1bar = 120.0;         // l/min the regulating valve returns to the tank fully open at 1 bar
+  double pressure_sensor_max_bar = 25.0;     // bar at 20 mA (or at the top of a voltage range)
+  bool pressure_sensor_on_pump_line = false; // pressure_sensor_line = pump: before the main valve, not the boom's
+  double return_pulses_per_litre = 600.0;    // pulses/l of the return flowmeter
+  double pressure_noise_bar = 0.0;           // bar, uniform noise on the pressure sensor (seeded)
+  double fill_lpm = 200.0;                   // l/min the filling line delivers while its valve or pump is open
+  double rinse_tank_l = 300.0;               // l, the rinsing tank's capacity
+  double rinse_start_l = 300.0;              // l in the rinsing tank at the start
+  double rinse_lpm = 60.0;                   // l/min of rinse water into the main tank while a rinsing valve is open
+  uint32_t seed = 1;                         // seed of the plant's noise
   // A CAN level sensor on the tank (implement bus, address 0x96, sensor id 0): litres of the tank per unit of
   // its level; 0: no such sensor.
   double level_sensor_l_per_unit = 0.0;

@@ -35,6 +35,8 @@ plant::Machine plant_view(const _diag& d) {
   m.rpm_pulses_per_rev = d.RPM_reg_sensor_definition;
   m.anemometer_pulses = d.impulse_pro_windmesser_w;
   m.safety_input = d.SecurityFunction_input_FctId;
+  m.fold_switch[0] = d.BoomSegment_Cond_Fn.Left_Right_arm[0].Left_Seg_In;
+  m.fold_switch[1] = d.BoomSegment_Cond_Fn.Left_Right_arm[0].Right_Seg_In;
   m.condition_sensor_type = d.Cond_Sensors_sens_type[0];
   for (unsigned i = 0; i < plant::kConditionSensors; ++i)
     m.condition_sensor_ahead_cm[i] = d.Cond_Sensors_chain_dist_sens_nozzle[i];

@@ -12,7 +12,8 @@
 // the tractor's cab also has an ISOBUS shortcut button
 // (peers/shortcut_button.h, a control function of its own at address 0x2A) that
 // appears on the bus at that virtual time with a stop as its first
-// message, and is released at --shortcut-release. With --joystick-press
+// message, is released at --shortcut-release and pressed again at each
+// later --shortcut-stop (both repeatable). With --joystick-press
 // the cab holds the maker's stack joystick (peers/can_keypad.h, address
 // 0xD1) and the PTool that sends the sprayer its layout (peers/ptool.h,
 // layout 5: the spraying keys); each press holds a button for 200 ms.
@@ -87,7 +88,7 @@ using peer_process::log_line;
 
 void usage(FILE* f) {
   std::fprintf(f,
-               "usage: %s --hub SOCKET [--log-dir DIR] [--shortcut-stop T [--shortcut-release T]]\n"
+               "usage: %s --hub SOCKET [--log-dir DIR] [--shortcut-stop T [--shortcut-release T]]...\n"
                "       [--joystick-press BUTTON@T]... [--switch-box SECTIONS [--box-sections MASK@T]...]\n"
                "       [--tester SCRIPT] [--second-tester SCRIPT] [--request-flood FROM-TO]...\n"
                "       [--claimant ADDRESS:NAME@T]... [--forged-source ADDRESS@FROM-TO] [--take-address ADDR@T]...\n"
@@ -101,8 +102,9 @@ void usage(FILE* f) {
                "                          read them (tractor_wheel_speed, tractor_ground_speed lie or fail\n"
                "                          as the scenario says); without it a steady 9 km/h\n"
                "  --shortcut-stop T       at T (seconds of virtual time, e.g. 50 or 50s) a shortcut button\n"
-               "                          of the cab joins the bus with a stop as its first message\n"
-               "  --shortcut-release T    the button is released at T\n"
+               "                          of the cab joins the bus with a stop as its first message; a\n"
+               "                          later one presses it again (repeatable)\n"
+               "  --shortcut-release T    the button is released at T (repeatable)\n"
                "  --joystick-press B@T    the cab's stack joystick (0xD1) and the PTool that gives the\n"
                "                          sprayer its layout 5 (buttons 1..6: main spraying key, height\n"
                "                          AUTO, left section on, left off, right on, right off); button B\n"
@@ -389,10 +391,37 @@ private:
   std::vector<std::unique_ptr<test::ForgedSender>> storm_, requesters_;
 };
 
+// The cab's shortcut button: it joins the bus at the first stop with a stop
+// as its first message, is pressed again at each later one and released at
+// each release (one before it joins does nothing).
+void schedule_shortcut_button(const std::vector<double>& stops, const std::vector<double>& releases,
+                              std::unique_ptr<test::ShortcutButton>* button) {
+  const auto at = [](double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; };
+  for (const double stop_at : stops)
+    sim::schedule_at(at(stop_at), [button] {
+      if (*button) {
+        (*button)->press();
+        log_line("shortcut button pressed: stop implement operations");
+        return;
+      }
+      *button = std::make_unique<test::ShortcutButton>(0);
+      (*button)->set_recording(false);
+      (*button)->start(test::ShortcutButton::Stop);
+      log_line("shortcut button at address 0x%02X: stop implement operations (its first message)",
+               (*button)->address());
+    });
+  for (const double release_at : releases)
+    sim::schedule_at(at(release_at), [button] {
+      if (!*button) return;
+      (*button)->release();
+      log_line("shortcut button released: permit implement operations");
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  double stop_at = -1, release_at = -1;
+  std::vector<double> stops, releases;
   std::vector<Press> joystick_presses, box_changes, takes;
   std::vector<Span> floods;
   std::vector<Claimant> claimants;
@@ -423,9 +452,17 @@ int main(int argc, char** argv) {
       return false;
     };
   };
+  const auto every = [&](const char* option, std::vector<double>* out) {
+    return [option, out, seconds](const char* v) {
+      double at = -1;
+      if (!seconds(option, &at)(v)) return false;
+      out->push_back(at);
+      return true;
+    };
+  };
   const std::vector<peer_process::Option> own = {
-      {"shortcut-stop", true, seconds("shortcut-stop", &stop_at)},
-      {"shortcut-release", true, seconds("shortcut-release", &release_at)},
+      {"shortcut-stop", true, every("shortcut-stop", &stops)},
+      {"shortcut-release", true, every("shortcut-release", &releases)},
       {"joystick-press", true, press_at("joystick-press", 1, kLayoutButtons.size(), &joystick_presses)},
       {"switch-box", true,
        [&](const char* v) {
@@ -478,7 +515,7 @@ int main(int argc, char** argv) {
   peer_process::CommandLine cmd;
   if (const int rc = peer_process::parse(
           argc, argv, usage, own, &cmd,
-          [&] { return (release_at < 0 || stop_at >= 0) && (box_changes.empty() || box_sections > 0); });
+          [&] { return (releases.empty() || !stops.empty()) && (box_changes.empty() || box_sections > 0); });
       rc >= 0)
     return rc;
   std::vector<tester::Step> tester_steps;
@@ -506,21 +543,7 @@ int main(int argc, char** argv) {
   tractor->start();
   std::unique_ptr<test::ShortcutButton> button;
   const auto at = [](double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; };
-  if (stop_at >= 0) {
-    sim::schedule_at(at(stop_at), [&] {
-      button = std::make_unique<test::ShortcutButton>(0);
-      button->set_recording(false);
-      button->start(test::ShortcutButton::Stop);
-      log_line("shortcut button at address 0x%02X: stop implement operations (its first message)", button->address());
-    });
-  }
-  if (release_at >= 0) {
-    sim::schedule_at(at(release_at), [&] {
-      if (!button) return;
-      button->release();
-      log_line("shortcut button released: permit implement operations");
-    });
-  }
+  schedule_shortcut_button(stops, releases, &button);
   // The cab's stack joystick and the PTool with its layout.
   std::unique_ptr<test::StackJoystick> joystick;
   std::unique_ptr<test::PTool> ptool;

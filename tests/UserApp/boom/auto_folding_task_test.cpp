@@ -24,11 +24,13 @@
 #include "booted_sprayer.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "peers/shortcut_button.h"
 
 namespace af_task {
 
 const char kPressureLine[] = "function 0x209 WATER_PRESSURE   port1=analog:4:0-10V param=1";
 constexpr uint16_t kFoldInRight = 57, kFoldOutRight = 58;
+constexpr uint16_t kStartInput = 671; // AUTO_FOLDING_START
 
 void set_point(_diag& d, unsigned index, uint16_t value, uint16_t options) {
   uint8_t* p = reinterpret_cast<uint8_t*>(&d) + offsetof(_diag, ArmAngleSensor_point) + 4u * index;
@@ -41,14 +43,15 @@ protected:
   // Sequence 3 (the first headland sequence) folds the right arm in to its
   // folded point (8000 mV; unfolded at 2000 mV; 2 % window). The start key
   // is required.
-  void boot_machine(const std::function<void(_diag&)>& more = nullptr) {
+  void boot_machine(const std::function<void(_diag&)>& more = nullptr, const std::string& lines = "") {
     text_ = test::sprayer_alone_text();
     const size_t at = text_.find(kPressureLine);
     ASSERT_NE(at, std::string::npos);
     text_.insert(at, "function 0x298 RIGHT_ARM_ANGLE port1=analog:5:0-10V\n"
                      "function 0x039 FLAP_IN_INNER_RIGHT port1=out:13\n"
                      "function 0x03A FLAP_OUT_INNER_RIGHT port1=out:14\n"
-                     "function 0x44D WORKING_POSITION\n");
+                     "function 0x44D WORKING_POSITION\n" +
+                         lines);
     HW_InjectInputFunction(RIGHT_ARM_ANGLE, 5000);
     boot([&more](_diag& d) {
       Target_ID t[MAX_TARGET] = {};
@@ -83,7 +86,12 @@ TEST_F(AutoFoldingTask, TheStartKeyRunsTheSequenceUntilTheArmReachesItsPoint) {
   EXPECT_EQ(AutoFolding_step_running, 0);
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 1); // folding in towards 8000 mV
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldOutRight), 0);
-  HW_InjectInputFunction(RIGHT_ARM_ANGLE, 7900); // inside 7840..8160
+  // The arm folds on (4 % of its angle a cycle, as fast as an arm goes)
+  // until its reading is inside 7840..8160.
+  for (int mv = 5250; mv <= 7900; mv = mv + 250 > 7900 && mv < 7900 ? 7900 : mv + 250) {
+    HW_InjectInputFunction(RIGHT_ARM_ANGLE, uint16_t(mv));
+    run_ms(50);
+  }
   run_ms(300);
   EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0);
   EXPECT_EQ(AutoFolding_State, 0);
@@ -145,6 +153,48 @@ TEST_F(AutoFoldingTask, AStaticSequenceRunsWhileItsKeyIsHeldAndEndsTwoSecondsAft
   key(681, 73, 0); // released: the headland sequence comes back
   run_ms(200);
   EXPECT_EQ(AutoFolding_sequence_running, SEQUENCE_INDEX_RIGHT_FOLDING);
+}
+
+// A machine whose headland sequence runs while its start input (a switch
+// in the cab, level mode) is on, with no start key: the switch on starts
+// it. A shortcut button on the ISOBUS stops it, and it stays stopped
+// though the switch is still on, through the button's release too, until
+// the operator switches it off and on again (a stop from outside holds the
+// folding for him).
+TEST_F(AutoFoldingTask, AStopFromOutsideHoldsTheFoldingThoughItsStartSwitchStaysOn) {
+  boot_machine(
+      [](_diag& d) {
+        d.AutoFolding_options[0] = 0;
+        d.AutoFolding_starting_event_input = kStartInput;
+      },
+      "function 0x29F AUTO_FOLDING_START port1=in:15\n");
+  HW_InjectInputFunction(kStartInput, 0);
+  run_ms(300);
+  HW_InjectInputFunction(kStartInput, 1); // the switch on
+  run_ms(300);
+  ASSERT_EQ(AutoFolding_State, 1) << "the start switch starts the sequence";
+  test::ShortcutButton button(0);
+  button.start(test::ShortcutButton::Permit);
+  run_ms(1000);
+  button.press();
+  for (int i = 0; i < 30; ++i) {
+    run_ms(100);
+    if (i >= 5) {
+      ASSERT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0) << "the fold valve on " << i * 100 << " ms after the stop";
+    }
+  }
+  EXPECT_EQ(AutoFolding_State, 0) << "the button stops the sequence";
+  button.release();
+  for (int i = 0; i < 30; ++i) {
+    run_ms(100);
+    ASSERT_EQ(HW_IsOutFunctionActive(kFoldInRight), 0) << "the fold valve on " << i * 100 << " ms after the release";
+  }
+  HW_InjectInputFunction(kStartInput, 0); // the operator switches it off and on
+  run_ms(300);
+  HW_InjectInputFunction(kStartInput, 1);
+  run_ms(300);
+  EXPECT_EQ(AutoFolding_State, 1);
+  EXPECT_EQ(HW_IsOutFunctionActive(kFoldInRight), 1);
 }
 
 // Key 136 of mask 619: the working position's calibration of the points it

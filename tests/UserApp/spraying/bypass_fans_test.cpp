@@ -49,10 +49,13 @@ std::string machine_file(const std::string& name) {
 // section 1's valve shares its contact with the fans' motor valve, whose
 // PWM keeps it shut: the section is left out (its nozzles would be counted
 // by their law while they do not spray, 13 % more than the flowmeter reads).
+// The plant does not see the lending module's outputs: its fans stand, so
+// the watch of the left fan's speed is left off here (a standing fan shuts
+// its sections).
 std::string bypass_fans_machine() {
   return machine::alone_copy(machine_file("air_assisted.machine") + machine_file("air_assisted_bypass_fans.machine")) +
          "move 0x025 FAN_LEFT_ON_OFF port1=out:7@1\nmove 0x024 FAN_RIGHT_ON_OFF port1=out:9@1\n"
-         "sections_perm_off_1_to_16 = 0x003E\n";
+         "sections_perm_off_1_to_16 = 0x003E\nFanControl_full_power_speed = 0\n";
 }
 
 class BypassFans : public plantsprayer::PlantSprayer {

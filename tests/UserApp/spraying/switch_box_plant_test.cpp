@@ -146,6 +146,45 @@ TEST_F(SwitchBoxPlant, ASilentBoxHandsTheSectionsBackAndStopsSprayingAndIsTakenB
   EXPECT_EQ(open_on_field(), 0x03u);
 }
 
+// The box selecting the sections while the terminal's main key sprays
+// (mode 3), silent while the boom sprays: the operator switches section 6
+// off at the terminal meanwhile (601's eighth key); the box speaks again
+// with every switch on. Section 6 stays dry on the field at every 0.1 s
+// (the others spray) until its switch is seen off and on again at the box.
+TEST_F(SwitchBoxPlant, ASectionShutAtTheTerminalWhileTheBoxIsAwayStaysShutAtItsReturn) {
+  start(plantsprayer::motor_valve_machine() + "Tastor = 3\n");
+  ASSERT_FALSE(HasFatalFailure());
+  box_ = std::make_unique<test::SwitchBox>(0);
+  box_->start();
+  box_->set_sections(0x3F);
+  sim::run_for(1 * kSecond);
+  acknowledge_alarms(300 * kMilli);
+  page_keys_to(UI_SKM_WORK_SECTIONS);
+  press_key(6); // the main spraying key
+  sim::run_for(5 * kSecond);
+  ASSERT_EQ(open_on_field(), 0x3Fu);
+  box_->set_silent(true);
+  sim::run_for(5 * kSecond);
+  ASSERT_EQ(Tastor_Section_Selection, 0) << "the box lost: the sections are the terminal's";
+  acknowledge_alarms(300 * kMilli);
+  page_keys_to(UI_SKM_WORK_SECTIONS);
+  press_key(8); // section 6 off
+  sim::run_for(1 * kSecond);
+  ASSERT_EQ(open_on_field(), 0x1Fu) << "section 6 off at the terminal";
+  box_->set_silent(false);
+  for (int i = 0; i < 60; ++i) {
+    sim::run_for(100 * kMilli);
+    ASSERT_LT(truth().section_lpm[5], 0.01) << "section 6 sprays " << i * 100 << " ms after the box came back";
+  }
+  EXPECT_EQ(Tastor_Section_Selection, 1) << "the box selects the sections again";
+  EXPECT_GT(truth().section_lpm[4], 1.0) << "section 5 sprays on";
+  box_->set_section(6, false);
+  sim::run_for(500 * kMilli);
+  box_->set_section(6, true);
+  sim::run_for(2 * kSecond);
+  EXPECT_EQ(open_on_field(), 0x3Fu) << "switched off and on at the box: section 6 sprays again";
+}
+
 TEST_F(SwitchBoxPlant, TheSameFramesFromAnUndeclaredSenderChangeNothing) {
   const struct {
     const char* what;
