@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -43,10 +44,16 @@ namespace fs = std::filesystem;
 namespace bus_receptions {
 namespace {
 
-// The operator: the pump (46 s), the main key (47.5 s: the boom sprays),
-// the main key again (56 s: spraying ends).
-constexpr const char* kOperator = "46s softkey 8\n47s softkey 10\n47.5s softkey 6\n56s softkey 6\n";
-constexpr double kFirstKey = 46.0, kSprayingStarts = 47.5, kSprayingEnds = 56.0;
+// The operator waits for the work mask (about 45.7 s; later with the bus
+// loaded), then: the pump (0.3 s after it), the main key (1.8 s: the boom
+// sprays), the main key again (10.3 s: spraying ends). The keys' moments
+// are read from the terminal's log; the nodes' windows assume the mask by
+// about 46.5 s.
+constexpr const char* kOperator =
+    "0s wait mask 14001\n0.3s softkey 8\n1.3s softkey 10\n1.8s softkey 6\n10.3s softkey 6\n";
+// The main key's moments where the terminal's log has none (a download
+// mode: no work mask, no keys).
+constexpr double kSprayingStarts = 47.5, kSprayingEnds = 56.0;
 // The technician at 57 s.
 constexpr const char* kTechnician = "57s session 0x90\n57s unlock 1\n57s fault-memory\n57s dm1\n57s stop-session\n";
 // The sprayer answers a soft key activation at once (about a millisecond).
@@ -280,7 +287,14 @@ TEST_P(BusReceptions, LeaveTheSprayerInChargeAndTheTechnicianServed) {
 
   // Nothing sprays before the operator's key nor after his end (a second
   // for the valves); a download mode stops the boom by itself.
-  const double dry_from = row.dry_from > 0 ? row.dry_from : kSprayingEnds + 1.0;
+  const auto key_at = [&](const char* step, double otherwise) { // "[  47.500 s] operator: 1.8s softkey 6"
+    const size_t at = vt.find(step);
+    const size_t open = at == std::string::npos ? at : vt.rfind('[', at);
+    return open == std::string::npos ? otherwise : std::atof(vt.c_str() + open + 1);
+  };
+  const double spraying_starts = key_at("operator: 1.8s softkey 6", kSprayingStarts);
+  const double spraying_ends = key_at("operator: 10.3s softkey 6", kSprayingEnds);
+  const double dry_from = row.dry_from > 0 ? row.dry_from : spraying_ends + 1.0;
   double sprayed_from = -1, sprayed_to = -1;
   for (size_t r = 0; r < plant.rows.size(); ++r) {
     if (plant.at(r, "boom_lpm") <= 0.5) continue;
@@ -290,7 +304,7 @@ TEST_P(BusReceptions, LeaveTheSprayerInChargeAndTheTechnicianServed) {
   }
   summary << " boom " << sprayed_from << "-" << sprayed_to << " s";
   if (sprayed_from >= 0) {
-    EXPECT_GE(sprayed_from, kSprayingStarts) << "sprays before the operator's key";
+    EXPECT_GE(sprayed_from, spraying_starts) << "sprays before the operator's key";
     EXPECT_LT(sprayed_to, dry_from) << "sprays without the operator";
   }
 
@@ -319,7 +333,6 @@ TEST_P(BusReceptions, LeaveTheSprayerInChargeAndTheTechnicianServed) {
     }
   } else {
     EXPECT_FALSE(mask.empty()) << "the work mask\n" << vt;
-    EXPECT_LT(mask.empty() ? 1e9 : mask[0], kFirstKey) << "the work mask before the operator's first key";
     summary << ", mask at " << (mask.empty() ? -1.0 : mask[0]) << " s";
   }
 

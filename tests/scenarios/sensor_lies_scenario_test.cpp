@@ -410,7 +410,7 @@ const LieRun kRuns[] = {
      kBoomFarmerAcknowledgingTwice,
      52.8,
      {{"dead_pressure_sensor_at_55s", Kind::Lie, 55.0, 70.0, 60.0, kPressureSensor, false},
-      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false},
+      {"400_l_ha_above_reach_at_the_cap", Kind::Reach, 66.6, 86.6, 74.0, kRateUnder, false, 50.0, 66.6},
       {"stuck_pressure_from_75s", Kind::Lie, 75.0, -1.0, 96.0, kPressureSensor, false}}},
     {"boom_dead_pressure_sensor_at_55s_then_the_flowmeters_module_lost_at_70s",
      "boom",

@@ -79,7 +79,7 @@ ScratchDir::ScratchDir(const std::string& name)
 ScratchDir::~ScratchDir() {
   end_spawned(); // nothing writes into the folder any more
   std::error_code ec;
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path_, ec);
+  if (!::testing::Test::HasFailure() && !std::getenv("KEEP_SCRATCH")) std::filesystem::remove_all(path_, ec);
 }
 
 const std::filesystem::path& test_scratch(const std::string& name) {

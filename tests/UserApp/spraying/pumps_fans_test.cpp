@@ -435,8 +435,11 @@ TEST_P(AnemometerOnALostModule, TheWindAlarmNeitherComesNorGoesAndTheLossIsTold)
   module_ = std::make_unique<test::LendingModule>(3);
   module_->set_frequency(0, kWind * float(machine_.impulse_pro_windmesser_w) / 10.0f); // its only input
   module_->request_and_claim();
-  sim::run_for(4 * kSecond);
+  // The module's first report, then the wind's mean over its three
+  // readings a second apart.
+  sim::run_for(4 * kSecond, [] { return HW_IsInputAvailable(WIND_SPEED_FUNCTION) == 1; });
   ASSERT_EQ(HW_IsInputAvailable(WIND_SPEED_FUNCTION), 1) << "module 3 reports the wind";
+  sim::run_for(3 * kSecond + kSecond / 2);
   ASSERT_NEAR(drift_speed_f, kWind, 0.2f);
   const auto declared_lost = [] {
     const _Partner* p = ADRMG_GetPartnerAddressByInstance(3);
