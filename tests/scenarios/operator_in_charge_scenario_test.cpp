@@ -40,6 +40,7 @@
 #include "support/dose_records.h"
 #include "support/plant_log.h"
 #include "support/processes.h"
+#include "support/task_controller_log.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +100,8 @@ struct Row {
   std::vector<const char*> moves = {}; // plant columns (strokes) that move again after the operator's act
   const char* by = "";                 // the operator's step (as the script writes it) that brings the failure on:
                                        // `failure` then counts from it (the terminal's screen sets its times)
+  double task_m = -1.0;                // the task controller's section command at this distance (m) of its
+                                       // task: `failure` counts from it (the task starts after the pool's upload)
 };
 
 struct FailureRun {
@@ -345,8 +348,9 @@ constexpr const char* kStuckFoldedFarmer = R"(0s      wait mask 14001
 // sensor's) slowed to 30 % from 60 s and turning again from 70 s; its
 // alarm acknowledged, the left sections switched on again one by one (the
 // second key of 601, three times); the same fan stopped from 90 s, while
-// the task controller holds its sections shut at the headland (86.7 s to
-// 90.9 s): they open on a standing fan.
+// the task controller holds its sections shut at the headland (100 m to
+// 110 m of its task, about 88.6 s to 92.6 s): they open on a standing fan,
+// which its watch tells within a few seconds of the opening.
 constexpr const char* kFansFarmer = R"(0s      wait mask 14001
 1s      softkey 10    # the fan keys (605)
 1.5s    softkey 8     # "Fan +": the fans' power on
@@ -434,14 +438,14 @@ const FailureRun kRuns[] = {
       {"safety_input_while_unfolding", 138.0, kAtOnce, 140.0, "softkey 7", {}, kBoomCylinders, "r_fold_ma", {}, {}, 79, "", "", false, "", kToldWithin, {"l_fold", "r_fold"}}}},
     {"boom_arm_sensor_stuck_unfolded_while_folding", "boom", "", "84s", "44s lie angle_sensor_left stuck\n", "",
      kStuckUnfoldedFarmer,
-     {{"arm_sensor_stuck_unfolded_while_folding", 51.3, kArmWatch, -1.0, "", {"s1_lpm", "s2_lpm"}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {"s3_lpm"}, {}, 116, "Left arm's angle does not follow", "", true}}},
+     {{"arm_sensor_stuck_unfolded_while_folding", 3.0, kArmWatch, -1.0, "", {"s1_lpm", "s2_lpm"}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {"s3_lpm"}, {}, 116, "Left arm's angle does not follow", "", true, "", kToldWithin, {}, "4.5s softkey 7"}}},
     {"boom_arm_sensor_stuck_folded_while_unfolding", "boom", "", "92s",
      "=0s pto 540\n0s speed 0\n75s lie angle_sensor_right stuck\n", "", kStuckFoldedFarmer,
-     {{"arm_sensor_stuck_folded_while_unfolding", 77.8, kArmWatch, -1.0, "", {}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {}, {}, 116, "Right arm's angle does not follow", "", true, "softkey 7"}}},
+     {{"arm_sensor_stuck_folded_while_unfolding", 0.0, kArmWatch, -1.0, "", {}, {"l_tilt", "r_tilt", "l_fold"}, "r_fold_ma", {}, {}, 116, "Right arm's angle does not follow", "", true, "softkey 7", kToldWithin, {}, "34s softkey 7"}}},
     {"air_assisted_left_fan_slow_and_stopped_while_spraying", "air_assisted", "", "100s",
      "60s fan 1 0.3\n70s fan 1 1\n90s fan 1 0\n", "", kFansFarmer,
      {{"fan_slow_while_spraying", 60.0, kFanKnown, 70.0, "softkey 2", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {"s1_lpm", "s2_lpm", "s3_lpm"}, 117, "Left fan too slow", "", false},
-      {"fan_stopped_at_the_headland", 90.0, kFanKnown, -1.0, "", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {}, 117, "Left fan too slow", "", false}}},
+      {"fan_stopped_at_the_headland", 0.0, kFanKnown, -1.0, "", {"s1_lpm", "s2_lpm", "s3_lpm"}, {}, "", {"s4_lpm"}, {}, 117, "Left fan too slow", "", false, "", kToldWithin, {}, "", 110.0}}},
     {"readme_task_controller_back_with_section_6_shut", "sprayer",
      "--unplug task_controller:0@60s --plug task_controller:0@70s", "92s", "", "", kTcFarmer,
      {{"task_controller_lost_while_spraying", 60.0, kTcKnown, 70.0, "softkey 6", kAllSections, {}, "", {}, {}, 97, "", "TC lost", false},
@@ -680,6 +684,15 @@ TEST_P(OperatorInCharge, NothingSpraysMovesOrOpensThatTheOperatorDidNotAskForAnd
       for (const auto& [t, line] : l.lines)
         if (at < 0.0 && line == row.by) at = t;
       ASSERT_GE(at, 0.0) << "the operator's step \"" << row.by << "\"";
+      row.failure += at;
+    }
+    if (row.task_m >= 0.0) {
+      std::vector<test::TaskCommand> rates, sections;
+      test::read_task_controller(test::read_file(dir / "logs/task_controller.log"), &rates, &sections);
+      double at = -1.0;
+      for (const test::TaskCommand& c : sections)
+        if (at < 0.0 && std::fabs(c.metres - row.task_m) < 0.5) at = c.t;
+      ASSERT_GE(at, 0.0) << "the task controller's sections at " << row.task_m << " m";
       row.failure += at;
     }
     const double resume = resume_of(l, row);
