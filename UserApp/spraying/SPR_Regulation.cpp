@@ -521,7 +521,7 @@ void control_appl_rate(void) {
   }
   // A measured value resting on a divisor of 0, or on a flowmeter that is
   // not available, is no measurement: hold.
-  if ((regulation_divisor_missing || regulation_flow_hold) && g.target == Target::Rate) {
+  if (((regulation_divisor_missing || regulation_flow_hold) && g.target == Target::Rate) || SPR_LoneRiseHeld()) {
     regelzeit_f = 0.0f;
     return;
   }

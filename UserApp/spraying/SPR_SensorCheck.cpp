@@ -333,6 +333,9 @@ constexpr uint16_t kStuckSteps = 15;       // a reading that stood still over it
 constexpr uint16_t kLagSteps = 5;      // ... while the valve moved one way before the last ones (the reading's lag) ...
 constexpr float kStuckMoveMs = 750.0f; // ... this long (ms): stuck
 constexpr uint8_t kStuckLeastSamples = 3;
+constexpr uint8_t kRiseSteps = 30;           // the last 3 s of the valve's moves and the reading ...
+constexpr float kRiseUnfollowedMs = 1000.0f; // ... moves towards more liquid (net) the reading did not follow ...
+constexpr uint8_t kRiseHeldSteps = 10;       // ... hold the valve; held this long, still not followed: found wrong
 struct LoneSample {
   float bar[2];     // the line each witness tells: the flowmeter's, the pressure's
   float counted;    // the flow counted (l/s)
@@ -351,6 +354,8 @@ struct LoneWatch {
   uint8_t change_samples;        // samples it lasted, since this step:
   uint16_t held_step;
   uint16_t alone_from; // the step the witness was left alone at (a change is judged after it)
+  float rise_moves[kRiseSteps], rise_bar[kRiseSteps]; // each step's moves (ms) and reading (bar), since alone
+  uint8_t rise_next, rise_filled, rise_held_steps;
 };
 LoneWatch lone;
 
@@ -460,6 +465,37 @@ void lone_stuck(void) {
     lone_found("its reading stands still while the valve moves");
 }
 
+// The valve's moves towards more liquid over the last kRiseSteps (net)
+// that the one witness left did not follow (its reading rose by less than
+// kChangeBar over them): past kRiseUnfollowedMs the regulation holds the
+// valve, since a witness stuck low would let it open the line past the
+// machine's maximum while its samples are judged; held kRiseHeldSteps
+// without the reading following, the witness is found wrong.
+// True when it found the witness wrong.
+bool lone_rise(float moved, float flow) {
+  if (lone.who == Lone::None) {
+    lone.rise_filled = lone.rise_held_steps = 0;
+    return false;
+  }
+  lone.rise_moves[lone.rise_next] = moved;
+  lone.rise_bar[lone.rise_next] = lone.who == Lone::Pressure ? SPR_SensorBar() : flowmeter_bar(flow);
+  lone.rise_next = uint8_t((lone.rise_next + 1u) % kRiseSteps);
+  if (lone.rise_filled < kRiseSteps) ++lone.rise_filled;
+  float net = 0.0f, lo = 1e9f, hi = -1e9f;
+  for (uint8_t k = 0; k < lone.rise_filled; ++k) {
+    net += lone.rise_moves[k];
+    lo = fminf(lo, lone.rise_bar[k]);
+    hi = fmaxf(hi, lone.rise_bar[k]);
+  }
+  if (!(net >= kRiseUnfollowedMs) || hi - lo >= kChangeBar) {
+    lone.rise_held_steps = 0;
+    return false;
+  }
+  if (++lone.rise_held_steps < kRiseHeldSteps) return false;
+  lone_found("its reading stands still while the valve moves");
+  return true;
+}
+
 // Each step: a sample of both witnesses' lines while the boom sprays (the
 // one left judged on those taken before it was left alone too).
 void lone_step(bool spraying, bool lost, float flow) {
@@ -478,8 +514,10 @@ void lone_step(bool spraying, bool lost, float flow) {
     lone.held_from = lone.unread = 0.0f;
     lone.change_samples = 0;
     lone.alone_from = lone.step;
+    lone.rise_filled = lone.rise_held_steps = 0;
   }
   if (lone.held_from > 0.0f) lone.unread += (lone.held_flow - SPR_CountedFlow()) * kStepS;
+  if (lone_rise(moved, flow)) return;
   if (settled_steps < kLoneSettledSteps || !(open_coef > 0.0f)) return; // (no sample; the moves gather)
   lone.sample[lone.next] =
       LoneSample{{flowmeter_bar(flow), SPR_SensorBar()}, SPR_CountedFlow(), lone.more, lone.less, open_coef, lone.step};
@@ -678,6 +716,8 @@ bool SPR_NozzlesSettled(void) { return settled_steps >= kSettledSteps; }
 bool SPR_FlowmeterInDoubt(void) { return flowmeter_implausible && doubt.open; }
 
 bool SPR_LoneWitnessHeld(void) { return lone.who != Lone::None && lone.held_from > 0.0f; }
+
+bool SPR_LoneRiseHeld(void) { return lone.who != Lone::None && lone.rise_held_steps > 0; }
 
 float SPR_RecentWidestShare(void) {
   // (against the nozzles open now: a section command changes them at once,

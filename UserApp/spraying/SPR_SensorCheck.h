@@ -37,6 +37,11 @@ bool SPR_FlowmeterInDoubt(void);
 // while the regulating valve did not move that way: the regulation holds
 // the valve until it is judged (back again, or found wrong).
 bool SPR_LoneWitnessHeld(void);
+// The one witness left did not follow the regulating valve's moves towards
+// more liquid (a second's travel over the last 3 s): the regulation holds
+// the valve, whatever it regulates, until the witness follows or is found
+// wrong (within a second).
+bool SPR_LoneRiseHeld(void);
 // The widest open nozzles of the last 1.5 s against those open now (1 or
 // more): a flow read now may still be the widest's, so a pressure taken
 // from it (their law) takes their law.
