@@ -471,6 +471,10 @@ uint8_t HW_GetPartnerVariant(uint8_t instance);
 // outputs), 0 for an output on this computer's pins, a connected member's
 // or a function that is not configured.
 uint8_t HW_IsOutputLost(uint16_t id);
+// How long (ms) the working-set member that carries output function `id`
+// has been silent (since its last input frame); 0 for an output on this
+// computer's pins, a member never heard or a function not configured.
+uint16_t HW_OutputSilenceMs(uint16_t id);
 uint8_t HW_GetInputChannelNumber(uint8_t device_type);
 uint8_t HW_GetOutputChannelNumber(uint8_t device_type);
 const HW_ChannelAccess* HW_GetInputChannelTablePointer(uint8_t device_type);

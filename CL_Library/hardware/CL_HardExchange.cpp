@@ -10,8 +10,9 @@
 // (CL_DistControl). Both exchange single data items with 0xC2. The master checks the working-set topology against
 // the device list every 10 s once a member reported its device type.
 // Contexts: senders and the member's state machine run in the hardware
-// task, receivers in the process task. The partner images are shared
-// without a lock (single-word fields); the output receivers take resource
+// task, receivers in the process task. The partner images and the moment
+// each member's input frame last came are shared without a lock
+// (single-word fields); the output receivers take resource
 // 13 (HW_OUTPUT_LOCK) around the image writes and the pin update.
 #include "CL_HardExchange.h"
 
@@ -35,6 +36,7 @@
 #include "CL_Service.h"
 #include "CL_TpManager.h"
 #include "CL_WorkingSet.h"
+#include "time_base.h"
 #include "cmx_checked_locks.h"
 #include "cmx_mem.h"
 #include "stm32f427.h" // CALLER_ADDRESS
@@ -293,9 +295,18 @@ uint8_t HW_SendAnalogInputValuesMessage(uint8_t instance, uint8_t position) {
 }
 
 // ------------------------------------------------------------ input frames (master)
+namespace {
+uint32_t heard_ms[HW_LOCATIONS]; // when each member's input frame last came (0: never)
+void heard(uint8_t loc) {
+  const uint32_t now = time_ms();
+  heard_ms[loc] = now ? now : 1u;
+}
+} // namespace
+
 void HW_WriteStaticInputFromWS(const uint8_t* data, uint8_t partner) {
   const uint8_t loc = data && master() ? sender_location(partner) : 255u;
   if (loc == 255u) return;
+  heard(loc);
   const uint8_t slot = HW_PartnerIndex[loc];
   for (uint8_t i = 0; i < HW_IOCounter[loc].sInput && i < HW_SINPUT_CHANNELS; ++i) {
     const uint8_t ch = HW_sInputArray[loc][i];
@@ -314,7 +325,9 @@ void HW_WriteStaticInputFromWS(const uint8_t* data, uint8_t partner) {
 // (a position without a channel: all 0xFF) is not taken.
 void HW_WriteDigitalInputFromWS(const uint8_t* data, uint8_t partner) {
   const uint8_t loc = data && master() ? sender_location(partner) : 255u;
-  if (loc == 255u || data[1] >= HW_DINPUT_CHANNELS) return;
+  if (loc == 255u) return;
+  heard(loc);
+  if (data[1] >= HW_DINPUT_CHANNELS) return;
   const uint8_t ch = HW_dInputArray[loc][data[1]];
   if (ch >= HW_CHANNELS) return;
   const bool long_count = data[6] == 0xFFu && data[7] == 0xFFu;
@@ -331,6 +344,7 @@ void HW_WriteDigitalInputFromWS(const uint8_t* data, uint8_t partner) {
 void HW_WriteAnalogInputFromWS(const uint8_t* data, uint8_t partner) {
   const uint8_t loc = data && master() ? sender_location(partner) : 255u;
   if (loc == 255u) return;
+  heard(loc);
   const uint8_t slot = HW_PartnerIndex[loc];
   for (uint8_t k = 0; k < 3u; ++k) {
     const uint32_t pos = uint32_t(data[1]) + k;
@@ -751,6 +765,19 @@ uint8_t HW_IsOutputLost(uint16_t id) {
   const uint8_t loc = uint8_t(port >> PORT_LOCATION_SHIFT);
   if ((port & PORT_OUTPUT_ID) == 0u || loc == ECU_Instance || loc >= ECU_LOCATION_EXTERNAL) return 0;
   return connected_at(loc) ? 0u : 1u;
+}
+
+uint16_t HW_OutputSilenceMs(uint16_t id) {
+  const uint16_t index = HW_IsOutFunctionConfigured(id);
+  if (index >= HW_NumOfAppFunctions || !HW_pAppFunctions) return 0;
+  const uint16_t port = HW_pAppFunctions[index].PortDef1;
+  const uint8_t loc = uint8_t(port >> PORT_LOCATION_SHIFT);
+  if ((port & PORT_OUTPUT_ID) == 0u || loc == ECU_Instance || loc >= ECU_LOCATION_EXTERNAL || loc >= HW_LOCATIONS)
+    return 0;
+  const uint32_t at = heard_ms[loc];
+  if (at == 0u) return 0;
+  const uint32_t silent = time_ms() - at;
+  return silent < 0xFFFFu ? uint16_t(silent) : uint16_t(0xFFFFu);
 }
 
 uint8_t HW_GetPartnerVariant(uint8_t instance) {

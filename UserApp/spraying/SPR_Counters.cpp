@@ -62,7 +62,17 @@ struct Steps {
   float job_area_ha, job_volume_l, job_distance_m; // while the task controller counted
 };
 Steps held;
+// Area counted for sections that had stopped spraying before the sprayer
+// could know it (ha), taken from the next second's count.
+float back_ha, job_back_ha;
 } // namespace
+
+void SPR_CountersTakeBackArea(float width_m, float seconds) {
+  const float area = speed_mpers_f * width_m * curve_corrected_eff_width_factor_f * seconds / 10000.0f;
+  if (!(area > 0.0f) || !isfinite(area)) return;
+  back_ha += area;
+  if (PDAT_GetCountingFlag()) job_back_ha += area;
+}
 
 void SPR_CountStep(void) {
   // After spraying ended the flowmeter's reading still holds, for its lag,
@@ -142,6 +152,11 @@ void counter_timer(void) {
   if (counted) take_steps(&area, &volume, &distance);
   float job_area = area, job_volume = volume, job_distance = distance;
   take_job_steps(stepped, &job_area, &job_volume, &job_distance);
+  if (counted) {
+    area -= back_ha;
+    job_area -= job_back_ha;
+    back_ha = job_back_ha = 0.0f;
+  }
   if (counted) {
     const float sprayed = RPanel_compute_volume_sprayed(1);
     const float real = remainder_tank_content() > REAL_VOLUME_TANK_LIMIT_L ? volume : sprayed;

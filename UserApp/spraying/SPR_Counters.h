@@ -21,6 +21,10 @@ extern uint8_t visible_counters;
 // Every 100 ms after the face values while regulating: the area under the
 // width that sprays and the litres of the step, summed for counter_timer.
 void SPR_CountStep(void);
+// Sections of `width_m` found shut `seconds` before the sprayer knew it (a
+// lost member's, which it had shut by itself): the area counted for them
+// meanwhile is taken back at the next second.
+void SPR_CountersTakeBackArea(float width_m, float seconds);
 void counter_timer(void);                          // every 1 s
 void CheckStatisticCounters(uint8_t five_seconds); // every 1 s
 // Every stage of the staged saving at once: what was counted up to now

@@ -21,6 +21,7 @@
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
+#include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Messages.h"
 #include "SPR_Neighbours.h"
@@ -650,13 +651,30 @@ uint8_t Mirror_SectionsState_To_TC(void) {
 }
 
 // The sections whose member came or went: recomputed as a switched section.
+// A member lost was silent for its alive time-out, and it shuts an output
+// its master no longer refreshes within kMemberReleasesMs (its check of
+// the held outputs every 500 ms): its sections that sprayed stopped that
+// much less before the sprayer knew, and the area counted for them since
+// is taken back.
 static void follow_lost_sections(void) {
+  constexpr uint16_t kMemberReleasesMs = 1000;
   uint32_t lost = 0;
-  for (uint8_t s = 0; s < section_count(); ++s)
-    if (HW_IsOutputLost(uint16_t(kSectionOutputs.on_fct + 2u * s))) lost |= 1u << s;
+  uint16_t silence_ms = 0;
+  for (uint8_t s = 0; s < section_count(); ++s) {
+    const uint16_t on = uint16_t(kSectionOutputs.on_fct + 2u * s);
+    if (!HW_IsOutputLost(on)) continue;
+    lost |= 1u << s;
+    if (!(SectionsLostMask & (1u << s))) {
+      const uint16_t ms = HW_OutputSilenceMs(on);
+      silence_ms = ms > silence_ms ? ms : silence_ms;
+    }
+  }
   if (lost == SectionsLostMask) return;
+  const float width_before = sprayed_width_f;
   SectionsLostMask = lost;
   switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
+  if (controlling_bool && width_before > sprayed_width_f && silence_ms > kMemberReleasesMs)
+    SPR_CountersTakeBackArea(width_before - sprayed_width_f, float(silence_ms - kMemberReleasesMs) / 1000.0f);
 }
 
 uint8_t SPR_DriveSections(uint8_t count_down, uint8_t step_100ms, uint8_t refresh_1s) {

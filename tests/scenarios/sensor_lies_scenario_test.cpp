@@ -72,8 +72,9 @@ struct Row {
   // with the pool's size against the plant's fixed moments: in the run the
   // row's tell_by, and for a rate out of reach (the zone is the limit) its
   // from and until too, move by as much as that command's moment in the
-  // task controller's log (the latest task's). A lie of the plant keeps
-  // its moment.
+  // task controller's log (the latest task's); a stop the zone's rise
+  // brings on (a witness left alone that cannot follow it) counts from the
+  // zone too. A lie of the plant keeps its moment.
   double task_m = -1.0, task_at = -1.0;
 };
 
@@ -714,6 +715,15 @@ const LieRun kRuns[] = {
      kBoomFarmerAcknowledgingTwice,
      52.8,
      {{"stuck_pressure_at_66s_left_alone_at_68s", Kind::Stop, 68.0, -1.0, 72.0, kRateNotHeld, false}}},
+    {"boom_stuck_pressure_at_64s_then_the_flowmeters_module_lost_at_65s_before_the_300_l_ha",
+     "boom",
+     "--prescription 200,300,150 --unplug io_module_app_1:1@65s",
+     "80s",
+     "64s lie pressure_sensor stuck\n",
+     kBoomFarmerAcknowledgingTwice,
+     52.8,
+     {{"stuck_pressure_left_alone_at_65s_as_the_rate_rises", Kind::Stop, 66.6, -1.0, 70.0, kRateNotHeld, false, 50.0,
+       66.6}}},
     {"boom_flowmeter_x0_9_from_the_start_then_x1_1_from_80s",
      "boom",
      "--prescription 200",
@@ -1231,7 +1241,7 @@ TEST_P(SensorLies, TheLieIsFoundAndToldTheLineStaysUnderItsMaximumTheDoseHoldsAn
       ASSERT_GE(at, 0.0) << row.name << ": the task controller's command at " << row.task_m << " m";
       const double shift = at - row.task_at;
       row.tell_by += shift;
-      if (row.kind == Kind::Reach) {
+      if (row.kind == Kind::Reach || row.kind == Kind::Stop) {
         row.from += shift;
         if (row.until >= 0.0) row.until += shift;
       }
