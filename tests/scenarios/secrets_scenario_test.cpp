@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "nv_images.h"
 #include "peers/kwp_tester.h"
 #include "support/bip_file.h"
 #include "support/processes.h"
@@ -63,7 +64,7 @@ const char* const kUserLocked = "\"User settings: code required\"";
 constexpr size_t kMachineSerial = 12, kCodes = 148, kCodeRecordBytes = 12;
 // The FRAM bytes of the codes' record (the codes, the entries' lock, the
 // codes' check) and of section 1's check word.
-constexpr uint32_t kCodeRecord = 0xB94, kSection1Check = 0x8C0;
+constexpr uint32_t kCodeRecord = 0xB94, kSection1Check = 0x8C0, kSection1 = 0xB00, kSection1Length = 256;
 const char* const kFolder = "fs/MCMC0369/JC-SPR-001A01001 Spray Control";
 const char* const kCodeRoutine = "routine 90 05 0C 00 94 0B 00 FF"; // FRAM read of the codes' record
 
@@ -298,14 +299,17 @@ TEST(SecretsScenario, NoDoorShowsOrChangesACodeOrASecretBelowLevelFive) {
     (e.path().filename().string().find("_save") == std::string::npos ? exported : saved) = read_bytes(e.path());
 
   // ---- the next start of the same sprayer, a code of its record flipped
-  // under the open tag of section 1, two wrong codes counted before.
+  // under a check of section 1 that holds (taken over the flipped bytes),
+  // two wrong codes counted before.
   {
     const fs::path fram = a.dir() / "nv/sprayer_app/fram0.bin";
     Bytes b = read_bytes(fram);
     ASSERT_GT(b.size(), size_t(kCodeRecord + 12));
-    std::memcpy(&b[kSection1Check], "OPEN", 4);
     b[kCodeRecord + 4] ^= 0x10; // the service code
     b[kCodeRecord + 8] = 2;     // the wrong codes counted
+    const uint32_t crc = machine::crc32(&b[kSection1], kSection1Length, 0);
+    std::memcpy(&b[kSection1Check], "CHCK", 4);
+    std::memcpy(&b[kSection1Check + 4], &crc, 4);
     write_bytes(fram, b);
   }
   const std::string second_start = at_level_1.substr(0, at_level_1.find("10s read-file")) +
