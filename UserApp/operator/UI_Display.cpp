@@ -37,6 +37,7 @@
 #include "UI_DisplayAreas.h"
 #include "UI_DisplayMachine.h"
 #include "UI_ObjectGrids.h"
+#include "UI_SettingsReplaced.h"
 #include "UI_VTChange.h"
 #include "VehiculeDirection.h"
 #include "cmx_kernel.h"
@@ -253,8 +254,9 @@ const LocalAlarm kLocalAlarms[] = {
      "128-SYST-Stored security settings damaged: service access locked."},
     {UI_ALARM_ACCESS_CODES_DAMAGED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_129, 1,
      "129-SYST-Access codes damaged: the code entries stay locked."},
+    {UI_ALARM_SETTINGS_REPLACED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_130, 0,
+     "130-SYST-Stored settings damaged: replaced by their defaults."},
     // Numbers held for alarms of other modules, up to the speed's alarms.
-    {kHeld + 22u, 0xFFFF, 0xFFFF, 0, nullptr},
     {kHeld + 23u, 0xFFFF, 0xFFFF, 0, nullptr},
     {kHeld + 24u, 0xFFFF, 0xFFFF, 0, nullptr},
     {kHeld + 25u, 0xFFFF, 0xFFFF, 0, nullptr},

@@ -59,6 +59,7 @@
 #include "SPR_PartnerMessages.h"
 #include "UI_Display.h"
 #include "UI_Hardware.h"
+#include "UI_SettingsReplaced.h"
 #include "UI_VTChange.h"
 #include "Units.h"
 #include "SPR_Messages.h"
@@ -568,6 +569,7 @@ uint8_t UI_CyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
   }
   LostMembers_cyclic(); // from the start: a member that never comes is told too
   UI_BusNoticesCyclic();
+  UI_ReplacedSettingsCyclic();
   SprayingCondition_cyclic();
   if (PROC_GetGlobalState() >= 5) {
     ground_speed();
