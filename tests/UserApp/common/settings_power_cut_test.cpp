@@ -7,9 +7,9 @@
 // 12 m) is found at that start as after a clean stop: section 2 starts from
 // its defaults, never from the flipped width, and the operator reads on the
 // alarm mask which setting was damaged and which settings were set to their
-// defaults. Cuts at a stride of the write steps (every one with
-// POWER_CUT_FULL=1: support/power_cut.h), the width flipped at every other
-// cut.
+// defaults. Cuts at every write step of the first two saves while spraying,
+// then at a stride of the steps (every one with POWER_CUT_FULL=1:
+// support/power_cut.h), the width flipped at every other cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +49,7 @@ constexpr float kWidth = 24.0f, kFlippedWidth = 12.0f;
 constexpr size_t kWidthByte = 2;
 constexpr uint8_t kWidthBit = 0x80;
 constexpr sim::Nanos kSprayFrom = 8 * kSecond, kSprayFor = 8 * kSecond;
+constexpr uint32_t kEveryStepOfTheFirstSaves = 8;
 
 // The wheel-speed sensor at 30 Hz (2.5 m/s) and the flowmeter at 1200 Hz
 // (about 2 l each second) at their pins.
@@ -182,8 +183,15 @@ TEST_F(SettingsPowerCut, ACutAtAnyStepOfASaveWhileSprayingStartsChecked) {
   vt_.reset();
   sim::power_off();
 
+  // Every step of the first saves while spraying (a variable's save is
+  // four FRAM writes: its record, its bytes, its section's check, the
+  // record cleared), then the stride.
+  std::vector<uint32_t> points;
+  for (uint32_t n = before_spraying + 1; n <= before_spraying + kEveryStepOfTheFirstSaves; ++n) points.push_back(n);
+  for (uint32_t n : test::power_cut_points(record, before_spraying + 1))
+    if (n > before_spraying + kEveryStepOfTheFirstSaves) points.push_back(n);
   int clean = 0, flipped = 0;
-  for (uint32_t n : test::power_cut_points(record, before_spraying + 1)) {
+  for (uint32_t n : points) {
     SCOPED_TRACE("cut at step " + std::to_string(n) + " of " + std::to_string(record.steps.size()));
     test::power_cut_folder(record, n, armed_, dir_);
     backup.restore(n, dir_);
