@@ -393,8 +393,10 @@ bool settle_claimed() {
   Marker m{};
   if (PROM_ReadNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof m, reinterpret_cast<uint8_t*>(&m)) != 0)
     return false; // FRAM not readable now: asked again later
+  // (The sections are not registered yet at a start's settling: the
+  // section a record names is taken from its sealed bytes.)
   const bool marker = m.magic == kMagic && m.crc == marker_crc(m) && m.data > 0u && m.data <= m.length &&
-                      (!(m.flags & kFlagCheck) || DIAG_CheckedSectionOf(m.offset, m.length) == m.section);
+                      (!(m.flags & kFlagCheck) || (m.section >= 1u && m.section <= DIAG_CHECKED_SECTIONS));
   if (marker && !replay_allowed(m.offset, m.length)) {
     Printf("\r\n*** Section journal: marker names protected memory, not replayed ***");
     if (PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared) != 0) return false;
@@ -407,7 +409,7 @@ bool settle_claimed() {
   if (PROM_ReadNVData(DIAG_VARIABLE_RECORD_ADDRESS, sizeof r, reinterpret_cast<uint8_t*>(&r)) != 0) return false;
   if (r.magic != kVariableMagic) return true;
   if (r.length == 0u || r.length > DIAG_VARIABLE_RECORD_BYTES || r.crc != variable_crc(r) ||
-      (r.section && DIAG_CheckedSectionOf(r.offset, r.length) != r.section)) {
+      r.section > DIAG_CHECKED_SECTIONS) {
     Printf("\r\n*** Variable record unreadable ***");
   } else if (!replay_allowed(r.offset, r.length)) {
     Printf("\r\n*** Variable record names protected memory, not replayed ***");
