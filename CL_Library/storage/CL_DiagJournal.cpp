@@ -351,8 +351,7 @@ bool hw_section_whole(uint16_t offset, uint16_t length) {
 }
 
 // The sealed record of a checked write of up to 128 bytes.
-VariableRecord variable_record(uint16_t offset, const uint8_t* data, uint16_t length, uint8_t section,
-                               uint32_t check) {
+VariableRecord variable_record(uint16_t offset, const uint8_t* data, uint16_t length, uint8_t section, uint32_t check) {
   VariableRecord r{};
   r.magic = kVariableMagic;
   r.offset = offset;
@@ -366,8 +365,7 @@ VariableRecord variable_record(uint16_t offset, const uint8_t* data, uint16_t le
 
 // The sealed marker of a journalled checked write; false when the journal's
 // form could not be taken (no memory).
-bool journal_marker(uint16_t offset, const uint8_t* data, uint16_t length, uint8_t section, uint32_t check,
-                    Marker* m) {
+bool journal_marker(uint16_t offset, const uint8_t* data, uint16_t length, uint8_t section, uint32_t check, Marker* m) {
   uint16_t blanked = 0;
   const uint8_t* form = nullptr;
   *m = Marker{};

@@ -553,8 +553,8 @@ __attribute__((noinline)) uint8_t PROM_PostCheckedWrite(const uint8_t* src, uint
   memcpy(mem, src, length);
   _Prom_Data d{};
   d.mem_handle = h;
-  return post_write(PROM_WRITE_TABLE, PROM_TYPE_FRAM, 0, offset, length, d, task, success_event, failed_event,
-                    resource, h, caller, uint8_t(PROM_CMD_CHECKED | (journalled ? PROM_CMD_JOURNALLED : 0u)));
+  return post_write(PROM_WRITE_TABLE, PROM_TYPE_FRAM, 0, offset, length, d, task, success_event, failed_event, resource,
+                    h, caller, uint8_t(PROM_CMD_CHECKED | (journalled ? PROM_CMD_JOURNALLED : 0u)));
 }
 
 __attribute__((noinline)) uint8_t PROM_WriteVirtualArrayToMemory(uint16_t handle, uint16_t length, uint8_t type,

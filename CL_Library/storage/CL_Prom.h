@@ -57,10 +57,10 @@
 #define NV_APP_DATA_FRAM 0x2000u     // FRAM offset of application address 0
 
 // Flags of a command block (byte 1 of the block).
-#define PROM_CMD_RING 0x01u // a ring memory's own write or erase: never dropped under a lock
-#define PROM_CMD_WRAP 0x02u // a flash read past its sector's end goes on at offset 0 of next_sector
-#define PROM_CMD_CHECKED 0x04u     // a FRAM write carried out by the sections' checked write (CL_DiagJournal.h)
-#define PROM_CMD_JOURNALLED 0x08u  // with PROM_CMD_CHECKED: the journal ring holds the write's image
+#define PROM_CMD_RING 0x01u       // a ring memory's own write or erase: never dropped under a lock
+#define PROM_CMD_WRAP 0x02u       // a flash read past its sector's end goes on at offset 0 of next_sector
+#define PROM_CMD_CHECKED 0x04u    // a FRAM write carried out by the sections' checked write (CL_DiagJournal.h)
+#define PROM_CMD_JOURNALLED 0x08u // with PROM_CMD_CHECKED: the journal ring holds the write's image
 
 // Module state.
 extern int8_t PROM_CommandInProgress; // posted, not yet executed (semaphore 11)

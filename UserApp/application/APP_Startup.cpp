@@ -13,7 +13,6 @@
 #include "APP_Startup.h"
 #include "UI_LostMembers.h"
 #include "UI_Process.h"
-#include "UI_SettingsReplaced.h"
 #include "UI_VTChange.h"
 
 #include <stddef.h>
@@ -519,7 +518,6 @@ void APP_ConfigurationLoaded(void) {
   VehiculeDirection_MaxSpeed_counter = 0;
   SecurityFunction_init(79);
   UI_RestoreAccessLock();
-  UI_TellReplacedSettings();
   FoldingPWM_init();
   WorkingPosition_init();
   StartTaskState = 0;

@@ -23,8 +23,8 @@ constexpr uint16_t kTextSize = 96; // the alarm text's length in the pool
 // The groups of settings each stored section holds, as the operator knows
 // them (sections 1..7).
 const char* const kGroups[DIAG_CHECKED_SECTIONS + 1] = {
-    nullptr,           "identity, totals", "machine, tank, boom", "side spraying, slope, modes", "units",
-    "tank gauge",      "sensors, folding", "screen layout, joystick",
+    nullptr, "identity, totals", "machine, tank, boom", "side spraying, slope, modes",
+    "units", "tank gauge",       "sensors, folding",    "screen layout, joystick",
 };
 
 // Settings named by themselves when one flipped bit is found in them; one
@@ -33,7 +33,8 @@ struct Named {
   size_t first, size;
   const char* name;
 };
-#define UI_NAMED(field, text) {offsetof(_diag, field), sizeof(_diag::field), text}
+#define UI_NAMED(field, text)                                                                                          \
+  { offsetof(_diag, field), sizeof(_diag::field), text }
 const Named kNamed[] = {
     {offsetof(_diag, FixedCfg.area_worked_overall_f), 5 * sizeof(float), "total counters"},
     UI_NAMED(area_worked_trip_f, "trip area"),
@@ -53,8 +54,9 @@ const Named kNamed[] = {
 #undef UI_NAMED
 
 char s_text[kTextSize + 1];
-uint8_t s_pending;  // the text still to reach the terminal
+uint8_t s_pending; // the text still to reach the terminal
 bool s_display_ready;
+bool s_looked; // this start's replaced sections looked at
 
 void put(char* out, size_t* at, const char* s) {
   const size_t n = strlen(s);
@@ -108,9 +110,8 @@ void send_text(void) {
   s_pending = VT_ChangeStringValue(UI_TXT_ALARM_130, s_text, uint16_t(strlen(s_text))) == VT_RESULT_SENT ? 0u : 1u;
 }
 
-} // namespace
-
-void UI_TellReplacedSettings(void) {
+// Composes the text and raises the alarm when a section was replaced.
+void tell(void) {
   s_text[0] = '\0';
   for (uint8_t n = 1; n <= DIAG_CHECKED_SECTIONS; ++n)
     if (DIAG_SectionReplaced(n)) {
@@ -122,7 +123,13 @@ void UI_TellReplacedSettings(void) {
   (void)ALARM_SetAlarmRequestState(UI_ALARM_SETTINGS_REPLACED, 1);
 }
 
+} // namespace
+
 void UI_ReplacedSettingsCyclic(void) {
+  if (!s_looked) {
+    s_looked = true;
+    tell();
+  }
   // What was sent before the pool was on the terminal is not there.
   const bool ready = PROC_GetGlobalState() >= GLOBAL_STATE_TERMINAL_CONNECTED && DISP_GetDisplayState() >= 3;
   if (ready && !s_display_ready) s_pending = 1;

@@ -13,10 +13,9 @@
 
 #define UI_ALARM_SETTINGS_REPLACED 130u
 
-// The start, after the sections' load: composes the text and raises the
-// alarm when a section was replaced.
-void UI_TellReplacedSettings(void);
-// The process task's cycle: the text again once the display is up (again).
+// The process task's cycle (from its first, after the sections' load):
+// composes the text and raises the alarm once when a section was
+// replaced; the text again once the display is up (again).
 void UI_ReplacedSettingsCyclic(void);
 // The text composed for the sections replaced at this start (empty: none).
 const char* UI_ReplacedSettingsText(void);

@@ -274,20 +274,29 @@ TEST(SettingsCheckCodes, ADamagedCodeRecordOpensNoCodeNorADefaultAtAnyStart) {
          f[codes + 4] ^= 0x10;
          reseal(f);
        },
-       true, false, {UI_ACCESS_CODES_DAMAGED, UI_ACCESS_CODES_DAMAGED}},
+       true,
+       false,
+       {UI_ACCESS_CODES_DAMAGED, UI_ACCESS_CODES_DAMAGED}},
       {"the codes and their check zeroed",
        [&](std::vector<uint8_t>& f) {
          std::memset(&f[codes], 0, 8); // the section's check fails too: its defaults
          std::memset(&f[check], 0, 2);
        },
-       true, false, {DIAG_CHECK_FAILED, UI_ACCESS_CODES_DAMAGED}},
+       true,
+       false,
+       {DIAG_CHECK_FAILED, UI_ACCESS_CODES_DAMAGED}},
       {"the check word's last byte flipped",
        [&](std::vector<uint8_t>& f) {
          f[check + 1] ^= 0x01;
          reseal(f);
        },
-       true, false, {UI_ACCESS_CODES_DAMAGED, UI_ACCESS_CODES_DAMAGED}},
-      {"another byte of section 1 flipped", [&](std::vector<uint8_t>& f) { f[codes - 40] ^= 0x10; }, true, true,
+       true,
+       false,
+       {UI_ACCESS_CODES_DAMAGED, UI_ACCESS_CODES_DAMAGED}},
+      {"another byte of section 1 flipped",
+       [&](std::vector<uint8_t>& f) { f[codes - 40] ^= 0x10; },
+       true,
+       true,
        {DIAG_CHECK_FAILED, 0}},
       {"an older firmware's plain check",
        [&](std::vector<uint8_t>& f) {
@@ -296,7 +305,9 @@ TEST(SettingsCheckCodes, ADamagedCodeRecordOpensNoCodeNorADefaultAtAnyStart) {
          f[check + 1] = uint8_t(crc >> 8);
          reseal(f); // taken under a section check that holds
        },
-       false, true, {0, 0}},
+       false,
+       true,
+       {0, 0}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
