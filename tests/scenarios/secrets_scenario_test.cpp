@@ -681,9 +681,11 @@ TEST(SecretsScenario, NoForgedOrDamagedRecordOpensALevelWithoutItsSecret) {
       std::string(kCodeRoutine) +
       "\n52s stop-session\n52.5s session 0x84\n52.5s secrets defaults.secrets\n52.5s unlock 5\n"
       "52.5s stop-session\n";
-  // The alarm of the damage acknowledged, then the built-in service code
-  // (the same on every sprayer) and the own one typed.
-  const std::string typed = "0s wait mask 14051\n0.2s screen security_alarm.png\n0.5s softkey 1\n"
+  // The alarms of the damage acknowledged (the settings replaced first, a
+  // permanent alarm, then the security data), then the built-in service
+  // code (the same on every sprayer) and the own one typed.
+  const std::string typed = "0s wait mask 14050\n0.2s screen settings_alarm.png\n0.5s softkey 1\n"
+                            "0s wait mask 14051\n0.2s screen security_alarm.png\n0.5s softkey 1\n"
                             "0s wait mask 14001\n1s softkey 6\n"
                             "2s numeric 1762 " +
                             std::to_string(kBuiltInService) + "\n3s screen builtin.png\n" + "4s numeric 1762 " +
@@ -734,10 +736,13 @@ TEST(SecretsScenario, NoForgedOrDamagedRecordOpensALevelWithoutItsSecret) {
        [&] {
          if (const std::string r = found(debug_g, "Section 1: stored copy damaged, defaults taken"); !r.empty())
            return r;
-         if (screen(vt_g, "builtin.png").find(kUserLocked) == std::string::npos)
-           return std::string("the built-in service code opened");
-         if (screen(vt_g, "own.png").find(kUserLocked) != std::string::npos)
-           return std::string("the own service code refused");
+         const std::string alarm = screen(vt_g, "settings_alarm.png");
+         if (alarm.find("Stored settings damaged") == std::string::npos)
+           return "the replaced settings not told:\n" + vt_g.substr(0, 3000);
+         const std::string builtin = screen(vt_g, "builtin.png"), own = screen(vt_g, "own.png");
+         if (builtin.empty() || own.empty()) return "the codes not typed:\n" + vt_g.substr(0, 3000);
+         if (builtin.find(kUserLocked) == std::string::npos) return std::string("the built-in service code opened");
+         if (own.find(kUserLocked) != std::string::npos) return std::string("the own service code refused");
          return codes_are(f.code_record(1), kUserCode, kServiceCode);
        }},
       {"one level's password against another",
