@@ -166,6 +166,23 @@ uint8_t post_write(uint8_t opcode, uint8_t type, uint8_t sector, uint16_t offset
   return send_command(b, uint32_t(opcode) | uint32_t(type) << 8, own_handle, caller);
 }
 
+// Posts a table write of a copy of `length` bytes from `src`, the copy
+// in managed memory travelling with the command; 0 when no memory is free.
+uint8_t post_copy(const uint8_t* src, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset, uint8_t task,
+                  uint8_t success, uint8_t failed, uint8_t resource, uint32_t caller, uint8_t flags) {
+  const uint16_t h = MEM_AllocMemory(length);
+  uint8_t* mem = h ? MEM_GetMemoryBasePointer(h) : nullptr;
+  if (!mem) {
+    if (h) MEM_ReleaseMemory(h);
+    return 0;
+  }
+  memcpy(mem, src, length);
+  _Prom_Data d{};
+  d.mem_handle = h;
+  return post_write(PROM_WRITE_TABLE, type, sector, offset, length, d, task, success, failed, resource, h, caller,
+                    flags);
+}
+
 uint8_t post_value(uint32_t value, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset, uint8_t task,
                    uint8_t success, uint8_t failed, uint8_t resource, uint32_t caller) {
   if (!type_ok(type, caller)) return 0;
@@ -523,17 +540,7 @@ __attribute__((noinline)) uint8_t PROM_WriteArrayToMemory(const uint8_t* src, ui
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1u);
     return 0;
   }
-  const uint16_t h = MEM_AllocMemory(length);
-  uint8_t* mem = h ? MEM_GetMemoryBasePointer(h) : nullptr;
-  if (!mem) {
-    if (h) MEM_ReleaseMemory(h);
-    return 0;
-  }
-  memcpy(mem, src, length);
-  _Prom_Data d{};
-  d.mem_handle = h;
-  return post_write(PROM_WRITE_TABLE, type, sector, offset, length, d, task, success_event, failed_event, resource, h,
-                    caller);
+  return post_copy(src, length, type, sector, offset, task, success_event, failed_event, resource, caller, 0);
 }
 
 __attribute__((noinline)) uint8_t PROM_PostCheckedWrite(const uint8_t* src, uint16_t length, uint16_t offset,
@@ -544,17 +551,8 @@ __attribute__((noinline)) uint8_t PROM_PostCheckedWrite(const uint8_t* src, uint
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1u);
     return 0;
   }
-  const uint16_t h = MEM_AllocMemory(length);
-  uint8_t* mem = h ? MEM_GetMemoryBasePointer(h) : nullptr;
-  if (!mem) {
-    if (h) MEM_ReleaseMemory(h);
-    return 0;
-  }
-  memcpy(mem, src, length);
-  _Prom_Data d{};
-  d.mem_handle = h;
-  return post_write(PROM_WRITE_TABLE, PROM_TYPE_FRAM, 0, offset, length, d, task, success_event, failed_event, resource,
-                    h, caller, uint8_t(PROM_CMD_CHECKED | (journalled ? PROM_CMD_JOURNALLED : 0u)));
+  return post_copy(src, length, PROM_TYPE_FRAM, 0, offset, task, success_event, failed_event, resource, caller,
+                   uint8_t(PROM_CMD_CHECKED | (journalled ? PROM_CMD_JOURNALLED : 0u)));
 }
 
 __attribute__((noinline)) uint8_t PROM_WriteVirtualArrayToMemory(uint16_t handle, uint16_t length, uint8_t type,

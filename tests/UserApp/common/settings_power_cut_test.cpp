@@ -51,12 +51,15 @@ constexpr uint8_t kWidthBit = 0x80;
 constexpr sim::Nanos kSprayFrom = 8 * kSecond, kSprayFor = 8 * kSecond;
 constexpr uint32_t kEveryStepOfTheFirstSaves = 8;
 
-// The wheel-speed sensor at 30 Hz (2.5 m/s) and the flowmeter at 1200 Hz
-// (about 2 l each second) at their pins.
+// The wheel-speed sensor at 30 Hz (2.5 m/s) and the flowmeter at 720 Hz
+// (1.2 l each second: the set 200 l/ha over the 24 m, so that the
+// regulating valve stands; the pressure sensor reads nothing, and a
+// flowmeter left alone that stood still while the valve moved would not be
+// believed) at their pins.
 void drive_sensors(const _diag& d) {
   const plant::Wiring w = plant::wire(machine::plant_view(d));
   board::set_pin_frequency(w.wheel.port, w.wheel.pin, 30.0);
-  board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 1200.0);
+  board::set_pin_frequency(w.flowmeter.port, w.flowmeter.pin, 720.0);
 }
 
 class SettingsPowerCut : public booted::BootedSprayer {
