@@ -315,7 +315,6 @@ void cycle() {
   }
   if (ADRMG_FSIdentifier != kNoFileServer) FC_ProcessEvent(FC_TIMER_EVENT, nullptr);
   DIAG_ToolSessionTick();
-  DIAG_RefreshSectionChecks();
   DIAG_PostWaitingVariableWrites(); // variable saves that found the PROM queue full
   DIAG_PostHeldVariableWrites();    // variable saves held while a configuration file was saved
   DIAG_CheckHardwareEvents();

@@ -1,35 +1,38 @@
 // Journal of whole-section writes to FRAM (CL_DiagJournal.h).
 //
-// A journalled write is four steps, posted in this order to the PROM task,
-// which carries them out in order: (1) the new image, without its trailing
-// zeros, appended to the journal ring; (2) the marker (FRAM offset and
-// length of the write, bytes journalled, their CRC-32, the hardware
-// section's reference, its own CRC-32) written to FRAM; (3) the caller's
-// write of the section; (4) the marker cleared. A cut before (2) is done
-// leaves no valid marker and the section untouched (old); a cut in (3)
-// leaves the marker, and the next start writes the journalled image again
-// (new); a cut in (4) finds the marker torn, the section written (new).
+// A journalled write is two commands, posted in this order to the PROM
+// task, which carries them out in order: (1) the new image, without its
+// trailing zeros, appended to the journal ring; (2) the checked write
+// (DIAG_CarryOutCheckedWrite, in the PROM task): (a) the marker (FRAM
+// offset and length of the write, bytes journalled, their CRC-32, the
+// hardware section's reference, the section's next check, its own seal)
+// written to FRAM; (b) the section's bytes; (c) the reference; (d) the
+// section's check word; (e) the marker cleared. A cut before (a) is done
+// leaves no valid marker and the section untouched with its old check
+// (old); a cut in (b)-(d) leaves the marker, and the next start writes the
+// journalled image, the reference and the check again (new); a cut in (e)
+// finds the marker torn, all written (new).
 //
 // The ring (definition at FRAM 0x9D0, serial-flash sectors 121-122) is
 // registered the first time it is needed: at the first journalled write,
 // or at a start that finds a valid marker. One write is open at a time:
-// the claim is taken under the kernel's task lock; the marker and the
-// ring are touched only by the claim's holder. A variable save waits while
-// a write is open, so that it is posted behind the marker's clearing: it
-// then lands after the section's write, and a later replay of the image
-// cannot undo it. A variable save never waits for another task's write:
-// while one is open its bytes are queued (under the task lock) and the
-// claim's holder posts them as it releases the claim, behind the marker's
-// clearing.
+// the claim is taken under the kernel's task lock; the ring is appended
+// to only by the claim's holder, and the marker written only in the PROM
+// task's turn of that holder's checked write, right behind its append. A
+// variable save never waits for another task's write: while one is open
+// its bytes are queued (under the task lock) and the claim's holder posts
+// them as it releases the claim, behind its write.
 //
-// Variable saves are whole-or-nothing too: one is three FRAM writes posted
-// together by the claim's holder, (1) a record holding the variable's new
-// bytes, its FRAM offset and length and a CRC-32 to FRAM 0x800, (2) the
-// variable's write, (3) the record's magic word cleared. A cut before (1) is
-// done leaves the variable old; a cut in (2) leaves the record, and the next
-// start writes its bytes again (new); a cut in (3) finds the record torn,
-// the variable written. A variable longer than the record's room goes
-// through the section journal instead (ring, marker, write, clearing).
+// Variable saves are whole-or-nothing too: one is a checked write of the
+// PROM task, four FRAM writes in a row, (1) a record holding the variable's
+// new bytes, its FRAM offset and length, its section's next check and a
+// seal to FRAM 0x800, (2) the variable's write, (3) the section's check
+// word, (4) the record's magic word cleared. A cut before (1) is done
+// leaves the variable old with its old check; a cut in (2) or (3) leaves
+// the record, and the next start writes its bytes and the check again
+// (new); a cut in (4) finds the record torn, all written. A variable longer
+// than the record's room goes through the section journal instead (ring,
+// then the checked write with its marker).
 #include "CL_DiagJournal.h"
 
 #include <stddef.h>
@@ -39,6 +42,7 @@
 #include "CL_Debug.h"
 #include "CL_DiagCheck.h"
 #include "CL_DiagSection.h"
+#include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_Prom.h"
 #include "CL_Ring.h"
@@ -54,9 +58,10 @@ namespace {
 constexpr uint32_t kMagic = 0x4C4E524Au; // "JRNL"
 constexpr uint16_t kMarkerOffset = uint16_t(DIAG_JOURNAL_MARKER_ADDRESS - NV_FRAM_BASE);
 constexpr uint8_t kFlagHwReference = 0x01u;
+constexpr uint8_t kFlagCheck = 0x02u; // `check` is the next check of section `section`
 // Commands of one journalled write: an erase and two pieces of the ring
-// record, the marker, the section, the reference, the clearing.
-constexpr int8_t kCommandsOfAWrite = 8; // and the sections' check tags (CL_DiagCheck.h)
+// record, the checked write.
+constexpr int8_t kCommandsOfAWrite = 4;
 constexpr uint16_t kPollTicks = 10;
 constexpr uint16_t kRoomPolls = 200;   // 2 s for the PROM queue to make room
 constexpr uint16_t kUsablePolls = 500; // 5 s for a new ring's sectors to be erased
@@ -66,14 +71,15 @@ struct Marker {
   uint16_t offset; // FRAM offset of the section's copy
   uint16_t length; // bytes written there
   uint16_t data;   // bytes journalled; the rest of `length` is zeros
-  uint8_t section; //
-  uint8_t flags;   // kFlagHwReference
+  uint8_t section; // the checked section written (0: none)
+  uint8_t flags;   // kFlagHwReference, kFlagCheck
   uint32_t data_crc;
-  uint32_t ref; // the hardware section's CRC-32 reference
-  uint32_t crc; // over the bytes above
+  uint32_t ref;   // the hardware section's CRC-32 reference
+  uint32_t check; // the section's check once written
+  uint32_t crc;   // the seal over the bytes above
 };
 static_assert(sizeof(Marker) == DIAG_JOURNAL_MARKER_SIZE, "marker layout");
-static_assert(offsetof(Marker, crc) == 20u, "marker layout");
+static_assert(offsetof(Marker, crc) == 24u, "marker layout");
 
 const uint8_t kCleared[DIAG_JOURNAL_MARKER_SIZE] = {};
 
@@ -82,16 +88,19 @@ constexpr uint32_t kVariableMagic = 0x5641524Cu; // "VARL"
 constexpr uint16_t kVariableOffset = uint16_t(DIAG_VARIABLE_RECORD_ADDRESS - NV_FRAM_BASE);
 struct VariableRecord {
   uint32_t magic;
-  uint32_t crc;    // over offset, length and the `length` bytes
+  uint32_t crc;    // the seal over offset .. the `length` bytes
   uint16_t offset; // FRAM offset of the variable's copy
   uint16_t length;
+  uint32_t check;  // the section's check once written
+  uint8_t section; // the checked section written (0: none, no check)
+  uint8_t reserved[3];
   uint8_t bytes[DIAG_VARIABLE_RECORD_BYTES];
 };
 constexpr uint16_t kVariableHead = uint16_t(offsetof(VariableRecord, bytes));
 static_assert(sizeof(VariableRecord) == kVariableHead + DIAG_VARIABLE_RECORD_BYTES, "record layout");
 static_assert(sizeof(VariableRecord) == DIAG_VARIABLE_RECORD_SIZE, "record layout");
 static_assert(offsetof(VariableRecord, offset) == 8u, "record layout");
-constexpr int8_t kCommandsOfAVariable = 4; // with the section's check tag
+constexpr int8_t kCommandsOfAVariable = 1; // one checked write
 // A variable save may run under its caller's settings lock: it waits one
 // poll at most for room in the PROM queue, and without room its write
 // waits in the queue below for the diagnostic task (never for its caller).
@@ -122,7 +131,8 @@ uint32_t marker_crc(const Marker& m) {
 }
 
 uint32_t variable_crc(const VariableRecord& r) {
-  return device_secret_seal(DEVICE_SEAL_VARIABLE, reinterpret_cast<const uint8_t*>(&r.offset), uint32_t(4u + r.length));
+  return device_secret_seal(DEVICE_SEAL_VARIABLE, reinterpret_cast<const uint8_t*>(&r.offset),
+                            uint32_t(kVariableHead - offsetof(VariableRecord, offset) + r.length));
 }
 
 // Whether a start may write [offset, offset + length) of FRAM from a record
@@ -150,46 +160,24 @@ void claim() {
   }
 }
 
-bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length, uint8_t hw_reference,
-                  uint32_t ref);
-bool close_claimed();
+bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length);
 
-// Posts a variable's write whole-or-nothing (the claim's holder only): its
-// record, the write, the record's clearing, as three commands in a row; a
+// Posts a variable's write whole-or-nothing (the claim's holder only): one
+// checked write, which the PROM task carries out with its record; a
 // variable longer than the record's room goes through the section journal.
 // True when its write was posted.
 bool post_variable(uint16_t offset, const uint8_t* bytes, uint16_t length, uint16_t room_polls) {
   if (length > DIAG_VARIABLE_RECORD_BYTES) {
-    const bool journalled = open_claimed(0, offset, bytes, length, 0, 0);
-    const bool posted = PROM_WriteArrayToMemory(bytes, length, PROM_TYPE_FRAM, 0, offset, PROM_NO_TASK, PROM_NO_EVENT,
-                                                PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
-    if (journalled) close_claimed();
-    return posted;
+    const bool journalled = open_claimed(0, offset, bytes, length);
+    return PROM_PostCheckedWrite(bytes, length, offset, journalled ? 1u : 0u, PROM_NO_TASK, PROM_NO_EVENT,
+                                 PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
   }
   for (uint16_t i = 0; i < room_polls && PROM_CommandInProgress > PROM_MAX_SIMULTANEOUS_COMMANDS - kCommandsOfAVariable;
        ++i)
     K_Task_Wait(kPollTicks);
-  if (PROM_CommandInProgress > PROM_MAX_SIMULTANEOUS_COMMANDS - kCommandsOfAVariable ||
-      !DIAG_MarkSectionsChanging(offset, length))
-    return false;
-  VariableRecord r{};
-  r.magic = kVariableMagic;
-  r.offset = offset;
-  r.length = length;
-  memcpy(r.bytes, bytes, length);
-  r.crc = variable_crc(r);
-  if (PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&r), uint16_t(kVariableHead + length), PROM_TYPE_FRAM, 0,
-                              kVariableOffset, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u)
-    return false;
-  const bool posted = PROM_WriteArrayToMemory(bytes, length, PROM_TYPE_FRAM, 0, offset, PROM_NO_TASK, PROM_NO_EVENT,
-                                              PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
-  // Cleared even when the write was refused: the record then names a write
-  // that never happened, which a start must not make.
-  const uint32_t none = 0;
-  if (PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&none), 4, PROM_TYPE_FRAM, 0, kVariableOffset,
-                              PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u)
-    Printf("\r\n*** Variable record at FRAM 0x%x not cleared ***", unsigned(kVariableOffset));
-  return posted;
+  if (PROM_CommandInProgress > PROM_MAX_SIMULTANEOUS_COMMANDS - kCommandsOfAVariable) return false;
+  return PROM_PostCheckedWrite(bytes, length, offset, 0, PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT,
+                               DIAG_CONFIG_RESOURCE) == 1u;
 }
 
 // Whether the PROM queue has room for a variable's commands now.
@@ -291,8 +279,23 @@ bool keep_stored_secrets(uint16_t offset, uint8_t* image, uint16_t length) {
   return read;
 }
 
-// Writes the journalled image of `m` again; true when done (or nothing
-// can be done: the record is not there).
+// The form of `image` (FRAM offset `offset`) in the journal: with the
+// stored secrets blank (`*handle`: its copy in managed memory, 0 when the
+// image holds none and is journalled as it is), `*data` bytes without the
+// trailing zeros and their CRC-32. False when no memory is free.
+bool journal_form(uint16_t offset, const uint8_t* image, uint16_t length, uint16_t* handle, const uint8_t** form,
+                  uint16_t* data, uint32_t* crc) {
+  if (!blank_copy(offset, image, length, handle)) return false;
+  *form = *handle ? MEM_GetMemoryBasePointer(*handle) : image;
+  *data = length;
+  while (*data > 1u && (*form)[*data - 1u] == 0u) --*data;
+  *crc = CRC32_CalculateChecksum(*form, *data, 0);
+  return true;
+}
+
+// Writes the journalled image of `m` again, with the reference and the
+// section's check it names; true when done (or nothing can be done: the
+// record is not there).
 bool replay(const Marker& m) {
   const int32_t held = ring_ready(false) ? RING_GetDataSize(DIAG_JournalRing) : -1;
   const uint16_t handle = MEM_AllocMemory(m.length);
@@ -311,68 +314,75 @@ bool replay(const Marker& m) {
     done = keep_stored_secrets(m.offset, image, m.length) &&
            PROM_WriteNVData(NV_FRAM_BASE + m.offset, m.length, image) == 0 &&
            (!(m.flags & kFlagHwReference) ||
-            PROM_WriteNVData(DIAG_HW_SECTION_CRC_ADDRESS, 4, reinterpret_cast<const uint8_t*>(&m.ref)) == 0);
+            PROM_WriteNVData(DIAG_HW_SECTION_CRC_ADDRESS, 4, reinterpret_cast<const uint8_t*>(&m.ref)) == 0) &&
+           (!(m.flags & kFlagCheck) || DIAG_WriteSectionCheck(m.section, m.check) == 1u);
     if (done) Printf("\r\n*** Section %u: last save completed from its journal ***", unsigned(m.section));
   }
   MEM_ReleaseMemory(handle);
   return done;
 }
 
-// Journals a write (the claim's holder only); true when journalled.
-bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length, uint8_t hw_reference,
-                  uint32_t ref) {
-  if (!ring_ready(true)) {
-    Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
-    return false;
-  }
+// Appends the image of a coming write to the journal ring (the claim's
+// holder only); true when appended: its checked write may name it.
+bool open_claimed(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length) {
   // The journal's flash opens to reads below the level of the stored
   // secrets: their bytes go there blank, and a replay leaves them as they
   // lie in FRAM (the section's own write carries them).
-  uint16_t blanked = 0;
-  if (!blank_copy(offset, image, length, &blanked)) {
+  uint16_t blanked = 0, data = 0;
+  const uint8_t* journalled = nullptr;
+  uint32_t crc = 0;
+  if (!ring_ready(true) || !journal_form(offset, image, length, &blanked, &journalled, &data, &crc)) {
     Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
     return false;
   }
-  const uint8_t* journalled = blanked ? MEM_GetMemoryBasePointer(blanked) : image;
-  uint16_t data = length;
-  while (data > 1u && journalled[data - 1u] == 0u) --data;
-  Marker m{};
-  m.magic = kMagic;
-  m.offset = offset;
-  m.length = length;
-  m.data = data;
-  m.section = section;
-  m.flags = hw_reference ? kFlagHwReference : 0u;
-  m.data_crc = CRC32_CalculateChecksum(journalled, data, 0);
-  m.ref = ref;
-  m.crc = marker_crc(m);
   wait_for_room(kCommandsOfAWrite);
-  (void)DIAG_MarkSectionsChanging(offset, length); // its write follows even when this fails
   const bool appended = RING_AppendDataUsingSignaling(DIAG_JournalRing, data, journalled, PROM_NO_TASK, PROM_NO_EVENT,
                                                       PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
   if (blanked) MEM_ReleaseMemory(blanked);
-  if (!appended ||
-      PROM_WriteArrayToMemory(reinterpret_cast<const uint8_t*>(&m), sizeof m, PROM_TYPE_FRAM, 0, kMarkerOffset,
-                              PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) != 1u) {
-    Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
-    return false;
-  }
-  return true;
+  if (!appended) Printf("\r\n*** Section %u: saved without its journal ***", unsigned(section));
+  return appended;
 }
 
-// Posts the marker's clearing (the claim's holder only). A marker left valid
-// would write its image again at a later start, over the variable saves made
-// since: the clearing waits (bounded) for room in the queue.
-bool close_claimed() {
-  bool posted = false;
-  for (uint16_t i = 0; i < kRoomPolls && !posted; ++i) {
-    posted = PROM_CommandInProgress < PROM_MAX_SIMULTANEOUS_COMMANDS &&
-             PROM_WriteArrayToMemory(kCleared, sizeof kCleared, PROM_TYPE_FRAM, 0, kMarkerOffset, PROM_NO_TASK,
-                                     PROM_NO_EVENT, PROM_NO_EVENT, DIAG_CONFIG_RESOURCE) == 1u;
-    if (!posted) K_Task_Wait(kPollTicks);
+// The hardware section's copy is [offset, offset + length) whole: its
+// reference follows its bytes.
+bool hw_section_whole(uint16_t offset, uint16_t length) {
+  const _DiagSection_t& s = ISO_Application.Config_Data.arSection[DIAG_HW_SECTION];
+  return s.pWorkingMemory && s.NVDataAddress == NV_FRAM_BASE + offset && length >= s.Length && s.Length > 0u;
+}
+
+// The sealed record of a checked write of up to 128 bytes.
+VariableRecord variable_record(uint16_t offset, const uint8_t* data, uint16_t length, uint8_t section, uint32_t check) {
+  VariableRecord r{};
+  r.magic = kVariableMagic;
+  r.offset = offset;
+  r.length = length;
+  r.check = check;
+  r.section = section;
+  memcpy(r.bytes, data, length);
+  r.crc = variable_crc(r);
+  return r;
+}
+
+// The sealed marker of a journalled checked write; false when the journal's
+// form could not be taken (no memory).
+bool journal_marker(uint16_t offset, const uint8_t* data, uint16_t length, uint8_t section, uint32_t check, Marker* m) {
+  uint16_t blanked = 0;
+  const uint8_t* form = nullptr;
+  *m = Marker{};
+  if (!journal_form(offset, data, length, &blanked, &form, &m->data, &m->data_crc)) return false;
+  if (blanked) MEM_ReleaseMemory(blanked);
+  m->magic = kMagic;
+  m->offset = offset;
+  m->length = length;
+  m->section = section;
+  if (hw_section_whole(offset, length)) {
+    m->flags = kFlagHwReference;
+    m->ref = CRC32_CalculateChecksum(data, ISO_Application.Config_Data.arSection[DIAG_HW_SECTION].Length, 0);
   }
-  if (!posted) Printf("\r\n*** Section journal: marker not cleared ***");
-  return posted;
+  if (section) m->flags = uint8_t(m->flags | kFlagCheck);
+  m->check = check;
+  m->crc = marker_crc(*m);
+  return true;
 }
 
 // What a cut left (the claim's holder only): a journalled section write is
@@ -381,7 +391,10 @@ bool settle_claimed() {
   Marker m{};
   if (PROM_ReadNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof m, reinterpret_cast<uint8_t*>(&m)) != 0)
     return false; // FRAM not readable now: asked again later
-  const bool marker = m.magic == kMagic && m.crc == marker_crc(m) && m.data > 0u && m.data <= m.length;
+  // (The sections are not registered yet at a start's settling: the
+  // section a record names is taken from its sealed bytes.)
+  const bool marker = m.magic == kMagic && m.crc == marker_crc(m) && m.data > 0u && m.data <= m.length &&
+                      (!(m.flags & kFlagCheck) || (m.section >= 1u && m.section <= DIAG_CHECKED_SECTIONS));
   if (marker && !replay_allowed(m.offset, m.length)) {
     Printf("\r\n*** Section journal: marker names protected memory, not replayed ***");
     if (PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared) != 0) return false;
@@ -393,12 +406,14 @@ bool settle_claimed() {
   VariableRecord r{};
   if (PROM_ReadNVData(DIAG_VARIABLE_RECORD_ADDRESS, sizeof r, reinterpret_cast<uint8_t*>(&r)) != 0) return false;
   if (r.magic != kVariableMagic) return true;
-  if (r.length == 0u || r.length > DIAG_VARIABLE_RECORD_BYTES || r.crc != variable_crc(r)) {
+  if (r.length == 0u || r.length > DIAG_VARIABLE_RECORD_BYTES || r.crc != variable_crc(r) ||
+      r.section > DIAG_CHECKED_SECTIONS) {
     Printf("\r\n*** Variable record unreadable ***");
   } else if (!replay_allowed(r.offset, r.length)) {
     Printf("\r\n*** Variable record names protected memory, not replayed ***");
   } else {
     if (PROM_WriteNVData(NV_FRAM_BASE + r.offset, r.length, r.bytes) != 0) return false;
+    if (r.section && DIAG_WriteSectionCheck(r.section, r.check) != 1u) return false;
     Printf("\r\n*** Variable at FRAM 0x%x: last save completed from its record ***", unsigned(r.offset));
   }
   const uint32_t none = 0;
@@ -407,19 +422,52 @@ bool settle_claimed() {
 
 } // namespace
 
-uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length,
-                                uint8_t hw_reference, uint32_t ref) {
-  if (!image || length == 0u) return 0;
+uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length) {
   DIAG_SettleSectionJournal(); // a marker left by a cut is dealt with before it is overwritten
   claim();
-  if (open_claimed(section, offset, image, length, hw_reference, ref)) return 1;
-  release();
-  return 0;
+  return image && length && open_claimed(section, offset, image, length) ? 1u : 0u;
 }
 
-void DIAG_CloseSectionJournal(void) {
-  close_claimed();
-  release();
+void DIAG_CloseSectionJournal(void) { release(); }
+
+uint8_t DIAG_CarryOutCheckedWrite(uint16_t offset, const uint8_t* data, uint16_t length, uint8_t journalled) {
+  const uint8_t n = DIAG_CheckedSectionOf(offset, length);
+  uint32_t check = 0;
+  const uint8_t next = n ? DIAG_NextSectionCheck(n, offset, data, length, &check) : DIAG_CHECK_NONE;
+  const uint8_t named = next == DIAG_CHECK_GIVEN ? n : 0u; // the section whose check the record names
+  // (1) the record or the marker: what a start completes after a cut.
+  uint16_t guard = 0; // FRAM offset of the record or marker to clear, 0 none
+  if (length <= DIAG_VARIABLE_RECORD_BYTES) {
+    const VariableRecord r = variable_record(offset, data, length, named, check);
+    if (PROM_WriteNVData(DIAG_VARIABLE_RECORD_ADDRESS, uint16_t(kVariableHead + length),
+                         reinterpret_cast<const uint8_t*>(&r)) != 0)
+      return 0; // nothing written: the old bytes and their check stay
+    guard = kVariableOffset;
+  } else if (journalled) {
+    Marker m{};
+    if (journal_marker(offset, data, length, named, check, &m) &&
+        PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof m, reinterpret_cast<const uint8_t*>(&m)) == 0)
+      guard = kMarkerOffset; // else written unprotected (the memory's fault tells)
+  }
+  // (2) the bytes, (3) the reference, (4) the check.
+  const bool written = PROM_WriteNVData(NV_FRAM_BASE + offset, length, data) == 0;
+  if (written && length > DIAG_VARIABLE_RECORD_BYTES && hw_section_whole(offset, length)) {
+    const uint32_t ref =
+        CRC32_CalculateChecksum(data, ISO_Application.Config_Data.arSection[DIAG_HW_SECTION].Length, 0);
+    (void)PROM_WriteNVData(DIAG_HW_SECTION_CRC_ADDRESS, 4, reinterpret_cast<const uint8_t*>(&ref));
+  }
+  if (written && next == DIAG_CHECK_GIVEN) (void)DIAG_WriteSectionCheck(n, check);
+  if (written && next == DIAG_CHECK_RENEW) (void)DIAG_RenewSectionCheck(n);
+  // (5) the clearing, even when the write failed: a record or marker left
+  // would make a later start write what never was. (The PROM task prints
+  // nothing here: it holds the command's resource; a failed FRAM write
+  // raises the memory's fault.)
+  const uint32_t none = 0;
+  if (guard == kVariableOffset)
+    (void)PROM_WriteNVData(DIAG_VARIABLE_RECORD_ADDRESS, 4, reinterpret_cast<const uint8_t*>(&none));
+  else if (guard == kMarkerOffset)
+    (void)PROM_WriteNVData(DIAG_JOURNAL_MARKER_ADDRESS, sizeof kCleared, kCleared);
+  return written ? 1u : 0u;
 }
 
 int8_t DIAG_PostVariableWrite(uint16_t offset, const uint8_t* bytes, uint16_t length) {

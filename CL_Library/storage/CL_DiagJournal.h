@@ -6,7 +6,11 @@
 // finds a valid marker writes the journalled image again, so the section
 // reads back as before or after the save, never as a mix. A variable save
 // is whole-or-nothing the same way, through a record of its bytes in FRAM
-// (DIAG_PostVariableWrite).
+// (DIAG_PostVariableWrite). Every such write is carried out by the PROM
+// task in its turn (DIAG_CarryOutCheckedWrite): the record or the marker,
+// the bytes, the check word of the section they land in (CL_DiagCheck.h),
+// the clearing; the record and the marker carry the section's next check,
+// so a start that completes a write completes its check too.
 //
 // Kernel objects: resource 12 named in every command posted here (the PROM
 // task holds it while it copies); the journal ring (resource 9 of the ring
@@ -20,24 +24,31 @@
 
 #define DIAG_JOURNAL_RING_OFFSET 0x09D0u        // ring definition in FRAM (10 bytes)
 #define DIAG_JOURNAL_MARKER_ADDRESS 0xFF0009E0u // marker of the write in progress (24 bytes)
-#define DIAG_JOURNAL_MARKER_SIZE 24u
+#define DIAG_JOURNAL_MARKER_SIZE 28u
 #define DIAG_JOURNAL_FIRST_SECTOR 121u // serial-flash sectors 121 and 122
 #define DIAG_JOURNAL_SECTORS 2u
-#define DIAG_VARIABLE_RECORD_ADDRESS 0xFF000800u // record of the variable write in progress (140 bytes)
+#define DIAG_VARIABLE_RECORD_ADDRESS 0xFF000800u // record of the variable write in progress (148 bytes)
 #define DIAG_VARIABLE_RECORD_BYTES 128u          // longer variables are journalled like a section
-#define DIAG_VARIABLE_RECORD_SIZE 140u           // the record: magic, check, offset, length, bytes
+#define DIAG_VARIABLE_RECORD_SIZE 148u           // the record: magic, seal, offset, length, check, section, bytes
 
 extern uint8_t DIAG_JournalRing; // DIAG_NO_RING until first needed
 
 // Journals the coming write of `length` bytes of `image` to FRAM offset
-// `offset` (section `section`; with `hw_reference` set, the CRC-32 `ref`
-// goes to the hardware section's reference word too). 1: journalled, the
-// caller posts its write and then calls DIAG_CloseSectionJournal; 0: the
-// journal could not be written (the caller writes in place unprotected).
-uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length,
-                                uint8_t hw_reference, uint32_t ref);
-// Posts the clearing of the marker behind the section's write.
+// `offset` (section `section`) and takes the claim: 1 journalled, 0 the
+// journal could not be written. Either way the caller then posts its write
+// with PROM_PostCheckedWrite (`journalled`: the result) and calls
+// DIAG_CloseSectionJournal.
+uint8_t DIAG_OpenSectionJournal(uint8_t section, uint16_t offset, const uint8_t* image, uint16_t length);
+// Ends the claim taken by DIAG_OpenSectionJournal.
 void DIAG_CloseSectionJournal(void);
+// PROM task, in a checked write's turn (PROM_PostCheckedWrite): writes
+// `length` bytes of `data` to FRAM offset `offset` whole-or-nothing with
+// the check word of the section they land in: (1) the variable record
+// (up to 128 bytes) or, for a journalled image, the marker, each carrying
+// the section's next check, (2) the bytes, (3) the hardware section's
+// reference when the write is that section's whole copy, (4) the check
+// word, (5) the record or marker cleared. 1 when the bytes were written.
+uint8_t DIAG_CarryOutCheckedWrite(uint16_t offset, const uint8_t* data, uint16_t length, uint8_t journalled);
 // Takes the claim over writes into the sections' FRAM copies without
 // waiting: 1 taken (variable saves of other tasks wait in the queue meanwhile),
 // 0 another task holds it.

@@ -108,15 +108,14 @@ uint8_t write_image(uint8_t n, uint16_t handle, uint16_t fram_length, uint8_t ta
   const _DiagSection_t& s = section(n);
   uint8_t* image = MEM_GetMemoryBasePointer(handle);
   if (in_fram(s.NVDataAddress)) {
-    // Written in place by one FRAM write, behind its journal (CL_DiagJournal.h).
+    // Written in place by one checked FRAM write (the section's check and,
+    // for the hardware section, its reference with it), behind its
+    // journal (CL_DiagJournal.h).
     const uint16_t offset = fram_offset(s.NVDataAddress);
-    const bool hw = n == DIAG_HW_SECTION;
-    const uint8_t journalled = DIAG_OpenSectionJournal(n, offset, image, fram_length, hw,
-                                                       hw ? CRC32_CalculateChecksum(image, s.Length, 0) : 0);
-    const uint8_t r = PROM_WriteArrayToMemory(image, fram_length, PROM_TYPE_FRAM, 0, offset, task, uint8_t(ok_event),
-                                              uint8_t(failed_event), DIAG_CONFIG_RESOURCE);
-    if (r && hw) post_hw_reference(image, s.Length);
-    if (journalled) DIAG_CloseSectionJournal();
+    const uint8_t journalled = DIAG_OpenSectionJournal(n, offset, image, fram_length);
+    const uint8_t r = PROM_PostCheckedWrite(image, fram_length, offset, journalled, task, uint8_t(ok_event),
+                                            uint8_t(failed_event), DIAG_CONFIG_RESOURCE);
+    DIAG_CloseSectionJournal();
     return r;
   }
   uint16_t record = 0;

@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "CL_Debug.h"
+#include "CL_DiagJournal.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
@@ -165,6 +166,23 @@ uint8_t post_write(uint8_t opcode, uint8_t type, uint8_t sector, uint16_t offset
   return send_command(b, uint32_t(opcode) | uint32_t(type) << 8, own_handle, caller);
 }
 
+// Posts a table write of a copy of `length` bytes from `src`, the copy
+// in managed memory travelling with the command; 0 when no memory is free.
+uint8_t post_copy(const uint8_t* src, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset, uint8_t task,
+                  uint8_t success, uint8_t failed, uint8_t resource, uint32_t caller, uint8_t flags) {
+  const uint16_t h = MEM_AllocMemory(length);
+  uint8_t* mem = h ? MEM_GetMemoryBasePointer(h) : nullptr;
+  if (!mem) {
+    if (h) MEM_ReleaseMemory(h);
+    return 0;
+  }
+  memcpy(mem, src, length);
+  _Prom_Data d{};
+  d.mem_handle = h;
+  return post_write(PROM_WRITE_TABLE, type, sector, offset, length, d, task, success, failed, resource, h, caller,
+                    flags);
+}
+
 uint8_t post_value(uint32_t value, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset, uint8_t task,
                    uint8_t success, uint8_t failed, uint8_t resource, uint32_t caller) {
   if (!type_ok(type, caller)) return 0;
@@ -275,7 +293,7 @@ void execute_read(uint8_t flags, const _Prom_Reading& r) {
   signal_read(r, ok);
 }
 
-void execute_write(uint8_t opcode, const _Prom_Writing& w) {
+void execute_write(uint8_t opcode, uint8_t flags, const _Prom_Writing& w) {
   Target t = resolve(w.prom_type, w.flash_sector, w.prom_offset, w.data_length);
   _Prom_Data value = w.data;
   const uint8_t* data = value.array;
@@ -290,7 +308,9 @@ void execute_write(uint8_t opcode, const _Prom_Writing& w) {
     range_fault(t, true);
   } else {
     CommandResource cr(w.resource);
-    if (cr.usable()) {
+    if (cr.usable() && (flags & PROM_CMD_CHECKED) && w.prom_type == PROM_TYPE_FRAM) {
+      ok = DIAG_CarryOutCheckedWrite(w.prom_offset, data, w.data_length, (flags & PROM_CMD_JOURNALLED) != 0u) != 0u;
+    } else if (cr.usable()) {
       ok = guarded(t.mem, true, t.address, w.data_length, const_cast<uint8_t*>(data), 0) == 0;
     }
   }
@@ -391,7 +411,7 @@ void execute(const CL_Message& m) {
     break;
   case PROM_WRITE_VALUE:
   case PROM_WRITE_TABLE:
-    execute_write(op, a.msg.Prom_Writing);
+    execute_write(op, a.reserved_1, a.msg.Prom_Writing);
     break;
   case PROM_ERASE_SECTORS:
     execute_erase(a.msg.Flash_Erasing);
@@ -520,17 +540,19 @@ __attribute__((noinline)) uint8_t PROM_WriteArrayToMemory(const uint8_t* src, ui
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1u);
     return 0;
   }
-  const uint16_t h = MEM_AllocMemory(length);
-  uint8_t* mem = h ? MEM_GetMemoryBasePointer(h) : nullptr;
-  if (!mem) {
-    if (h) MEM_ReleaseMemory(h);
+  return post_copy(src, length, type, sector, offset, task, success_event, failed_event, resource, caller, 0);
+}
+
+__attribute__((noinline)) uint8_t PROM_PostCheckedWrite(const uint8_t* src, uint16_t length, uint16_t offset,
+                                                        uint8_t journalled, uint8_t task, uint8_t success_event,
+                                                        uint8_t failed_event, uint8_t resource) {
+  const uint32_t caller = CALLER_ADDRESS();
+  if (!src || length == 0u) {
+    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1u);
     return 0;
   }
-  memcpy(mem, src, length);
-  _Prom_Data d{};
-  d.mem_handle = h;
-  return post_write(PROM_WRITE_TABLE, type, sector, offset, length, d, task, success_event, failed_event, resource, h,
-                    caller);
+  return post_copy(src, length, PROM_TYPE_FRAM, 0, offset, task, success_event, failed_event, resource, caller,
+                   uint8_t(PROM_CMD_CHECKED | (journalled ? PROM_CMD_JOURNALLED : 0u)));
 }
 
 __attribute__((noinline)) uint8_t PROM_WriteVirtualArrayToMemory(uint16_t handle, uint16_t length, uint8_t type,

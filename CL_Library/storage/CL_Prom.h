@@ -57,8 +57,10 @@
 #define NV_APP_DATA_FRAM 0x2000u     // FRAM offset of application address 0
 
 // Flags of a command block (byte 1 of the block).
-#define PROM_CMD_RING 0x01u // a ring memory's own write or erase: never dropped under a lock
-#define PROM_CMD_WRAP 0x02u // a flash read past its sector's end goes on at offset 0 of next_sector
+#define PROM_CMD_RING 0x01u       // a ring memory's own write or erase: never dropped under a lock
+#define PROM_CMD_WRAP 0x02u       // a flash read past its sector's end goes on at offset 0 of next_sector
+#define PROM_CMD_CHECKED 0x04u    // a FRAM write carried out by the sections' checked write (CL_DiagJournal.h)
+#define PROM_CMD_JOURNALLED 0x08u // with PROM_CMD_CHECKED: the journal ring holds the write's image
 
 // Module state.
 extern int8_t PROM_CommandInProgress; // posted, not yet executed (semaphore 11)
@@ -84,6 +86,12 @@ uint8_t PROM_WriteArrayToMemory(const uint8_t* src, uint16_t length, uint8_t typ
 // The caller's filled handle travels with the command (the PROM task
 // releases it); refused (handle stays with the caller) when the handle is
 // not in use or holds fewer than `length` bytes.
+// A write into FRAM carried out in its turn by the sections' checked write
+// (DIAG_CarryOutCheckedWrite, CL_DiagJournal.h): the write and the check
+// word of the section it lands in, whole-or-nothing; `journalled`: the
+// journal ring holds its image. The data travel as PROM_WriteArrayToMemory's.
+uint8_t PROM_PostCheckedWrite(const uint8_t* src, uint16_t length, uint16_t offset, uint8_t journalled, uint8_t task,
+                              uint8_t success_event, uint8_t failed_event, uint8_t resource);
 uint8_t PROM_WriteVirtualArrayToMemory(uint16_t handle, uint16_t length, uint8_t type, uint8_t sector, uint16_t offset,
                                        uint8_t task, uint8_t success_event, uint8_t failed_event, uint8_t resource);
 uint8_t PROM_WriteByteToMemory(uint8_t value, uint8_t type, uint8_t sector, uint16_t offset, uint8_t task,

@@ -42,6 +42,7 @@
 #include "UI_DisplayMachine.h"
 #include "UI_Functions.h"
 #include "UI_ObjectGrids.h"
+#include "UI_SettingsReplaced.h"
 #include "UI_VTChange.h"
 #include "VehiculeDirection.h"
 #include "cmx_kernel.h"
@@ -101,7 +102,7 @@ struct LocalAlarm {
 
 // The local alarms in ascending number; the alarm service numbers them in
 // the order of definition, so a number the rows skip (33, 108 to 115, 118 to
-// 123, 130, 131, 135), which names no alarm, is held by an empty definition to keep the
+// 123, 131, 135), which names no alarm, is held by an empty definition to keep the
 // numbers after it.
 constexpr LocalAlarm kLocalAlarms[] = {
     {1, UI_TXT_ALARM_GROUP_SPR, UI_TXT_ALARM_1, 2, "1-SPR-Low tank content."},
@@ -244,6 +245,8 @@ constexpr LocalAlarm kLocalAlarms[] = {
      "128-SYST-Stored security settings damaged: service access locked."},
     {UI_ALARM_ACCESS_CODES_DAMAGED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_129, 1,
      "129-SYST-Access codes damaged: the code entries stay locked."},
+    {UI_ALARM_SETTINGS_REPLACED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_130, 0,
+     "130-SYST-Stored settings damaged: replaced by their defaults."},
     {UI_ALARM_VALUE_REFUSED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_132, 2,
      "132-SYST-Value not taken: outside what the setting keeps."},
     {UI_ALARM_SETTING_REPLACED, UI_TXT_ALARM_GROUP_SYST, UI_TXT_ALARM_133, 0,

@@ -62,6 +62,7 @@
 #include "SPR_PartnerMessages.h"
 #include "UI_Display.h"
 #include "UI_Hardware.h"
+#include "UI_SettingsReplaced.h"
 #include "UI_VTChange.h"
 #include "SPR_SettingLimits.h"
 #include "UI_VTEvent.h"
@@ -586,6 +587,7 @@ uint8_t UI_CyclicOperations(uint16_t elapsed, uint16_t, uint16_t) {
   }
   LostMembers_cyclic(); // from the start: a member that never comes is told too
   UI_BusNoticesCyclic();
+  UI_ReplacedSettingsCyclic();
   SprayingCondition_cyclic();
   UI_ShortcutButtonCyclic();
   UI_AlarmTextsCyclic();

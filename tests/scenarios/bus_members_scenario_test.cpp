@@ -83,14 +83,17 @@ constexpr const char* kSprays = R"(0s      wait mask 14001
 3s      softkey 6     # the main spraying key
 3.5s    softkey 10    # 602
 )";
-// ... and, once the lost address is told, acknowledges and sprays again.
+// ... and, once the lost address is told, acknowledges and sprays again
+// (the alarm looked at again a second after it showed: the terminal may
+// put the work mask over it for a moment as the sprayer connects again).
 constexpr const char* kSpraysAgain = R"(0s      wait mask 14001
 1.5s    softkey 8
 2.5s    softkey 10
 3s      softkey 6
 3.5s    softkey 10
 0s      wait mask 14050
-1s      softkey 1     # the alarm acknowledged (the start of the new pool puts the work mask over it for a moment)
+1s      wait mask 14050
+0.5s    softkey 1     # the alarm acknowledged
 1.5s    softkey 8     # the pump on again (the safe state stopped it)
 2.5s    softkey 10
 3s      softkey 6     # spraying again

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "nv_images.h"
 #include "peers/kwp_tester.h"
 #include "support/bip_file.h"
 #include "support/processes.h"
@@ -63,7 +64,7 @@ const char* const kUserLocked = "\"User settings: code required\"";
 constexpr size_t kMachineSerial = 12, kCodes = 148, kCodeRecordBytes = 12;
 // The FRAM bytes of the codes' record (the codes, the entries' lock, the
 // codes' check) and of section 1's check word.
-constexpr uint32_t kCodeRecord = 0xB94, kSection1Check = 0x8C0;
+constexpr uint32_t kCodeRecord = 0xB94, kSection1Check = 0x8C0, kSection1 = 0xB00, kSection1Length = 256;
 const char* const kFolder = "fs/MCMC0369/JC-SPR-001A01001 Spray Control";
 const char* const kCodeRoutine = "routine 90 05 0C 00 94 0B 00 FF"; // FRAM read of the codes' record
 
@@ -298,14 +299,17 @@ TEST(SecretsScenario, NoDoorShowsOrChangesACodeOrASecretBelowLevelFive) {
     (e.path().filename().string().find("_save") == std::string::npos ? exported : saved) = read_bytes(e.path());
 
   // ---- the next start of the same sprayer, a code of its record flipped
-  // under the open tag of section 1, two wrong codes counted before.
+  // under a check of section 1 that holds (taken over the flipped bytes),
+  // two wrong codes counted before.
   {
     const fs::path fram = a.dir() / "nv/sprayer_app/fram0.bin";
     Bytes b = read_bytes(fram);
     ASSERT_GT(b.size(), size_t(kCodeRecord + 12));
-    std::memcpy(&b[kSection1Check], "OPEN", 4);
     b[kCodeRecord + 4] ^= 0x10; // the service code
     b[kCodeRecord + 8] = 2;     // the wrong codes counted
+    const uint32_t crc = machine::crc32(&b[kSection1], kSection1Length, 0);
+    std::memcpy(&b[kSection1Check], "CHCK", 4);
+    std::memcpy(&b[kSection1Check + 4], &crc, 4);
     write_bytes(fram, b);
   }
   const std::string second_start = at_level_1.substr(0, at_level_1.find("10s read-file")) +
@@ -677,9 +681,11 @@ TEST(SecretsScenario, NoForgedOrDamagedRecordOpensALevelWithoutItsSecret) {
       std::string(kCodeRoutine) +
       "\n52s stop-session\n52.5s session 0x84\n52.5s secrets defaults.secrets\n52.5s unlock 5\n"
       "52.5s stop-session\n";
-  // The alarm of the damage acknowledged, then the built-in service code
-  // (the same on every sprayer) and the own one typed.
-  const std::string typed = "0s wait mask 14051\n0.2s screen security_alarm.png\n0.5s softkey 1\n"
+  // The alarms of the damage acknowledged (the settings replaced first, a
+  // permanent alarm, then the security data), then the built-in service
+  // code (the same on every sprayer) and the own one typed.
+  const std::string typed = "0s wait mask 14050\n0.2s screen settings_alarm.png\n0.5s softkey 1\n"
+                            "0s wait mask 14051\n0.2s screen security_alarm.png\n0.5s softkey 1\n"
                             "0s wait mask 14001\n1s softkey 6\n"
                             "2s numeric 1762 " +
                             std::to_string(kBuiltInService) + "\n3s screen builtin.png\n" + "4s numeric 1762 " +
@@ -730,10 +736,13 @@ TEST(SecretsScenario, NoForgedOrDamagedRecordOpensALevelWithoutItsSecret) {
        [&] {
          if (const std::string r = found(debug_g, "Section 1: stored copy damaged, defaults taken"); !r.empty())
            return r;
-         if (screen(vt_g, "builtin.png").find(kUserLocked) == std::string::npos)
-           return std::string("the built-in service code opened");
-         if (screen(vt_g, "own.png").find(kUserLocked) != std::string::npos)
-           return std::string("the own service code refused");
+         const std::string alarm = screen(vt_g, "settings_alarm.png");
+         if (alarm.find("Stored settings damaged") == std::string::npos)
+           return "the replaced settings not told:\n" + vt_g.substr(0, 3000);
+         const std::string builtin = screen(vt_g, "builtin.png"), own = screen(vt_g, "own.png");
+         if (builtin.empty() || own.empty()) return "the codes not typed:\n" + vt_g.substr(0, 3000);
+         if (builtin.find(kUserLocked) == std::string::npos) return std::string("the built-in service code opened");
+         if (own.find(kUserLocked) != std::string::npos) return std::string("the own service code refused");
          return codes_are(f.code_record(1), kUserCode, kServiceCode);
        }},
       {"one level's password against another",

@@ -266,13 +266,15 @@ TEST_F(DiagSections, SavesWhileFrozenReachTheCopyInTheirOrderOnceTheFreezeEnds) 
 // and reach the FRAM once the diagnostic task's cycle posts them; only
 // those beyond that list are reported unsaved.
 TEST_F(DiagSections, ABurstBeyondThePromQueueNeverHoldsItsCallerAndWaitsForTheDiagnosticTask) {
+  // More saves than the PROM queue and the list of waiting saves hold.
+  constexpr uint8_t kBurst = PROM_MAX_SIMULTANEOUS_COMMANDS + 16 + 4;
   power_on();
   std::vector<int8_t> results;
   uint32_t longest_ms = 0;
   ASSERT_EQ(run([&] {
               register_sections();
               ASSERT_EQ(DIAG_WaitAccessToConfigurationData(0), 0);
-              for (uint8_t i = 0; i < 24; ++i) {
+              for (uint8_t i = 0; i < kBurst; ++i) {
                 const uint32_t t0 = time_ms();
                 results.push_back(DIAG_SaveByte(&g_set.s5[i], uint8_t(0xC0 + i)));
                 longest_ms = std::max(longest_ms, time_ms() - t0);
@@ -281,38 +283,40 @@ TEST_F(DiagSections, ABurstBeyondThePromQueueNeverHoldsItsCallerAndWaitsForTheDi
             sim::Stop::Condition);
   EXPECT_LE(longest_ms, 50u) << "a save held its caller for " << longest_ms << " ms";
   settle();
-  for (uint8_t i = 0; i < 24; ++i) EXPECT_EQ(fram()[kS5 + i], 0) << "held back by the lock, byte " << int(i);
+  for (uint8_t i = 0; i < kBurst; ++i) EXPECT_EQ(fram()[kS5 + i], 0) << "held back by the lock, byte " << int(i);
   ASSERT_EQ(run([] { DIAG_ReleaseAccessToConfigurationData(); }), sim::Stop::Condition);
   settle(1000);
   int done = 0, in_fram = 0;
-  for (uint8_t i = 0; i < 24; ++i) {
+  for (uint8_t i = 0; i < kBurst; ++i) {
     done += results[i] == 5;
     in_fram += fram()[kS5 + i] == 0xC0 + i;
   }
   EXPECT_LT(in_fram, done) << "the waiting saves are the diagnostic task's";
   ASSERT_EQ(run([] { DIAG_PostWaitingVariableWrites(); }), sim::Stop::Condition); // its cycle
   settle(1000);
-  for (uint8_t i = 0; i < 24; ++i) {
+  for (uint8_t i = 0; i < kBurst; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(results[i] == 5 || results[i] == DIAG_SAVE_NOT_POSTED);
     EXPECT_EQ(fram()[kS5 + i], results[i] == 5 ? 0xC0 + i : 0) << "a save reported done is in the FRAM";
   }
-  // A later save of a byte whose earlier save still waits lands after it.
+  // A later save of a byte whose earlier save still waits lands after it
+  // (a save is one PROM command: one more than the queue holds waits).
+  constexpr uint8_t kLater = PROM_MAX_SIMULTANEOUS_COMMANDS + 1, kLast = 60 + kLater - 1;
   ASSERT_EQ(run([] {
               ASSERT_EQ(DIAG_WaitAccessToConfigurationData(0), 0);
-              for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(DIAG_SaveByte(&g_set.s5[30 + i], uint8_t(0xA0 + i)), 5);
+              for (uint8_t i = 0; i < kLater; ++i) EXPECT_EQ(DIAG_SaveByte(&g_set.s5[60 + i], uint8_t(0xA0 + i)), 5);
               DIAG_ReleaseAccessToConfigurationData();
             }),
             sim::Stop::Condition);
   settle(1000);
-  ASSERT_NE(fram()[kS5 + 35], 0xA5) << "the last one waits";
-  ASSERT_EQ(run([] { EXPECT_EQ(DIAG_SaveByte(&g_set.s5[35], 0x11), 5); }), sim::Stop::Condition);
+  ASSERT_NE(fram()[kS5 + kLast], 0xA0 + kLater - 1) << "the last one waits";
+  ASSERT_EQ(run([] { EXPECT_EQ(DIAG_SaveByte(&g_set.s5[kLast], 0x11), 5); }), sim::Stop::Condition);
   settle(1000);
   ASSERT_EQ(run([] { DIAG_PostWaitingVariableWrites(); }), sim::Stop::Condition);
   settle(1000);
-  EXPECT_EQ(fram()[kS5 + 35], 0x11) << "the saves landed in their order";
+  EXPECT_EQ(fram()[kS5 + kLast], 0x11) << "the saves landed in their order";
   EXPECT_GT(done, PROM_MAX_SIMULTANEOUS_COMMANDS) << "saves beyond the PROM queue waited";
-  EXPECT_LT(done, 24) << "the list of waiting saves is bounded";
+  EXPECT_LT(done, kBurst) << "the list of waiting saves is bounded";
 }
 
 TEST_F(DiagSections, RingSectionsReadTheirNewestRecord) {

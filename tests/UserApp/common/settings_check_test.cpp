@@ -242,8 +242,9 @@ TEST(SettingsCheckRenewal, ASavedValuePassesTheNextStartAndADamageAfterItIsFound
 // built-in defaults (the same on every sprayer), at this start and the
 // next, the damage told by its fault and alarm 129 and the damaged codes
 // left as they are; the wrong codes counted stay. One damage a row, each on a
-// store whose codes were sealed by a first start: a code flipped under the
-// open tag (its section's check not asked), the codes and their check
+// store whose codes were sealed by a first start: a code flipped under a
+// section check that holds (its section's check taken over the damaged
+// bytes, as by a writer of the FRAM at level 5), the codes and their check
 // zeroed (as a section cut short would leave them), the check word's last
 // byte flipped, another byte of section 1 flipped under its clean tag (the
 // section starts from its defaults, the codes stay and still open), and a
@@ -253,43 +254,60 @@ TEST(SettingsCheckCodes, ADamagedCodeRecordOpensNoCodeNorADefaultAtAnyStart) {
   const uint32_t codes = UI_DiagNvAddress(uint32_t(offsetof(_diag, FixedCfg.access_code_user))) & 0xFFFFu;
   const uint32_t check = UI_DiagNvAddress(uint32_t(offsetof(_diag, FixedCfg.access_codes_check))) & 0xFFFFu;
   const uint32_t tag = DIAG_CHECK_ADDRESS & 0xFFFFu;
+  const UI_DiagSection& s1 = *UI_DiagSectionById(1);
+  // Section 1's check taken over its bytes as they now lie.
+  const auto reseal = [&](std::vector<uint8_t>& f) {
+    const uint32_t crc = machine::crc32(&f[s1.nv_address & 0xFFFFu], s1.length, 0);
+    std::memcpy(&f[tag], "CHCK", 4);
+    std::memcpy(&f[tag + 4], &crc, 4);
+  };
   struct Row {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
     bool sealed_first; // the damage lands on a store a first start sealed
     bool opens;        // the own codes still open
-    uint32_t fault;    // Diag_GetConfigError's word 2 at the start after the damage
+    uint32_t fault[2]; // Diag_GetConfigError's word 2 at the start after the damage, at the next
   };
   const Row rows[] = {
-      {"a code flipped under the open tag",
+      {"a code flipped under a check that holds",
        [&](std::vector<uint8_t>& f) {
-         std::memcpy(&f[tag], "OPEN", 4);
          f[codes + 4] ^= 0x10;
+         reseal(f);
        },
-       true, false, UI_ACCESS_CODES_DAMAGED},
+       true,
+       false,
+       {UI_ACCESS_CODES_DAMAGED, UI_ACCESS_CODES_DAMAGED}},
       {"the codes and their check zeroed",
        [&](std::vector<uint8_t>& f) {
-         std::memcpy(&f[tag], "OPEN", 4);
-         std::memset(&f[codes], 0, 8);
+         std::memset(&f[codes], 0, 8); // the section's check fails too: its defaults
          std::memset(&f[check], 0, 2);
        },
-       true, false, UI_ACCESS_CODES_DAMAGED},
+       true,
+       false,
+       {DIAG_CHECK_FAILED, UI_ACCESS_CODES_DAMAGED}},
       {"the check word's last byte flipped",
        [&](std::vector<uint8_t>& f) {
-         std::memcpy(&f[tag], "OPEN", 4);
          f[check + 1] ^= 0x01;
+         reseal(f);
        },
-       true, false, UI_ACCESS_CODES_DAMAGED},
-      {"another byte of section 1 flipped", [&](std::vector<uint8_t>& f) { f[codes - 40] ^= 0x10; }, true, true,
-       DIAG_CHECK_FAILED},
+       true,
+       false,
+       {UI_ACCESS_CODES_DAMAGED, UI_ACCESS_CODES_DAMAGED}},
+      {"another byte of section 1 flipped",
+       [&](std::vector<uint8_t>& f) { f[codes - 40] ^= 0x10; },
+       true,
+       true,
+       {DIAG_CHECK_FAILED, 0}},
       {"an older firmware's plain check",
        [&](std::vector<uint8_t>& f) {
          const uint16_t crc = machine::crc16(&f[codes], 8, UI_ACCESS_CHECK_START);
          f[check] = uint8_t(crc);
          f[check + 1] = uint8_t(crc >> 8);
-         std::memcpy(&f[tag], "OPEN", 4); // taken under any state of its section's check
+         reseal(f); // taken under a section check that holds
        },
-       false, true, 0},
+       false,
+       true,
+       {0, 0}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -328,7 +346,7 @@ TEST(SettingsCheckCodes, ADamagedCodeRecordOpensNoCodeNorADefaultAtAnyStart) {
       EXPECT_EQ(diag.FixedCfg.access_wrong_tries, 2u) << "the count kept";
       const bool told = ALARM_GetAlarmRequestState(UI_ALARM_ACCESS_CODES_DAMAGED) != 0u;
       EXPECT_EQ(told, !r.opens) << "alarm 129";
-      const uint32_t fault = start == 0 || !r.opens ? r.fault : 0u;
+      const uint32_t fault = r.fault[start];
       if (fault) {
         EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Status, SETFAULT);
         EXPECT_EQ(Fault__Diag_GetConfigError.pValue->Env1, 1u);
