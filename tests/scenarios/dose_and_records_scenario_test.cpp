@@ -512,7 +512,15 @@ TEST_P(DoseAndRecords, TheLineStaysUnderItsMaximumTheDoseHoldsOrStopsWithItsAlar
   failure_told(l, run, &told, &stopped);
   doses(l, run, told, stopped);
   records(l, 0.0); // (the volume counted up to each report)
-  sections_reported(l, run.main_on, run.main_off, stopped);
+  // A stop before the operator's switch-off: his key then starts spraying
+  // again (what the sprayer reports after it is his), the stop a halt.
+  std::vector<std::pair<double, double>> halts;
+  double main_off = run.main_off, stop = stopped;
+  if (stopped >= 0.0 && main_off > stopped) {
+    halts.push_back({stopped, main_off});
+    main_off = stop = -1.0;
+  }
+  sections_reported(l, run.main_on, main_off, stop, halts);
   rate_reported(l);
   if (std::string(run.machine) != "vineyard") sections_drawn(l); // (its strip draws sections, not the faces' units)
   // The flowmeter's returns while the boom sprays, and its module's short drops.
