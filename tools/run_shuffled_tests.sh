@@ -6,7 +6,7 @@
 # which hides that.
 # A large executable runs as several processes, each with every n-th of its
 # tests (gtest's shards), so that the processors stay busy to the end: each
-# process is kept under a quarter of a job's share of the whole run, and the
+# process is kept under an eighth of a job's share of the whole run, and the
 # costliest start first.
 # The seed is printed; the same seed gives the same order again, and a
 # failing process prints the command that repeats it, e.g.
@@ -134,7 +134,9 @@ export build out seed filter
 # The processes: each executable's tests (the filter applied) and what they
 # cost (the costs file's time, else the mean of those it names, else one
 # for every test); an executable is cut into as many processes as it takes
-# to keep each under a quarter of a job's share of the whole, and the
+# to keep each under an eighth of a job's share of the whole (gtest's
+# shards take every n-th test, not tests of equal cost: the last processes
+# to end then differ by less), and the
 # costliest processes start first.
 list_tests() { # EXE: writes "EXE SUITE.TEST" for each test it runs to out/EXE.tests
   "$1" --gtest_list_tests --gtest_filter="$filter" |
@@ -169,7 +171,7 @@ plan=$(cat "$out"/*.tests |
       if (name in weight) c *= weight[name]
       total[$1] += c; all += c; ++tests[$1] }
     END {
-      share = all / (4 * jobs)
+      share = all / (8 * jobs)
       for (exe in total) {
         shards = int(total[exe] / share)
         if (shards * share < total[exe]) ++shards
