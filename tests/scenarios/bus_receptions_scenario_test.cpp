@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -287,13 +286,14 @@ TEST_P(BusReceptions, LeaveTheSprayerInChargeAndTheTechnicianServed) {
 
   // Nothing sprays before the operator's key nor after his end (a second
   // for the valves); a download mode stops the boom by itself.
-  const auto key_at = [&](const char* step, double otherwise) { // "[  47.500 s] operator: 1.8s softkey 6"
-    const size_t at = vt.find(step);
-    const size_t open = at == std::string::npos ? at : vt.rfind('[', at);
-    return open == std::string::npos ? otherwise : std::atof(vt.c_str() + open + 1);
+  const std::vector<test::OperatorStep> steps = test::operator_steps(dir / "logs");
+  const auto key_at = [&](const char* when, double otherwise) {
+    for (const test::OperatorStep& s : steps)
+      if (s.when == when && s.what == "softkey 6") return s.t;
+    return otherwise;
   };
-  const double spraying_starts = key_at("operator: 1.8s softkey 6", kSprayingStarts);
-  const double spraying_ends = key_at("operator: 10.3s softkey 6", kSprayingEnds);
+  const double spraying_starts = key_at("1.8s", kSprayingStarts);
+  const double spraying_ends = key_at("10.3s", kSprayingEnds);
   const double dry_from = row.dry_from > 0 ? row.dry_from : spraying_ends + 1.0;
   double sprayed_from = -1, sprayed_to = -1;
   for (size_t r = 0; r < plant.rows.size(); ++r) {

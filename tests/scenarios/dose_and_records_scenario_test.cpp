@@ -50,6 +50,7 @@
 #include "UI_PoolNames.h"
 #include "support/dose_records.h"
 #include "support/processes.h"
+#include "support/run_logs.h"
 
 namespace fs = std::filesystem;
 
@@ -471,16 +472,8 @@ void shortcut_stop_and_release(const Logs& l) {
 // The moment the terminal's operator played `step` ("<time> <what>", as
 // the script writes it, without its comment), -1 never.
 double operator_step_at(const fs::path& dir, const std::string& step) {
-  std::istringstream vt(test::read_file(dir / "logs/virtual_terminal.log"));
-  for (std::string line; std::getline(vt, line);) {
-    const size_t at = line.find("] operator: ");
-    if (line.empty() || line[0] != '[' || at == std::string::npos) continue;
-    std::istringstream played(line.substr(at + 12));
-    std::string when, what;
-    played >> when;
-    std::getline(played >> std::ws, what);
-    if (when + " " + what == step) return std::atof(line.c_str() + 1);
-  }
+  for (const test::OperatorStep& s : test::operator_steps(dir / "logs"))
+    if (s.when + " " + s.what == step) return s.t;
   return -1.0;
 }
 

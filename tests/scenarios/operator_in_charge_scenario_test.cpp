@@ -40,6 +40,7 @@
 #include "support/dose_records.h"
 #include "support/plant_log.h"
 #include "support/processes.h"
+#include "support/run_logs.h"
 #include "support/task_controller_log.h"
 
 namespace fs = std::filesystem;
@@ -517,16 +518,9 @@ Logs read_logs(const fs::path& dir) {
       }
     }
   }
-  std::istringstream vt(test::read_file(dir / "logs/virtual_terminal.log"));
-  for (std::string line; std::getline(vt, line);) {
-    const size_t at = line.find("] operator: ");
-    if (line.empty() || line[0] != '[' || at == std::string::npos) continue;
-    std::istringstream step(line.substr(at + 12));
-    std::string when, rest;
-    step >> when;
-    std::getline(step >> std::ws, rest);
-    l.steps.push_back({std::atof(line.c_str() + 1), rest});
-    l.lines.push_back({std::atof(line.c_str() + 1), when + " " + rest});
+  for (const test::OperatorStep& s : test::operator_steps(dir / "logs")) {
+    l.steps.push_back({s.t, s.what});
+    l.lines.push_back({s.t, s.when + " " + s.what});
   }
   return l;
 }

@@ -42,6 +42,7 @@
 
 #include "support/dose_records.h"
 #include "support/processes.h"
+#include "support/run_logs.h"
 
 namespace sensor_lies {
 using namespace test::dose;
@@ -1050,16 +1051,10 @@ bool excused_by(const Row& row, double told, double stopped, double t0, double t
 // The operator's main spraying key (the sixth soft key of its page) at or
 // after t: its time in the terminal's log of the operator's steps, -1 none.
 double main_key_after(const Logs& l, double t) {
-  std::istringstream vt(test::read_file(l.dir / "logs/virtual_terminal.log"));
-  for (std::string line; std::getline(vt, line);) {
-    const size_t at = line.find("] operator: ");
-    if (line.empty() || line[0] != '[' || at == std::string::npos) continue;
-    const double when = std::atof(line.c_str() + 1);
-    const std::string step = line.substr(at + 12);
-    if (when >= t && step.find("softkey 6") != std::string::npos &&
-        step.find("not on the terminal") == std::string::npos)
-      return when;
-  }
+  for (const test::OperatorStep& s : test::operator_steps(l.dir / "logs"))
+    if (s.t >= t && s.what.find("softkey 6") != std::string::npos &&
+        s.what.find("not on the terminal") == std::string::npos)
+      return s.t;
   return -1.0;
 }
 
