@@ -11,6 +11,7 @@
 #include "CL_FaultMemory.h"
 #include "CL_Memory.h"
 #include "CL_Process.h"
+#include "CL_RoomHooks.h"
 #include "CL_Service.h"
 #include "board_callbacks.h"
 #include "cmx_kernel.h"
@@ -190,6 +191,7 @@ int main(void) {
   main_step_count = 0;
 
   main_step(1);
+  CL_RegisterRoomHooks();
   cmx_flag1 = 0;
   ISO_Application.Request_OpMode = OP_MODE_UNDEFINED;
   ISO_Application.Active_OpMode = OP_MODE_UNDEFINED;
