@@ -335,6 +335,9 @@ void on_application_active() {
   EECU_ApplicationRegisterDataFunction();
   EECU_GlobalState = 2;
   ADRMG_SendRequestConnection();
+  // While the terminal is sought, the stored pool's checks are read (before
+  // any of its bytes can be sent).
+  OP_VerifyRegisteredContainers();
 }
 
 } // namespace

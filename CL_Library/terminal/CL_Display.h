@@ -130,6 +130,7 @@ void DISP_UpdateBadFirmware(uint8_t first);
 void DISP_UpdateDownloadManager(uint8_t first);
 void DISP_UpdateFailSafeState(uint8_t first);
 void DISP_UpdateSelectStoredConfig(uint8_t first);
+void DISP_UpdatePoolDamaged(uint8_t first);
 void DISP_UpdatePoolNotAvailable(uint8_t first);
 void DISP_UpdateSatelliteUpdating(uint8_t first);
 void DISP_UpdateVTProperties(uint8_t first);

@@ -1,9 +1,9 @@
 // The display task's emergency pages (CL_Display.h) on the built-in
 // emergency pool, chosen by the reasons in VT.Properties.UseEmergencyOP
 // (first match wins): slave firmware too old, download mode, safe state,
-// choice of a stored configuration, no usable pool in the serial flash, a
-// pool being sent to an I/O module, or a terminal that cannot show our
-// pool. Each page is filled and shown on its first display; the moving
+// choice of a stored configuration, a damaged pool in the serial flash, no
+// usable pool there, a pool being sent to an I/O module, or a terminal that
+// cannot show our pool. Each page is filled and shown on its first display; the moving
 // disk and square are animated on each refresh. Also the ISOBUS
 // functionality indicators of the service pages. Runs in the display task
 // (the first display also in the task that signals the ready state); no
@@ -79,6 +79,8 @@ void DISP_UpdateEmergencyMask(uint8_t first) {
     DISP_UpdateFailSafeState(first);
   else if (why & EMERGENCY_OP_CONFIG_SELECTION)
     DISP_UpdateSelectStoredConfig(first);
+  else if (why & EMERGENCY_OP_POOL_DAMAGED)
+    DISP_UpdatePoolDamaged(first);
   else if (why & (0x01u | EMERGENCY_OP_POOL_REFUSED))
     DISP_UpdatePoolNotAvailable(first);
   else if (why & 0x200u)
@@ -178,6 +180,19 @@ void DISP_UpdatePoolNotAvailable(uint8_t first) {
   text(13502, stored);
   (void)VT_HideObject(913);
   (void)VT_ShowObject(901);
+  (void)VT_ShowObject(900);
+}
+
+void DISP_UpdatePoolDamaged(uint8_t first) {
+  if (!first) return;
+  show_only(900);
+  char label[OP_LABEL_SIZE + 1];
+  upper_label(POOL_VERSION_LABEL, label);
+  text(13501, label);
+  text(13502, OP_DamagedLabel);
+  (void)VT_HideObject(901);
+  (void)VT_HideObject(913);
+  (void)VT_ShowObject(916);
   (void)VT_ShowObject(900);
 }
 
