@@ -303,10 +303,11 @@ static bool working_set_command(uint8_t partner, uint8_t* block, const uint8_t* 
   case WS_CMD_WS_FAULTS_REQUEST:
     FAULT_SendWSFaults(partner);
     break;
-  case WS_CMD_FOREIGN_ECU_DATA:
-    // a short frame carries no item
-    if (reinterpret_cast<CMXBlock*>(block)->ISO_msg.dlc == 8u) EECU_ReceiveExchangeDataMessage(d, partner);
+  case WS_CMD_FOREIGN_ECU_DATA: {
+    const CMXBlock* b = reinterpret_cast<const CMXBlock*>(block);
+    if (b->ISO_msg.dlc == 8u) EECU_ReceiveExchangeDataMessage(d, partner); // a short frame carries no item
     break;
+  }
   case WS_CMD_OUTPUT_STATES:
     HW_WriteOutputChannelsFromWS(d, partner, 0);
     break;

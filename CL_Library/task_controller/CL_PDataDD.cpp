@@ -377,6 +377,8 @@ uint32_t PDAT_BuildDeviceObject(uint8_t tc) {
   return o.full ? 0 : o.n;
 }
 
+namespace {
+
 // The walk over a variable part's template: the part's place (tc, index,
 // category, how designators are written), the template t of n bytes, the
 // object at `at` and its number, and the start of the group a repeat goes
@@ -389,6 +391,8 @@ struct TemplateWalk {
   bool have_group;
   bool need(uint32_t k) const { return at + k <= n; }
 };
+
+} // namespace
 
 // The element object at the walk's place, as the application builds it
 // (dropped, or the start of a group); false ends the part.
