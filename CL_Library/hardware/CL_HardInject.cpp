@@ -94,7 +94,7 @@ void age(const Kind& k, uint16_t ms, void (*end)(void)) {
   {
     ResourceGuard lock(HW_OUTPUT_LOCK);
     const uint32_t sum = uint32_t(k.counter) + ms;
-    k.counter = (sum < 0x10000u && KWPLink_IsLevel5Active()) ? uint16_t(sum) : kCounterNone;
+    k.counter = (sum < 0x10000u && HW_KwpLevel5Active()) ? uint16_t(sum) : kCounterNone;
     ends = control(k);
   }
   if (ends) end();
@@ -190,7 +190,7 @@ void clear_outputs() {
 // Steps 1 and 2 of a command: level 5, then the kind's control step and,
 // while active, `body` under the output images' lock.
 template <typename Body> uint8_t command(const Kind& k, bool valid, void (*end)(void), Body body) {
-  if (!KWPLink_IsLevel5Active()) {
+  if (!HW_KwpLevel5Active()) {
     end();
     return 0;
   }
@@ -287,7 +287,7 @@ uint8_t HW_EvaluateFunctionStatesInjectionCommand(uint16_t length, const uint8_t
     valid = n <= FUNCTION_TABLE_MAX && length == 2u * e + 4u &&
             CRC16_CalculateChecksum(data, uint16_t(2u + 2u * e), kCrcStart) == rd16(data + 2u + 2u * e);
   }
-  if (!KWPLink_IsLevel5Active()) {
+  if (!HW_KwpLevel5Active()) {
     HW_DeactivateFunctionStatesInjection();
     return 0;
   }
