@@ -77,9 +77,14 @@ private:
 } // namespace
 
 // Every start of a processor (linked with --wrap=_ZN3sim5startEPFvvE).
+// The power-on before it left the firmware's RAM fresh: the rooms' hook
+// tables are registered again, as main does first, for the entries of the
+// tests that start the board without main (an image's own main registers
+// them once more).
 extern "C" void __real__ZN3sim5startEPFvvE(void (*entry)());
 extern "C" void __wrap__ZN3sim5startEPFvvE(void (*entry)()) {
   ++g_starts;
+  CL_RegisterRoomHooks();
   __real__ZN3sim5startEPFvvE(entry);
 }
 
