@@ -44,23 +44,12 @@
 #include "vt_pool_format.h"
 
 // ---- set-up and built pool
-char AUX_PoolName[OP_LABEL_SIZE + 1];
-char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];
 char AUX_AddPoolName[8];
 uint16_t AUX_WS_Picture;
-uint8_t AUX_AddPool_SKGroups;
-const OP_Group* AUX_AddPool_GroupArray;
 const AuxElement* AUX_arFunctionConfig;
 uint16_t AUX_NumOfFunctions;
-uint16_t AUX_PoolHandle;
-uint32_t AUX_PoolSize;
 uint32_t AUX_PoolOffset;
-uint16_t AUX_PoolIndex;
 uint16_t AUX_RegisteredFunctions;
-// The colour tables of the auxiliary pool on the maker's touch terminal and
-// on every other terminal: none, the pool keeps its own colours.
-extern const uint8_t* const OP_TouchKxColors = nullptr;
-extern const uint8_t* const OP_BTN1Colors = nullptr;
 // ---- records, units, table
 ECUVT_AuxFunction2 AUX_IsolibFunction[AUX_FUNCTION_MAX];
 uint8_t AUX_Event[AUX_FUNCTION_MAX];
@@ -935,3 +924,11 @@ void AUX_ManageAuxControlTimeout(void) {
   AUX_NewAssignment = 0;
   unlock();
 }
+
+namespace {
+uint8_t first_assignment(void) { return AUX_FirstAssignment; }
+const VT_AuxControlHooks kTerminalHooks = {AUX_BuildAuxiliaryObjectPool, AUX_RegisterAuxiliaryFunctions,
+                                           first_assignment};
+} // namespace
+
+void AUX_RegisterHooks(void) { VT_RegisterAuxControlHooks(&kTerminalHooks); }

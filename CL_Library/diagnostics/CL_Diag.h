@@ -10,9 +10,8 @@
 #include <stdint.h>
 
 #include "CL_StorageHooks.h"
-#include "CL_BridgeHooks.h"   // DIAG_ProcessTask
-#include "CL_HardwareHooks.h" // DIAG_GetProfileIdentifier
-#include "CL_KWPLinkHooks.h"  // the apply's steps and state
+#include "CL_BridgeHooks.h"  // DIAG_ProcessTask
+#include "CL_KWPLinkHooks.h" // the apply's steps (DIAG_APPLY_...)
 
 // Kernel timer and events of the task (event 8, the virtual-memory step,
 // is DIAG_VMEM_CONFIG of CL_DiagSection.h).
@@ -24,8 +23,9 @@
 
 #define DIAG_SETTING_TIMEOUT 20u // 100 ms steps before a pending configuration is decided
 
-// Steps of an apply (DIAG_APPLY_*, DIAG_PartCounter) and the flag of a
-// forced configuration: CL_KWPLinkHooks.h.
+// Steps of an apply (DIAG_APPLY_*, DIAG_PartCounter): CL_KWPLinkHooks.h;
+// the flag of a forced configuration (DIAG_ConfigSettingIsForced, set by
+// the diagnostic link): CL_KWPLink.h.
 
 #define DIAG_WRITE_RETRIES 3u              // writes of one section before it is reported and skipped
 #define DIAG_CONFIG_ID_ADDRESS 0xFF000200u // the configuration identifier
@@ -40,7 +40,6 @@
 
 // DIAG_ConfigSetting, DIAG_PartCounter: CL_StorageHooks.h
 extern uint8_t DIAG_ConfigSettingTimeout; // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
-// DIAG_ConfigSettingIsForced: CL_KWPLinkHooks.h
 extern uint8_t DIAG_ConfigSource;
 extern uint16_t DIAG_ConfigMask;                  // bit n: section n is in the configuration
 extern uint8_t DIAG_WritingError;                 // failed writes of the current section
@@ -62,7 +61,13 @@ extern uint8_t DIAG_PartnerUpdated[DIAG_WS_PARTNERS];
 // A member confirmed the update of its configuration (the apply's member
 // step goes on once none is left to update).
 void DIAG_SetSlaveUpdtatingState(uint8_t partner);
-// DIAG_GetProfileIdentifier (the configuration in use): CL_HardwareHooks.h.
+// The identifier of the configuration in use (FRAM), 0 when unreadable.
+uint32_t DIAG_GetProfileIdentifier(void);
+// The diagnostic service's tables for the rooms below it (the terminal's
+// pages, the hardware layer's profile and message box, the diagnostic
+// link's apply step, the connector viewer's ECU list, the file commands'
+// new configuration), registered at start (CL_RoomHooks.h).
+void DIAG_RegisterHooks(void);
 
 // ---- declared ahead: the service pages of the diagnostic pool
 // Opens the apply-configuration page over the calling masks; 1 opened.

@@ -28,6 +28,7 @@
 #include "CL_AppIdentity.h"
 #include "CL_Bip.h"
 #include "CL_Display.h"
+#include "CL_TerminalHooks.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
@@ -65,7 +66,6 @@ uint32_t FC_FileSize, FC_FileOffset;
 uint16_t FC_CurFileSize;
 Fault_Header FC_Head;
 uint8_t FC_MaintenanceTime, FC_MaintainTime = FC_MAINTENANCE_TICKS, FC_MaintainRequest;
-uint8_t FC_DisplayCommands;
 
 namespace {
 
@@ -782,3 +782,9 @@ void softkey_marks(uint8_t show) {
 
 void FC_ShowSoftkeyCommands(void) { softkey_marks(1); }
 void FC_HideSoftkeyCommands(void) { softkey_marks(0); }
+
+namespace {
+const VT_FileServerHooks kTerminalHooks = {FC_IsVolumeActive, FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands};
+} // namespace
+
+void FC_RegisterHooks(void) { VT_RegisterFileServerHooks(&kTerminalHooks); }

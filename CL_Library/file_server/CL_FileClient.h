@@ -15,7 +15,6 @@
 #include "CL_FaultMemory.h" // Fault_Header
 #include "CL_FaultsHooks.h"
 #include "CL_StorageHooks.h"
-#include "CL_TerminalHooks.h" // the display task's file-server soft keys
 
 // ---- sizes
 // MAX_FILENAME_LENGTH (31 characters of a file name): CL_StorageHooks.h
@@ -188,8 +187,23 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
 // FC_SetFileServerConnectionState (the server connected or lost): CL_AddressManagerHooks.h
 // FC_IsVolumeActive (the volume is usable): CL_FaultsHooks.h
-// The display task's file-server soft keys (FC_DisplayCommands,
-// FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands): CL_TerminalHooks.h.
+// The file-server soft keys of the service pages, shown or hidden by the
+// display task (its request: FC_DisplayCommands, CL_Display.h).
+void FC_ShowSoftkeyCommands(void);
+void FC_HideSoftkeyCommands(void);
+// The client's table for the terminal services below it (the volume's
+// state, the soft keys), registered at start (CL_RoomHooks.h).
+void FC_RegisterHooks(void);
+
+// What the file commands need of the diagnostic service (the room above),
+// a table the diagnostics room registers at start (CL_RegisterRoomHooks,
+// before the kernel runs: written once, then only read, no guard). Not
+// registered: a loaded file is handed to no one.
+struct FC_DiagnosticsHooks {
+  // A configuration file was loaded into the memory file (its source).
+  void (*new_configuration_file)(uint8_t source);
+};
+void FC_RegisterDiagnosticsHooks(const FC_DiagnosticsHooks* hooks);
 
 // ---- the file commands (CL_FileCommands.cpp); 1 handed over, 0 refused
 // FC_CopyRingBufferToFileserver: CL_CoreHooks.h

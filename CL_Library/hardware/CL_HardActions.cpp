@@ -19,6 +19,7 @@
 #include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
+#include "CL_ForeignEcu.h"
 #include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"

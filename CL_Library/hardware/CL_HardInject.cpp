@@ -94,7 +94,7 @@ void age(const Kind& k, uint16_t ms, void (*end)(void)) {
   {
     ResourceGuard lock(HW_OUTPUT_LOCK);
     const uint32_t sum = uint32_t(k.counter) + ms;
-    k.counter = (sum < 0x10000u && KWPLink_IsLevel5Active()) ? uint16_t(sum) : kCounterNone;
+    k.counter = (sum < 0x10000u && HW_KwpLevel5Active()) ? uint16_t(sum) : kCounterNone;
     ends = control(k);
   }
   if (ends) end();
@@ -190,7 +190,7 @@ void clear_outputs() {
 // Steps 1 and 2 of a command: level 5, then the kind's control step and,
 // while active, `body` under the output images' lock.
 template <typename Body> uint8_t command(const Kind& k, bool valid, void (*end)(void), Body body) {
-  if (!KWPLink_IsLevel5Active()) {
+  if (!HW_KwpLevel5Active()) {
     end();
     return 0;
   }
@@ -357,7 +357,7 @@ static void inject_function_states(const uint8_t* data, uint16_t n, uint16_t e) 
 uint8_t HW_EvaluateFunctionStatesInjectionCommand(uint16_t length, const uint8_t* data) {
   uint16_t n = 0, e = 0;
   const bool valid = function_states_command_valid(length, data, n, e);
-  if (!KWPLink_IsLevel5Active()) {
+  if (!HW_KwpLevel5Active()) {
     HW_DeactivateFunctionStatesInjection();
     return 0;
   }

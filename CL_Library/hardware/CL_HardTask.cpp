@@ -23,6 +23,7 @@
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
+#include "CL_ForeignEcu.h"
 #include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "adc.h"
@@ -591,7 +592,7 @@ void HW_CyclicTick(void) {
 void HW_ProcessTask(void) {
   HW_Slot = K_OS_Task_Slot_Get();
   HW_ExtFctRingBuffer = 255;
-  HW_ConfigId = DIAG_GetProfileIdentifier();
+  HW_ConfigId = HW_DiagProfileIdentifier();
   HW_RequestTimeout = 0;
   if (WORKING_SET == 1u && MASTER_ECU == 0u)
     HW_InitializeExternalConfiguration();

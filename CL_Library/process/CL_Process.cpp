@@ -26,6 +26,7 @@
 #include "CL_DiagCheck.h"
 #include "CL_Fault.h"
 #include "CL_MsgPool.h"
+#include "CL_DiagConfigPages.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
 #include "CL_SharedData.h"
@@ -42,17 +43,12 @@ int16_t PROC_SectionToLoad;
 uint8_t PROC_HardwareSectionCorrupted;
 uint16_t PROC_PeriodMs;
 uint16_t PROC_MaxPeriodMs;
-uint16_t HW_RefreshMs;
-uint16_t HW_SafetyMs;
 uint16_t PROC_Counter;
 uint16_t PROC_EllapsedTimeMs;
 uint16_t PROC_WatchdogId;
 uint16_t PROC_LastEventProcessed;
 CMXBlock PROC_LastMessageProcessed;
 volatile uint32_t PROC_TickCounter[4];
-uint8_t PROC_ConfigInProgress;
-uint8_t PROC_EcuId;
-uint8_t PROC_SectionId;
 
 namespace {
 // Members whose configuration-file request (0xC3, version 2) came while a
@@ -974,4 +970,17 @@ __attribute__((weak)) uint8_t UI_GetStandardMessage(uint8_t, uint16_t, uint8_t, 
 __attribute__((weak)) uint8_t UI_ProcessAcknowledgeMessage(uint8_t, uint8_t* block) {
   if (block) k_mem_fb_release_s(&MSG_POOL, block);
   return 0;
+}
+
+namespace {
+uint8_t hardware_section_corrupted(void) { return PROC_HardwareSectionCorrupted; }
+
+const VT_ProcessHooks kTerminalHooks = {SDA_CheckIfDataReceptionIsRequested, SDA_ValidateDataReception,
+                                        SDA_GetCurrentOPTransferInformation, PROC_ExecuteApplicationSafeState};
+const DIAG_ProcessHooks kDiagnosticsHooks = {hardware_section_corrupted, SDA_GetCurrentOPTransferInformation};
+} // namespace
+
+void PROC_RegisterHooks(void) {
+  VT_RegisterProcessHooks(&kTerminalHooks);
+  DIAG_RegisterProcessHooks(&kDiagnosticsHooks);
 }

@@ -3,4 +3,20 @@
 // in main before the kernel and any task starts; no guard is needed.
 #include "CL_RoomHooks.h"
 
-void CL_RegisterRoomHooks(void) {}
+#include "CL_AuxControl.h"
+#include "CL_Diag.h"
+#include "CL_FileClient.h"
+#include "CL_Hard.h"
+#include "CL_KWPLink.h"
+#include "CL_Process.h"
+#include "CL_ServiceTools.h"
+
+void CL_RegisterRoomHooks(void) {
+  HW_RegisterHooks();
+  FC_RegisterHooks();
+  AUX_RegisterHooks();
+  KWPLink_RegisterHooks();
+  TOOLS_RegisterHooks();
+  DIAG_RegisterHooks();
+  PROC_RegisterHooks();
+}

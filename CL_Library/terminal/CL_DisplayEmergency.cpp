@@ -17,11 +17,14 @@
 #include "CL_Display.h"
 #include "CL_TerminalHooks.h"
 #include "CL_FaultMemory.h"
+#include "CL_DiagStored.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolUpload.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
+
+uint8_t DIAG_DlgOpened;
 
 namespace {
 
@@ -119,7 +122,7 @@ void DISP_UpdateDownloadManager(uint8_t first) {
     (void)VT_ShowObject(907);
     return;
   }
-  const bool locked = KWPLink_KWPLockActive() != 0u;
+  const bool locked = VT_KwpLockActive() != 0u;
   if (!locked && !DIAG_DlgOpened) {
     if (VT_ShowObject(909) == VT_RESULT_SENT) DIAG_DlgOpened = 1;
   } else if (locked && DIAG_DlgOpened) {
@@ -154,7 +157,7 @@ void DISP_UpdateSelectStoredConfig(uint8_t first) {
   show_only(911);
   if (DIAG_NumStoredConfig > 0u) {
     DIAG_CurStoredConfig = 0; // the most recent
-    DIAG_GetEmergencyStoredConfigurationData(DIAG_CurStoredConfig);
+    VT_DiagEmergencyStoredConfiguration(DIAG_CurStoredConfig);
     (void)VT_ChangeNumericValue(14002, DIAG_CurStoredConfig + 1u);
     (void)VT_ChangeNumericValue(14003, DIAG_NumStoredConfig);
     (void)VT_ShowObject(911);
@@ -199,7 +202,7 @@ void DISP_UpdatePoolDamaged(uint8_t first) {
 void DISP_UpdateSatelliteUpdating(uint8_t first) {
   char label[OP_LABEL_SIZE + 1] = {0};
   uint8_t percent = 255;
-  (void)SDA_GetCurrentOPTransferInformation(label, &percent);
+  (void)VT_PoolTransferInformation(label, &percent);
   if (!first) {
     animate(1001, 914, kSquareX, kSquareY);
     if (percent <= 100u) (void)VT_ChangeNumericValue(1009, percent);
@@ -263,7 +266,7 @@ void DISP_UpdateIsobusFunctions(void) {
       if (OP_LoadAuxOP == 2u) {
         (void)VT_ChangeAttribute(63507, 3, 60033);
         (void)VT_ChangeAttribute(60922, 4, 60085);
-      } else if (OP_LoadAuxOP == 3u && AUX_FirstAssignment == 1u) {
+      } else if (OP_LoadAuxOP == 3u && VT_AuxFirstAssignment() == 1u) {
         indicator = 63507;
       }
       break;

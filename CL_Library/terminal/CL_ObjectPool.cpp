@@ -28,6 +28,8 @@ uint16_t OP_IOPSignature;
 uint8_t OP_DiagResourceIsActive;
 uint32_t OP_DamagedContainer;
 char OP_DamagedLabel[OP_LABEL_SIZE + 1];
+char AUX_PoolName[OP_LABEL_SIZE + 1];
+char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];
 OPManage_st OPManage;
 const uint8_t* const EmergencyPool[1] = {_IOP_EMER_RAW_DATA__};
 
@@ -551,16 +553,140 @@ uint16_t OP_GetPreferedLanguage(uint16_t language, uint8_t n) {
 }
 
 // ------------------------------------------------------------ the part generator
+namespace {
+// One call of the generator: its place (step, start, base), what it
+// searches for, and the answer a step gives when it ends the call.
+struct Generator {
+  uint8_t* step;
+  uint16_t* start;
+  uint8_t* base;
+  uint16_t language;
+  uint8_t graphic_type;
+  uint8_t physical_softkeys;
+  uint8_t unit_index;
+  uint8_t* found_step;
+  bool answered;
+  const OP_Descriptor* part;
+
+  void answer(const OP_Descriptor* d) {
+    answered = true;
+    part = d;
+  }
+  void found(uint8_t s, uint16_t index, const OP_Descriptor* d) {
+    if (found_step) *found_step = s;
+    *start = index;
+    answer(d);
+  }
+  void end() {
+    *step = OP_STEP_END;
+    *start = 0;
+    answer(nullptr);
+  }
+};
+
+// The main part (the first of the store), the base of what follows.
+void step_main(Generator& g, uint16_t parts) {
+  if (parts == 0u) {
+    g.end();
+    return;
+  }
+  set_base(g.base, descriptor(1));
+  g_base_index = 1;
+  *g.step = OP_STEP_COMPLEMENT;
+  g.found(OP_STEP_MAIN, 1, descriptor(1));
+}
+
+// The complements of the main part (the application accepts them) or of
+// an additional pool; then the additional pools.
+void step_complement(Generator& g, uint8_t s) {
+  uint16_t i = *g.start;
+  while (const OP_Descriptor* d = OP_SearchComplementDescriptor(&i, g.base)) {
+    const bool ok = s == OP_STEP_COMPLEMENT ? UI_ValidateAdditionalObjectPool(i, d->name) == 1u
+                                            : accept_additional_complement(i, d, g.physical_softkeys);
+    if (ok) {
+      g.found(s, i, d);
+      return;
+    }
+  }
+  *g.step = OP_STEP_ADDITIONAL;
+  *g.start = s == OP_STEP_COMPLEMENT ? 1u : g_additional_index;
+}
+
+// The next accepted additional pool: sent with its complements (first
+// pass), or the base of its variants (second pass, which sends nothing
+// itself); none left: the main part's variants, or the replacements.
+void step_additional(Generator& g, uint8_t s) {
+  uint16_t i = *g.start;
+  const OP_Descriptor* d = nullptr;
+  while ((d = OP_SearchAdditionalDescriptor(&i)) != nullptr && !accept_additional(i, d)) {
+  }
+  if (d) {
+    set_base(g.base, d);
+    g_additional_index = g_base_index = i;
+    *g.start = i;
+    if (s == OP_STEP_ADDITIONAL) {
+      *g.step = OP_STEP_ADDITIONAL_COMPLEMENT;
+      g.found(s, i, d);
+      return;
+    }
+    *g.step = OP_STEP_ADDITIONAL_LANGUAGE;
+    return;
+  }
+  if (s == OP_STEP_ADDITIONAL) {
+    set_base(g.base, descriptor(1));
+    g_base_index = 1;
+    *g.step = OP_STEP_LANGUAGE;
+  } else {
+    *g.step = OP_STEP_REPLACEMENT;
+  }
+  *g.start = 1;
+}
+
+// A variant of the base (language, colours, soft-key masks, units), of the
+// main part or of an additional pool (`offset` 5).
+void step_variant(Generator& g, uint8_t s, uint8_t offset) {
+  const uint8_t kind = uint8_t(s - offset);
+  uint16_t i = g_base_index;
+  const OP_Descriptor* d = nullptr;
+  if (kind == OP_STEP_LANGUAGE)
+    d = search_language(&i, g.base, g.language, suffix_word(descriptor(g_base_index)));
+  else if (kind == OP_STEP_COLOUR)
+    d = OP_SearchColoredDescriptor(&i, g.base);
+  else if (kind == OP_STEP_SOFTKEY)
+    d = OP_SearchSoftkeyMaskDescriptor(&i, g.base);
+  else
+    d = OP_SearchUnitDescriptor(&i, g.base, g.unit_index);
+  const uint8_t next = kind == OP_STEP_UNIT ? OP_STEP_ADDITIONAL_VARIANTS
+                                            : branch(kind, offset, g.graphic_type, g.physical_softkeys, g.unit_index);
+  *g.step = next;
+  // Variant steps search from the base's own part; the additional-pool
+  // pass goes on after this additional pool (second pass) or from the start.
+  *g.start = next == OP_STEP_ADDITIONAL_VARIANTS ? (offset ? g_additional_index : 1u) : g_base_index;
+  if (d) {
+    if (g.found_step) *g.found_step = s;
+    g.answer(d);
+  }
+}
+
+// The replacement parts the terminal's language accepts; then the end.
+void step_replacement(Generator& g, uint8_t s) {
+  uint16_t i = *g.start;
+  while (const OP_Descriptor* d = OP_SearchReplacementDescriptor(&i)) {
+    if (accept_replacement(i, d, g.language)) {
+      g.found(s, i, d);
+      return;
+    }
+  }
+  g.end();
+}
+} // namespace
+
 const OP_Descriptor* OP_SearchMatchingDescriptor(uint8_t* step, uint16_t* start, uint8_t* base, uint16_t language,
                                                  uint8_t graphic_type, uint8_t physical_softkeys, uint8_t unit_index,
                                                  uint8_t* found_step) {
   if (!step || !start || !base) return nullptr;
   const uint16_t n = store().NumOfElement;
-  auto found = [&](uint8_t s, uint16_t index, const OP_Descriptor* d) {
-    if (found_step) *found_step = s;
-    *start = index;
-    return d;
-  };
+  Generator g{step, start, base, language, graphic_type, physical_softkeys, unit_index, found_step, false, nullptr};
   // Every pass of the loop moves the generator on; the bound only guards
   // against a store changed under a running collection.
   for (uint32_t guard = 0; guard < 8u * (n + 4u); ++guard) {
@@ -568,57 +694,17 @@ const OP_Descriptor* OP_SearchMatchingDescriptor(uint8_t* step, uint16_t* start,
     const uint8_t offset = s >= OP_STEP_ADDITIONAL_LANGUAGE && s <= OP_STEP_ADDITIONAL_UNIT ? 5u : 0u;
     switch (s) {
     case OP_STEP_START:
-    case OP_STEP_MAIN: {
-      if (n == 0u) {
-        *step = OP_STEP_END;
-        *start = 0;
-        return nullptr;
-      }
-      set_base(base, descriptor(1));
-      g_base_index = 1;
-      *step = OP_STEP_COMPLEMENT;
-      return found(OP_STEP_MAIN, 1, descriptor(1));
-    }
+    case OP_STEP_MAIN:
+      step_main(g, n);
+      break;
     case OP_STEP_COMPLEMENT:
-    case OP_STEP_ADDITIONAL_COMPLEMENT: {
-      uint16_t i = *start;
-      while (const OP_Descriptor* d = OP_SearchComplementDescriptor(&i, base)) {
-        const bool ok = s == OP_STEP_COMPLEMENT ? UI_ValidateAdditionalObjectPool(i, d->name) == 1u
-                                                : accept_additional_complement(i, d, physical_softkeys);
-        if (ok) return found(s, i, d);
-      }
-      *step = OP_STEP_ADDITIONAL;
-      *start = s == OP_STEP_COMPLEMENT ? 1u : g_additional_index;
+    case OP_STEP_ADDITIONAL_COMPLEMENT:
+      step_complement(g, s);
       break;
-    }
     case OP_STEP_ADDITIONAL:
-    case OP_STEP_ADDITIONAL_VARIANTS: {
-      uint16_t i = *start;
-      const OP_Descriptor* d = nullptr;
-      while ((d = OP_SearchAdditionalDescriptor(&i)) != nullptr && !accept_additional(i, d)) {
-      }
-      if (d) {
-        set_base(base, d);
-        g_additional_index = g_base_index = i;
-        *start = i;
-        if (s == OP_STEP_ADDITIONAL) {
-          *step = OP_STEP_ADDITIONAL_COMPLEMENT;
-          return found(s, i, d);
-        }
-        *step = OP_STEP_ADDITIONAL_LANGUAGE; // the pass itself sends nothing
-        break;
-      }
-      if (s == OP_STEP_ADDITIONAL) {
-        set_base(base, descriptor(1));
-        g_base_index = 1;
-        *step = OP_STEP_LANGUAGE;
-        *start = 1;
-      } else {
-        *step = OP_STEP_REPLACEMENT;
-        *start = 1;
-      }
+    case OP_STEP_ADDITIONAL_VARIANTS:
+      step_additional(g, s);
       break;
-    }
     case OP_STEP_LANGUAGE:
     case OP_STEP_ADDITIONAL_LANGUAGE:
     case OP_STEP_COLOUR:
@@ -626,42 +712,16 @@ const OP_Descriptor* OP_SearchMatchingDescriptor(uint8_t* step, uint16_t* start,
     case OP_STEP_SOFTKEY:
     case OP_STEP_ADDITIONAL_SOFTKEY:
     case OP_STEP_UNIT:
-    case OP_STEP_ADDITIONAL_UNIT: {
-      const uint8_t kind = uint8_t(s - offset);
-      uint16_t i = g_base_index;
-      const OP_Descriptor* d = nullptr;
-      if (kind == OP_STEP_LANGUAGE)
-        d = search_language(&i, base, language, suffix_word(descriptor(g_base_index)));
-      else if (kind == OP_STEP_COLOUR)
-        d = OP_SearchColoredDescriptor(&i, base);
-      else if (kind == OP_STEP_SOFTKEY)
-        d = OP_SearchSoftkeyMaskDescriptor(&i, base);
-      else
-        d = OP_SearchUnitDescriptor(&i, base, unit_index);
-      const uint8_t next = kind == OP_STEP_UNIT ? OP_STEP_ADDITIONAL_VARIANTS
-                                                : branch(kind, offset, graphic_type, physical_softkeys, unit_index);
-      *step = next;
-      // Variant steps search from the base's own part; the additional-pool
-      // pass goes on after this additional pool (second pass) or from the start.
-      *start = next == OP_STEP_ADDITIONAL_VARIANTS ? (offset ? g_additional_index : 1u) : g_base_index;
-      if (d) {
-        if (found_step) *found_step = s;
-        return d;
-      }
+    case OP_STEP_ADDITIONAL_UNIT:
+      step_variant(g, s, offset);
       break;
-    }
-    case OP_STEP_REPLACEMENT: {
-      uint16_t i = *start;
-      while (const OP_Descriptor* d = OP_SearchReplacementDescriptor(&i)) {
-        if (accept_replacement(i, d, language)) return found(s, i, d);
-      }
-      *step = OP_STEP_END;
-      *start = 0;
-      return nullptr;
-    }
+    case OP_STEP_REPLACEMENT:
+      step_replacement(g, s);
+      break;
     default:
       return nullptr;
     }
+    if (g.answered) return g.part;
   }
   *step = OP_STEP_END;
   return nullptr;

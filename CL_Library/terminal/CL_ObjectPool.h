@@ -215,6 +215,7 @@ void OP_ClearTechnicalDataRequests(void);
 uint8_t UI_ValidateAdditionalObjectPool(uint16_t index, const char* name);
 // May override the chosen data-mask size; -1 keeps it.
 int16_t UI_SelectedObjectPool(uint16_t mask_size, uint32_t pool_size, uint16_t pool_index);
-// Labels of the auxiliary pools (never uploaded as additional pools); "" none.
+// Labels of the auxiliary pools (never uploaded as additional pools; set
+// by the auxiliary-function service at its set-up); "" none.
 extern char AUX_PoolName[OP_LABEL_SIZE + 1];
 extern char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];

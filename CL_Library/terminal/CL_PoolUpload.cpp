@@ -51,6 +51,14 @@ uint16_t OP_PartList[OP_MAX_DESCRIPTORS];
 uint16_t OP_NumOfPart;
 uint16_t OP_PartIndex;
 uint32_t OP_PartsSize;
+uint16_t AUX_PoolHandle;
+uint32_t AUX_PoolSize;
+uint16_t AUX_PoolIndex;
+uint8_t AUX_AddPool_SKGroups;
+const OP_Group* AUX_AddPool_GroupArray;
+// None: the auxiliary pool keeps its own colours on every terminal.
+extern const uint8_t* const OP_TouchKxColors = nullptr;
+extern const uint8_t* const OP_BTN1Colors = nullptr;
 
 namespace {
 
@@ -230,7 +238,7 @@ void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels) {
   // The list answers the versions request; the sequence also comes here
   // straight from the technical data when it asks no list.
   if (vt().OP_State != VT_OP_MNG_OP_VERSIONS_REQUEST && vt().OP_State != VT_OP_MNG_GET_TECHNICAL_DATA) return;
-  if (AUX_PoolName[0] && !AUX_PoolHandle && follows_version_3()) AUX_BuildAuxiliaryObjectPool();
+  if (AUX_PoolName[0] && !AUX_PoolHandle && follows_version_3()) VT_BuildAuxiliaryPool();
   Printf("\r\n VT - Start OP loading");
   if (OPManage.VersionLabel[0] == 0) OP_RetrieveObjectPoolName(1, OPManage.VersionLabel);
   if (OPManage.VersionLabel[0] == 0) { // no stored pool at all
@@ -267,8 +275,8 @@ void OP_ProcessLoadVersionResponse(uint8_t succeeded, uint8_t error_code) {
 }
 
 uint8_t OP_AbandonForSatelliteTransfer(void) {
-  if (!SDA_CheckIfDataReceptionIsRequested()) return 0;
-  SDA_ValidateDataReception();
+  if (!VT_DataReceptionRequested()) return 0;
+  VT_ValidateDataReception();
   vt().Properties.UseEmergencyOP |= EMERGENCY_OP_SATELLITE_TRANSFER;
   fail("\r\n*** Satellite OP transfer is requested *** / VT disconnected");
   return 1;
@@ -338,7 +346,7 @@ void OP_ProcessEndOfObjectPoolResponse(uint8_t error_code, uint8_t pool_error_co
       aux_refused();
       return;
     }
-    AUX_RegisterAuxiliaryFunctions();
+    VT_RegisterAuxiliaryFunctions();
     OP_LoadAuxOP = 3;
     aux_done();
     return;
