@@ -48,3 +48,14 @@ void APP_AddressContested(void);
 // The third party's actuator request and state as foreign-ECU data items
 // (the display task).
 void APP_RegisterPartnerData(void);
+// ---- state of the start-up and the session events that the rooms read
+extern uint8_t MLSRefreshReceived, TwinIsAlive;
+extern uint8_t StreetMode;
+extern uint8_t SecurityFunctionState; // the safety input as the cyclic operations show it
+extern uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
+extern uint8_t F2_partner_connected, F4_partner_connected, file_server_partner_connected, PNV_member_partner_connected,
+    Sprayer_partner_connected, Joystick_NLX_State;
+extern uint8_t washing_partner_init_returned_counter;
+extern int32_t leftUS_value, rightUS_value; // the distance sensors' values
+extern uint8_t UnitIndex;                   // the terminal's unit system
+extern uint32_t _3rdParty_Actuator_request;

@@ -46,3 +46,6 @@ uint8_t Introduce_internal_fct(uint16_t function, uint8_t toggle);
 extern uint16_t HW_TimeStep_50ms, HW_TimeStep;
 extern uint8_t reversed_poti, left_tilted_down_old, right_tilted_down_old, ActualPendUnlockValue;
 void update_hang_winkel(void);
+// Fills the configuration indices (UI_Channels.h); returns the safety function's index.
+uint16_t SetChannelIdentifiers(void);
+extern uint8_t AutoFolding_function_available;

@@ -45,6 +45,7 @@
 #include "SPR_PDat.h"
 #include "SPR_Speed.h"
 #include "SPR_Startup.h"
+#include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"

@@ -21,7 +21,10 @@
 #include "CL_Message.h"
 #include "CL_Name.h"
 #include "CL_NamePattern.h"
-#include "SPR_Neighbours.h"
+#include "SPR_FanControl.h"
+#include "SPR_WorkMode.h"
+#include "TDX_Task.h"
+#include "Units.h"
 #include "UI_Diag.h"
 
 uint8_t FileServer_Id = 255;

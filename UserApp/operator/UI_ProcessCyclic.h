@@ -22,3 +22,4 @@ void UI_CyclicReset(void);
 // One cycle of the process task (the hook's parameters, CL_Process.h): the
 // elapsed time 0..9900 ms picks the sub-periods; answers 0.
 uint8_t UI_CyclicOperations(uint16_t elapsed_ms, uint16_t max_period, uint16_t period);
+extern uint32_t External_Alarm_timer; // configurable buzzer pattern

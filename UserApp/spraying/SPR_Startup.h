@@ -13,3 +13,5 @@ extern uint8_t Section_DelayOn_reload[18], Section_DelayOff_reload[18];         
 extern uint8_t TDX_Stand_Alone_mode_b;
 extern uint8_t preset_SetValue_LHa_enabled; // number of preset-rate inputs (0..2)
 extern float delta_display_facevalue_l_ha_f;
+// The ISOBUS shortcut-button functions the machine offers.
+extern uint8_t ISB_AvailableFunctions;
