@@ -59,6 +59,27 @@
 #include "cmx_mem.h"
 #include "UI_None.h"
 
+// The state the start-up prepares and the key rules and the cyclic boom
+// work keep (UI_Hardware.h).
+_Selector_Function Selector_Functions[SELECTOR_FUNCTIONS];
+_Alarm_Source_Function Alarm_Source_Function_Table[4];
+uint16_t ConfigurableBuzzerIdx = 0xFFFF;
+uint16_t CyclicFctIdx[5];
+uint16_t FctIdxLeftUp, FctIdxRightUp, FctIdxLockUnlock, LeftTiltedDownIdx, RightTiltedDownIdx, ShaftLeftIdx,
+    ShaftRightIdx;
+uint8_t ActualPendUnlockValue_old, EST_alarm_count, axle_alarm_count, hang_automatik_b;
+uint8_t tilting_before_fold, tilting_before_fold_in_inner, tilting_before_fold_in_outer, tilting_before_fold_out_inner,
+    tilting_before_fold_out_outer;
+uint8_t tilting_levelling_state, tilting_levelling_state_old;
+uint32_t current_folding_in_requested, folding_in_inner_running, folding_out_inner_running, folding_in_outer_running,
+    folding_out_outer_running;
+uint8_t folding_in_inner_running_timeout, folding_out_inner_running_timeout, folding_in_outer_running_timeout,
+    folding_out_outer_running_timeout;
+uint16_t tilting_levelling_safety_timer, other_boom_action_running; // the timer counts to 320
+int16_t hangspiegelung_action;                                      // 1 right side up held, -1 left side up held
+uint16_t raw_angle_w;
+uint8_t poti_mirror_default, steering_by_position_mode, steering_by_position_sensor;
+
 namespace {
 
 constexpr uint16_t kNone = 0xFFFF;

@@ -48,6 +48,7 @@
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 

@@ -22,6 +22,7 @@
 #include "UI_VTChange.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_SoftkeyMasks.h"
 
 uint8_t Units_Settings_Page_is_ready, ISO_Menu_Page_is_ready, ISO_Settings_Page_is_ready, Aux_Settings_Page_is_ready,

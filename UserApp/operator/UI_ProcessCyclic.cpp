@@ -72,6 +72,7 @@
 #include "UI_Diag.h"
 #include "UI_Functions.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_PartnerMessages.h"
 #include "UI_Display.h"
 #include "UI_Hardware.h"

@@ -13,6 +13,7 @@
 #include "SPR_PartnerMessages.h"
 #include "SPR_RecyclingPanel.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "Units.h"
 #include "SPR_Sections.h"
 #include "SPR_Speed.h"

@@ -30,6 +30,7 @@
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_DeviceDescription.h"
 #include "UI_None.h"
 

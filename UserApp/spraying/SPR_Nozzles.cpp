@@ -28,6 +28,7 @@
 #include "SprayingCondition_analog.h"
 #include "TDX_Task.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "Units.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"

@@ -32,6 +32,7 @@
 #include "SPR_Wind.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_HwFunctions.h"
 
 PDAT_Description SPR_PDat_rows[SPR_PDAT_ROWS];

@@ -42,6 +42,7 @@
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_ProcessCyclic.h"
 #include "UI_SerialLogger.h"
 #include "cmx_checked_locks.h"

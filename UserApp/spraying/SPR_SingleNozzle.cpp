@@ -20,6 +20,7 @@
 #include "SPR_DataRegistration.h"
 #include "TDX_Task.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Sections.h"
 #include "SPR_SprayingControl.h"

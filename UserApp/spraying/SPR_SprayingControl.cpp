@@ -25,6 +25,7 @@
 #include "TDX_Task.h"
 #include "UI_Display.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "Units.h"
 #include "SPR_Nozzles.h"
 #include "SPR_PDat.h"

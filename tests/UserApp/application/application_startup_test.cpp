@@ -35,6 +35,8 @@
 #include "Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SprayingCondition_analog.h"
+#include "SPR_Startup.h"
 #include "cmx_kernel.h"
 #include "machine_description.h"
 #include "nv_images.h"

@@ -37,6 +37,7 @@
 #include "SprayingCondition_analog.h"
 #include "TDX_Task.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Session.h"
 #include "SPR_Task.h"

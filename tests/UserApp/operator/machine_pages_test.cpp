@@ -39,6 +39,7 @@
 #include "UI_Functions.h"
 #include "UI_Hardware.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_Display.h"
 #include "UI_MachinePages.h"
 #include "UI_NozzleDiagram.h"

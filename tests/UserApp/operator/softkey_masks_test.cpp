@@ -16,6 +16,7 @@
 #include "SPR_FanControl.h"
 #include "UI_Display.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_Rinsing.h"
 #include "UI_Diag.h"
 #include "UI_SoftkeyMasks.h"

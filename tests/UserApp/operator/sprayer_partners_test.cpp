@@ -36,6 +36,7 @@
 #include "UI_Diag.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "scenarios/working_set_names.h"
 #include "support/sprayer_machine.h"
 

@@ -32,6 +32,7 @@
 #include "SPR_Inputs.h"
 #include "SprayingCondition_analog.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "Units.h"
 #include "SPR_Regulation.h"
 #include "SPR_Session.h"

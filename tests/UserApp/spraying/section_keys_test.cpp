@@ -8,6 +8,7 @@
 #include "SPR_FanControl.h"
 #include "SPR_SprayingControl.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "plant_sprayer.h"

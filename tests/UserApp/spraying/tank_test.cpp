@@ -23,6 +23,7 @@
 #include "SPR_FanControl.h"
 #include "SprayingCondition_analog.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "Units.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"

@@ -39,6 +39,7 @@
 #include "UI_ObjectGrids.h"
 #include "UI_PoolObjects.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UserApp/booted_sprayer.h"
 #include "peers/isobus_peer.h"
 #include "peers/task_controller.h"
