@@ -341,7 +341,7 @@ void RowSpacing_send_start_spraying(void) {
 }
 
 void RowSpacing_signal_width_changed(void) {
-  if (Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_NEW_CALIBRATION);
+  if (s_task.regulation_available && Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_NEW_CALIBRATION);
 }
 
 // ---------------------------------------------------------------- page functions (display task)

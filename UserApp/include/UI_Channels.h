@@ -3,6 +3,7 @@
 // by SetChannelIdentifiers (UI_Hardware.h; defined with the hardware-key
 // rules, boom/UI_Hardware.cpp) in the process task at the configuration
 // load, before the application tasks run; read afterwards without a lock.
+// Defined in common/UI_Channels.cpp, below every room that reads them.
 #pragma once
 
 #include <stdint.h>

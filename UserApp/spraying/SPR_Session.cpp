@@ -14,7 +14,7 @@
 #include "CL_VtServices.h"
 #include "SPR_FanControl.h"
 #include "SPR_Functions.h"
-#include "RowSpacing_Task.h"
+#include "SPR_Hooks.h"
 #include "SPR_DataRegistration.h"
 #include "SprayingCondition_analog.h"
 #include "Units.h"
@@ -181,7 +181,7 @@ void SessionControl(uint8_t Event) {
     } else {
       start_session();
       VehiculeDirection_management(VD_SPRAYING_KEY_EVENT);
-      RowSpacing_send_start_spraying();
+      SPR_Boom().spraying_started();
     }
     break;
   case CTRL_FORCE_ON:

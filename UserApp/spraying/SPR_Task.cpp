@@ -22,7 +22,7 @@
 #include "SPR_Functions.h"
 #include "SPR_Inputs.h"
 #include "SPR_Messages.h"
-#include "RowSpacing_Task.h"
+#include "SPR_Hooks.h"
 #include "SPR_DataRegistration.h"
 #include "SPR_FanControl.h"
 #include "SPR_RecyclingPanel.h"
@@ -451,7 +451,7 @@ void SPR_HandleEvents(uint16_t ev) {
     switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
     if (Y_offset_computation_pending && !(diag.OtherConfigBits & 0x40u)) Compute_Y_boom_offset();
     Compute_SectionWidth();
-    if (RowSpacing_regulation_is_available()) RowSpacing_signal_width_changed();
+    SPR_Boom().working_width_changed();
   }
   if (ev & CONTROL_FORCE_OFF_EVENT) SessionControl(force_Spraying_On_event == 1 ? CTRL_FORCE_ON : CTRL_FORCE_OFF);
   if (ev & SPRAYING_ISB_EVENT) {
