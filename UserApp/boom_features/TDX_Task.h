@@ -7,12 +7,11 @@
 
 #include <stdint.h>
 
+#include "ECU_Definition.h"  // WStation_PartnerId, the weather station
 #include "UI_VTChangeDeps.h" // TDX_BorderMode_new_mode, TDX_Change_Flap_Selection
 
-void TDX_ProcessTask(void);        // signals user event 1 when initialised
-void TDX_Declare_WS_Partner(void); // declares the weather station, index in WStation_PartnerId
+void TDX_ProcessTask(void); // signals user event 1 when initialised
 void TDX_WS_Connection_Event(uint8_t partner, uint8_t connected);
-extern uint8_t WStation_PartnerId;
 
 #define TDX_MAX_FLAPS 6u
 #define TDX_MAILBOX_ID 14u

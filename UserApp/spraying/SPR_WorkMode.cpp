@@ -34,6 +34,7 @@
 #include <string.h>
 
 #include "CL_Alarm.h"
+#include "CL_Bridge.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -742,4 +743,10 @@ void WorkMode_parameters_mask_values(void) {
   if (!g_values_pending) return;
   g_values_pending = false;
   parameters_values();
+}
+
+uint8_t Should_Restart_ECU(void) { return WorkMode_reset_ECU_because_of_work_mode ? 1u : 0u; }
+
+void Restart_ECU(void) {
+  if (WorkMode_reset_ECU_because_of_work_mode) BRIDGE_RestartECU(100, "Because of work mode change");
 }
