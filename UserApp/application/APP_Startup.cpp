@@ -73,20 +73,9 @@
 
 // State of this module that its neighbours read (extern in their headers).
 uint8_t MLSRefreshReceived, TwinIsAlive;
-uint8_t StreetMode;
-uint8_t SecurityFunctionState;
-uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
-uint8_t F2_partner_connected, F4_partner_connected, file_server_partner_connected, PNV_member_partner_connected,
-    Sprayer_partner_connected, Joystick_NLX_State;
-uint8_t washing_partner_init_returned_counter;
 
 uint8_t StartTaskState;
-uint8_t VT_PLUS_command_parsing_on;
-uint8_t Pump_PTO_Config_1st_Pump, Pump_PTO_Config_2nd_Pump;
 char PROC_LogFilename[PROC_LOG_FILENAME_SIZE];
-uint8_t PROC_FilenameInitialized;
-int8_t TractorFacilitiesId, GroundSpeedId, WheelSpeedId, SendGroundSpeedId_CAN0, SendGroundSpeedId_CAN1, RearPtoId,
-    FrontPtoId, SendHitchPtoId, SendFrontPTOId, VehiculeDirectionSpeedId;
 
 namespace {
 

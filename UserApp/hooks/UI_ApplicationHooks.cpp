@@ -23,7 +23,10 @@ namespace {
 
 // The upper rooms' tables registered with the rooms below them, before the
 // start-up uses any of them.
-void register_room_hooks(void) { BOOM_RegisterHooks(); }
+void register_room_hooks(void) {
+  BOOM_RegisterHooks();
+  APP_RegisterHooks();
+}
 
 } // namespace
 

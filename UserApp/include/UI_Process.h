@@ -1,10 +1,12 @@
 // The sprayer application's state taken at start, shared by the rooms: the
 // options and identity taken at start and the tractor messages' containers.
 // Prepared by the start-up (application/APP_Startup.cpp, the process task,
-// before the application tasks run). The options the spraying room works by
-// are SPR_Startup.h's, the boom state of the hardware-key rules
-// UI_Hardware.h's, the general section condition SprayingCondition_analog.h's;
-// the tasks' slots are UI_Tasks.h's.
+// before the application tasks run); defined in the operator room that reads
+// them (the terminal's option in UI_DisplayInit.cpp, the rest in
+// UI_ProcessCyclic.cpp) but the log file's name, the start-up's own. The
+// options the spraying room works by are SPR_Startup.h's, the boom state of
+// the hardware-key rules UI_Hardware.h's, the general section condition
+// SprayingCondition_analog.h's; the tasks' slots are UI_Tasks.h's.
 #pragma once
 
 #include <stdint.h>

@@ -59,6 +59,7 @@
 uint8_t boom_type_b;
 uint8_t Force_8sk_Softkeys;
 uint8_t WelcomeMask_option;
+uint8_t VT_PLUS_command_parsing_on;
 uint8_t washing_partner_init_counter;
 
 uint16_t SKM_Klappung_intern = SKM_FOLDING;

@@ -40,6 +40,7 @@
 #include "peers/isobus_peer.h"
 #include "../scenarios/working_set_names.h"
 #include "support/spraying_task_job.h"
+#include "UI_ProcessCyclic.h"
 
 extern uint8_t PortExt_PartnerId;
 
