@@ -15,6 +15,7 @@
 // in the context the runtime calls it from (APP_Startup.h).
 #include "APP_Startup.h"
 #include "BOOM_Hooks.h"
+#include "FEAT_Hooks.h"
 #include "CL_ForeignEcu.h"
 #include "CL_Process.h"
 #include "SPR_ValveDrive.h"
@@ -24,6 +25,7 @@ namespace {
 // The upper rooms' tables registered with the rooms below them, before the
 // start-up uses any of them.
 void register_room_hooks(void) {
+  FEAT_RegisterHooks();
   BOOM_RegisterHooks();
   APP_RegisterHooks();
 }

@@ -21,3 +21,30 @@ struct SPR_BoomHooks {
 void SPR_RegisterBoomHooks(const SPR_BoomHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_BoomHooks& SPR_Boom(void);
+
+// ---- the boom's features: ultrasonic sensors, driving direction, spraying
+// conditions (boom_features room)
+struct SPR_BoomFeatureHooks {
+  // The ultrasonic sensors' state and outputs on a spraying event (the
+  // sensor task's event numbers). Absent: nothing (0).
+  uint8_t (*sensor_states)(uint8_t event);
+  void (*sensor_outputs)(uint8_t event);
+  // A fold segment's spraying condition (segment 1..9): 1 when its
+  // sections may spray. Absent: 0.
+  uint8_t (*segment_may_spray)(uint8_t segment);
+  // The spraying conditions' parameters read again (a new work mode).
+  // Absent: nothing.
+  void (*reload_spraying_conditions)(void);
+  // The driving direction: the main key started a session, the weather
+  // station's heading, its display set up again. Absent: nothing.
+  void (*direction_spraying_started)(void);
+  void (*direction_from_station)(uint32_t value);
+  void (*direction_display_init)(void);
+  // The tractor's navigation speed (mm/s) and whether it is available.
+  // Absent: not available.
+  uint8_t (*navigation_speed_available)(void);
+  uint16_t (*navigation_speed)(void);
+};
+void SPR_RegisterBoomFeatureHooks(const SPR_BoomFeatureHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_BoomFeatureHooks& SPR_BoomFeatures(void);

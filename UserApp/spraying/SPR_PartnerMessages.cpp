@@ -49,6 +49,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "UI_None.h"
+#include "SPR_Hooks.h"
 
 _Cyclic_Partner_Data QMR_Cyclic_Data[CYCLIC_PARTNER_SLOTS];
 uint8_t Rinsing_CANIO_to_Spr_Timeout, Rinsing_CANIO_to_Spr_State, Rinsing_CANIO_to_Spr_count_state,
@@ -195,7 +196,7 @@ void spraying_info(const uint8_t* d) {
     memcpy(&v, &bits, 4);
     if (isfinite(v)) Qmr3_spraying_liters_f += v; // a NaN or infinity would poison the sum for good
   } else if (id == kVehicleDirectionInfo) {
-    VehiculeDirection_computation_from_ws(bits);
+    SPR_BoomFeatures().direction_from_station(bits);
   }
 }
 

@@ -180,7 +180,7 @@ void SessionControl(uint8_t Event) {
       (void)ALARM_SetAlarmRequestState(ALARM_NOT_READY_TO_SPRAY, 1);
     } else {
       start_session();
-      VehiculeDirection_management(VD_SPRAYING_KEY_EVENT);
+      SPR_BoomFeatures().direction_spraying_started();
       SPR_Boom().spraying_started();
     }
     break;

@@ -186,7 +186,7 @@ void fold_condition(void) {
   uint32_t mask = 0;
   for (uint8_t s = 0; s < MAX_SECTIONS; ++s) {
     const uint8_t seg = diag.Sections_AssociatedFoldSegment[s];
-    const bool ok = seg == 0 || seg > 9 || boom._table[seg - 1].state == 1;
+    const bool ok = seg == 0 || seg > 9 || SPR_BoomFeatures().segment_may_spray(seg) == 1;
     if (ok && General_Section_Condition_state) mask |= 1u << s;
   }
   FoldConditionSectionsMask = mask;
@@ -256,8 +256,8 @@ static void cycle_drive_steps(uint16_t c, const CycleRates& r, bool global) {
   // 3
   if (!CondFct_init_state && display_up()) {
     CondFct_init_state = 1;
-    SSM_Sensor_state_management(1);
-    SSM_output_state_management(1);
+    (void)SPR_BoomFeatures().sensor_states(1);
+    SPR_BoomFeatures().sensor_outputs(1);
   }
   // 4
   if (delay_section_refresh > 0 && --delay_section_refresh == 0) {

@@ -81,6 +81,7 @@
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "UI_PoolNames.h"
+#include "SPR_Hooks.h"
 
 _Work_Mode_Complete_Definition WorkMode_active;
 uint8_t WorkMode_RingBuffer = RING_NO_RING;
@@ -589,7 +590,7 @@ void parameters_first_display() {
   // The keys and fields follow the access level already granted (the
   // fields' fonts were marked by the lines' opening above).
   switch_sk_Parameters(Password_User_OK ? 0u : 1u);
-  VehiculeDirection_display_init();
+  SPR_BoomFeatures().direction_display_init();
   if (diag.VehiculeDirection_options & kVehiculeDirectionTolerance)
     (void)VT_ChangeNumericValue(UI_NV_DIRECTION_TOLERANCE, diag.VehiculeDirection_tolerance_angle);
   Parameter_Page_is_ready = 1;
@@ -735,7 +736,7 @@ void WorkMode_update_parameters_mask(void) {
   if (!Parameter_Page_is_ready) parameters_first_display();
   parameters_options();
   if (!kalibrierfahrt_bool) switch_sk_cal_mask_Speed(0);
-  SprayingCondition_init_parameter();
+  SPR_BoomFeatures().reload_spraying_conditions();
   g_values_pending = true;
 }
 
