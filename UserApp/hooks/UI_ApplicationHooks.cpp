@@ -16,6 +16,7 @@
 #include "APP_Startup.h"
 #include "BOOM_Hooks.h"
 #include "FEAT_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_ForeignEcu.h"
 #include "CL_Process.h"
 #include "SPR_ValveDrive.h"
@@ -25,6 +26,7 @@ namespace {
 // The upper rooms' tables registered with the rooms below them, before the
 // start-up uses any of them.
 void register_room_hooks(void) {
+  SPR_RegisterHooks();
   FEAT_RegisterHooks();
   BOOM_RegisterHooks();
   APP_RegisterHooks();

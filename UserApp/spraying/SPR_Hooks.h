@@ -48,3 +48,8 @@ struct SPR_BoomFeatureHooks {
 void SPR_RegisterBoomFeatureHooks(const SPR_BoomFeatureHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_BoomFeatureHooks& SPR_BoomFeatures(void);
+
+// ---- the spraying room's own rows for the rooms below it: the tank gauge
+// library's (QMRIII_I_Sensors.h), registered at the application's start
+// (the start-up hook, before any application task runs; SPR_TankGauge.cpp).
+void SPR_RegisterHooks(void);
