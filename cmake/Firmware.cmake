@@ -21,7 +21,7 @@ set(FW_INCLUDE_DIRS
 # The runtime library's rooms (docs/system.md): each room's headers stand
 # beside its code, and each room is an include root, so that an include
 # names a header, not its room.
-set(CL_LIBRARY_ROOMS core bridge process hardware storage faults diagnostics terminal task_controller file_server
+set(CL_LIBRARY_ROOMS core partners bridge process hardware storage faults diagnostics terminal task_controller file_server
     address_manager bus_data aux_control kwp_link service_tools)
 foreach(room ${CL_LIBRARY_ROOMS})
   list(APPEND FW_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/CL_Library/${room})

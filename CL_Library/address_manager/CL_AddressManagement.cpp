@@ -112,7 +112,7 @@ void claim(uint8_t address) { ADRMG_SendAddressClaimMessage(address, &our_name()
 void give_up(void) {
   ADRMG_SendCannotClaimAddressMessage(&our_name());
   if (WORKING_SET == 1u)
-    ADRMG_ManageWorkingSet(WS_MNG_EVENT_RESET_WS, nullptr);
+    ADRMG_Terminal->manage_working_set(WS_MNG_EVENT_RESET_WS, nullptr);
   else
     app().WS_State = WS_MNG_NOT_READY;
   set_state(ADDR_MNG_CANNOT_CLAIM);
@@ -152,7 +152,7 @@ void connected(uint8_t address) {
   set_state(ADDR_MNG_CONNECTED);
   PROC_SendSimpleInternalMessage(CONNECTION_ACTIVE, NO_PARTNER, address, 0);
   a.Global_State = GLOBAL_STATE_ADDRESS_CLAIMED;
-  (void)DIAG_SendApplicationState(GLOBAL_STATE_ADDRESS_CLAIMED);
+  (void)ADRMG_Diagnostic->send_application_state(GLOBAL_STATE_ADDRESS_CLAIMED);
 }
 
 // ---- the stack claims (the system's path)
@@ -181,14 +181,14 @@ void address_lost(void) {
   Printf("\r\nAddress 0x%02x lost: safe state, connections again from the next address", unsigned(a.SA_PreviousValue));
   PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
   s_address_lost = true;
-  MVT_DropConnections();
-  PDAT_OwnAddressLost();
+  ADRMG_Terminal->drop_connections();
+  ADRMG_ProcessData->own_address_lost();
   if (file_server_detected()) {
-    FC_SetFileServerConnectionState(0);
+    ADRMG_FileServer->set_connection_state(0);
     s_file_server_again = true;
   }
   a.Global_State = GLOBAL_STATE_START;
-  (void)DIAG_SendApplicationState(GLOBAL_STATE_START);
+  (void)ADRMG_Diagnostic->send_application_state(GLOBAL_STATE_START);
 }
 
 // A node that keeps claiming our address with a NAME ours wins against
@@ -217,11 +217,11 @@ void address_contested(void) {
 
 void contest_over(void) {
   Printf("\r\nAddress 0x%02x no longer contested: connections again", unsigned(app().SA_Value));
-  if (app().VT.State != VT_STATE_WORKING) MVT_DropConnections();
-  PDAT_OwnAddressLost();
+  if (app().VT.State != VT_STATE_WORKING) ADRMG_Terminal->drop_connections();
+  ADRMG_ProcessData->own_address_lost();
   if (file_server_detected()) {
-    FC_SetFileServerConnectionState(0);
-    FC_SetFileServerConnectionState(1);
+    ADRMG_FileServer->set_connection_state(0);
+    ADRMG_FileServer->set_connection_state(1);
   }
 }
 
@@ -266,14 +266,14 @@ void stack_path(uint8_t type) {
       // claimed on the implement bus before the parameter-block write below
       // holds this task (some 2 s), not after it.
       if (s_address_lost) claim(sa);
-      if (s_file_server_again && file_server_detected()) FC_SetFileServerConnectionState(1);
+      if (s_file_server_again && file_server_detected()) ADRMG_FileServer->set_connection_state(1);
       s_address_lost = s_file_server_again = false;
       if (a.Active_OpMode == OP_MODE_NORMAL) {
         if (get_can_id() != sa) {
           (void)set_can_id(sa);
           (void)write_parameterblock();
         }
-        if (!KWPLink_IsLockActive() && p_kwp_server_session) {
+        if (!ADRMG_Kwp->lock_active() && p_kwp_server_session) {
           // The application identifier: the board's alternative address when
           // it is one (1..253), else the address itself, never 0.
           const uint8_t id = get_can_id(), aid = get_can_aid();
@@ -298,12 +298,13 @@ void stack_path(uint8_t type) {
             a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
           } else {
             a.Global_State = GLOBAL_STATE_TERMINAL_CONNECTING;
-            (void)DIAG_SendApplicationState(GLOBAL_STATE_TERMINAL_CONNECTING);
-            if (a.VT.IsConnected) MVT_StartOPSequence();
+            (void)ADRMG_Diagnostic->send_application_state(GLOBAL_STATE_TERMINAL_CONNECTING);
+            if (a.VT.IsConnected) ADRMG_Terminal->start_pool_sequence();
           }
         }
       } else if (WORKING_SET == 1u) {
-        if (a.WS_State == WS_MNG_NOT_READY) ADRMG_ManageWorkingSet(WS_MNG_EVENT_INTERNAL_MSG_DEFINE, nullptr);
+        if (a.WS_State == WS_MNG_NOT_READY)
+          ADRMG_Terminal->manage_working_set(WS_MNG_EVENT_INTERNAL_MSG_DEFINE, nullptr);
       } else {
         a.WS_State = WS_MNG_DEFINED;
       }
@@ -356,101 +357,119 @@ void self_timer(void) {
   }
 }
 
-void self_claim_received(uint8_t sa, const _NAME& theirs) {
-  ISO_Descriptor& a = app();
-  const bool win = ADRMG_IsOurNameEnoughStronger(&our_name(), &theirs) == 1u;
-  const uint8_t requested = ADRMG_RequestedAddress;
-  switch (a.ADRMG_State) {
-  case ADDR_MNG_SEEK_FOR_ADDRESS:
-    if (requested == 0xFFu) { // seeking all addresses
-      ADRMG_InsertToDatabase(sa, win);
-      if (next_address() == 0xFEu) {
-        ADRMG_StopAddressManagerTimer();
-        give_up();
-      }
-    } else if (sa == requested) {
+// Another node's claim while we seek an address (requested: the address
+// we ask about, 0xFF while seeking all of them).
+void claim_while_seeking(uint8_t sa, bool win, uint8_t requested) {
+  if (requested == 0xFFu) { // seeking all addresses
+    ADRMG_InsertToDatabase(sa, win);
+    if (next_address() == 0xFEu) {
       ADRMG_StopAddressManagerTimer();
-      if (win) {
-        claim(requested);
-        ADRMG_LoadAddressMgTimer(10);
-        set_state(ADDR_MNG_CLAIMING_ADDRESS);
-        return;
-      }
-      ADRMG_InsertToDatabase(sa, 0);
-      if (ECU_SelfConfAddress != 1u) {
-        give_up();
-      } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
-        ask_at_next(10);
-      }
-    } else {
-      ADRMG_InsertToDatabase(sa, win);
+      give_up();
     }
-    return;
-  case ADDR_MNG_CLAIMING_ADDRESS:
-    if (sa != requested) {
-      ADRMG_InsertToDatabase(sa, win);
-      return;
-    }
+  } else if (sa == requested) {
     ADRMG_StopAddressManagerTimer();
     if (win) {
       claim(requested);
       ADRMG_LoadAddressMgTimer(10);
+      set_state(ADDR_MNG_CLAIMING_ADDRESS);
       return;
     }
     ADRMG_InsertToDatabase(sa, 0);
     if (ECU_SelfConfAddress != 1u) {
       give_up();
-    } else if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
-      if (!take_next()) return;
-      claim(ADRMG_RequestedAddress); // the address now requested (SA_Value is none yet)
-      ADRMG_LoadAddressMgTimer(10);
     } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
       ask_at_next(10);
-    } else {
-      seek_all(10);
     }
-    return;
-  case ADDR_MNG_CONNECTED: {
-    if (sa != a.SA_Value) {
-      ADRMG_InsertToDatabase(sa, win);
-      return;
-    }
-    if (win) {
-      claim(requested);
-      return;
-    }
-    a.SA_PreviousValue = a.SA_Value;
-    a.SA_Value = a.SA_StoredValue = 0xFE;
-    ADRMG_InsertToDatabase(sa, 0);
-    auto stop = [] {
-      PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
-      give_up();
-      ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_VT_LOST, nullptr);
-    };
-    if (ECU_SelfConfAddress != 1u) {
-      stop();
-      return;
-    }
-    if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS || ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
-      if (next_address() == 0xFEu) {
-        stop();
-        return;
-      }
-      PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
-      if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
-        ADRMG_RequestedAddress = next_address();
-        claim(ADRMG_RequestedAddress);
-        ADRMG_LoadAddressMgTimer(10);
-        set_state(ADDR_MNG_CLAIMING_ADDRESS);
-      } else {
-        ask_at_next(50);
-      }
-    } else {
-      PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
-      seek_all(50);
-    }
+  } else {
+    ADRMG_InsertToDatabase(sa, win);
+  }
+}
+
+// Another node's claim while we claim `requested`.
+void claim_while_claiming(uint8_t sa, bool win, uint8_t requested) {
+  if (sa != requested) {
+    ADRMG_InsertToDatabase(sa, win);
     return;
   }
+  ADRMG_StopAddressManagerTimer();
+  if (win) {
+    claim(requested);
+    ADRMG_LoadAddressMgTimer(10);
+    return;
+  }
+  ADRMG_InsertToDatabase(sa, 0);
+  if (ECU_SelfConfAddress != 1u) {
+    give_up();
+  } else if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
+    if (!take_next()) return;
+    claim(ADRMG_RequestedAddress); // the address now requested (SA_Value is none yet)
+    ADRMG_LoadAddressMgTimer(10);
+  } else if (ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+    ask_at_next(10);
+  } else {
+    seek_all(10);
+  }
+}
+
+// Our address lost to a stronger NAME and no other to take: communication
+// stops.
+void stop_communication(void) {
+  PROC_SendSimpleInternalMessage(STOP_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+  give_up();
+  ADRMG_Terminal->manage_object_pool(VT_OP_MNG_EVENT_VT_LOST, nullptr);
+}
+
+// Another node's claim while we hold an address.
+void claim_while_connected(uint8_t sa, bool win, uint8_t requested) {
+  ISO_Descriptor& a = app();
+  if (sa != a.SA_Value) {
+    ADRMG_InsertToDatabase(sa, win);
+    return;
+  }
+  if (win) {
+    claim(requested);
+    return;
+  }
+  a.SA_PreviousValue = a.SA_Value;
+  a.SA_Value = a.SA_StoredValue = 0xFE;
+  ADRMG_InsertToDatabase(sa, 0);
+  if (ECU_SelfConfAddress != 1u) {
+    stop_communication();
+    return;
+  }
+  if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS || ECU_ClaimingBehavior == CHECK_FIRST_WITH_ADDRESS) {
+    if (next_address() == 0xFEu) {
+      stop_communication();
+      return;
+    }
+    PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+    if (ECU_ClaimingBehavior == CLAIM_FIRST_WITH_ADDRESS) {
+      ADRMG_RequestedAddress = next_address();
+      claim(ADRMG_RequestedAddress);
+      ADRMG_LoadAddressMgTimer(10);
+      set_state(ADDR_MNG_CLAIMING_ADDRESS);
+    } else {
+      ask_at_next(50);
+    }
+  } else {
+    PROC_SendSimpleInternalMessage(SUSPEND_COMMUNICATION, NO_PARTNER, 0xFE, 0);
+    seek_all(50);
+  }
+}
+
+void self_claim_received(uint8_t sa, const _NAME& theirs) {
+  const bool win = ADRMG_IsOurNameEnoughStronger(&our_name(), &theirs) == 1u;
+  const uint8_t requested = ADRMG_RequestedAddress;
+  switch (app().ADRMG_State) {
+  case ADDR_MNG_SEEK_FOR_ADDRESS:
+    claim_while_seeking(sa, win, requested);
+    return;
+  case ADDR_MNG_CLAIMING_ADDRESS:
+    claim_while_claiming(sa, win, requested);
+    return;
+  case ADDR_MNG_CONNECTED:
+    claim_while_connected(sa, win, requested);
+    return;
   default:
     return;
   }
@@ -523,7 +542,7 @@ void ADRMG_ManageAddress(uint8_t event_type, uint8_t event_id, const uint8_t* me
   if (a.ADRMG_State == ADDR_MNG_INIT) {
     if (event_type == ADDR_MNG_EVENT_INTERNAL_MESSAGE && event_id == ADDR_MNG_INTERNAL_REQUEST_CONNECTION) {
       BRIDGE_InitialiseISOLayer();
-      if (WORKING_SET == 1u) ADRMG_ManageWorkingSet(WS_MNG_EVENT_RESET_WS, nullptr);
+      if (WORKING_SET == 1u) ADRMG_Terminal->manage_working_set(WS_MNG_EVENT_RESET_WS, nullptr);
       ADRMG_LoadAddressMgTimer(uint16_t(40u + get_random_number() % 7u)); // 1000..1150 ms
       set_state(ADDR_MNG_OPEN_COMMNUNICATION);
     }
@@ -626,7 +645,7 @@ __attribute__((noinline)) void ADRMG_SendRequestForAddressClaimMessageOnBus(uint
 }
 
 void ADRMG_SendRequestForAddressClaimMessage(uint8_t source, uint8_t destination) {
-  if (KWPLink_IsLockActive()) return;
+  if (ADRMG_Kwp->lock_active()) return;
   ADRMG_SendRequestForAddressClaimMessageOnBus(CL_BUS_ISOBUS, source, destination);
   on_master_buses([&](uint8_t bus) { ADRMG_SendRequestForAddressClaimMessageOnBus(bus, source, destination); });
 }

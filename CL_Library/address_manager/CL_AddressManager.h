@@ -21,54 +21,12 @@
 #include "CL_Name.h"
 #include "isobus_names.h"
 #include "CL_Message.h"
+#include "CL_Partners.h"
 #include "CL_BridgeHooks.h" // what the bridge calls of this module
 
-// ------------------------------------------------------------ working mode
-// WORKING_SET, MASTER_ECU, VT_DISPLAY: CL_FaultsHooks.h
-// SELF_CONFIG, ECU_VTCompliance: CL_BridgeHooks.h
-// BUS_MODE (the CAN termination mode): CL_CoreHooks.h
-void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
-                          uint8_t vt_compliance, uint8_t bus_mode);
-
-// ------------------------------------------------------------ partner list
-#define ADRMG_MAX_PARTNERS 48u
-#define DEFAULT_PARTNER_TIMEOUT 30u // 100 ms units
-
-// PartnerState
-#define PARTNER_NOT_CONNECTED 0u
-#define PARTNER_CONNECTED 1u
-// Alive-check methods (bits 0-6 of connexion_checked) and the automatic
-// address-claim request flag (bit 7).
-#define CL_NO_CONNEXION_CHECK 0u
-#define CL_WS_MAINTENANCE_PRESENCE 1u
-#define CL_PARTNER_PGN_PRESENCE 2u
-#define CL_PARTNER_PDU_PRESENCE 3u
-#define CL_PARTNER_MESSAGE_PRESENCE 4u
-#define CL_AUTO_ADDRESS_CLAIM_EMIT 0x80u
-
-typedef struct {
-  _NAME PartnerNameData;     // NAME pattern of the partner
-  _NAME PartnerNameMask;     // bits set: not compared
-  _NAME PartnerISOName;      // the full NAME it claimed with (0 while not found)
-  uint16_t alive_timeout;    // remaining alive time (ms)
-  uint8_t PartnerState;      // PARTNER_NOT_CONNECTED / PARTNER_CONNECTED
-  uint8_t PartnerType;       // PARTNER_* (CL_Message.h)
-  uint8_t Instance;          // instance given by the application
-  uint8_t Address;           // current source address, 0xFE while none
-  uint8_t BusID;             // bus it claimed on
-  uint8_t RecentlyConnected; // 1 from its (re)connection to its first alive message
-  uint8_t default_timeout;   // alive time-out (100 ms units)
-  uint8_t connexion_checked; // alive-check method | CL_AUTO_ADDRESS_CLAIM_EMIT
-  uint16_t connexion_pgn;    // presence PGN (2) or PDU format (3); static: address | bus << 8
-  uint8_t device_type;       // reported by the partner (255 none)
-  uint8_t module_type;       // reported by the partner (255 none)
-} _Partner;
-static_assert(sizeof(_Partner) == 40, "a partner entry is 40 bytes");
-
-extern _Partner ADRMG_Partner[ADRMG_MAX_PARTNERS];
-extern uint8_t ADRMG_PartnerTracked;  // entries in use
-extern uint8_t ADRMG_VTIdentifier;    // partner index of the terminal (255 none)
-extern uint8_t ADRMG_FSIdentifier;    // partner index of the file server (255 none)
+// ------------------------------------------------------------ working mode and partner list
+// The flags, the entries and their queries: CL_Partners.h. Here: what the
+// task changes in them.
 extern uint8_t ADRMG_RA_Answer;       // 1: answer with our claim at the next 125 ms tick
 extern uint8_t ADRMG_SendRAC;         // hold-off of request cycles (125 ms ticks)
 extern uint8_t ADRMG_InstanceCounter; // connection requests accepted
@@ -84,22 +42,11 @@ void ADRMG_ForceStaticPartnersConnection(void);
 // Adrmg_BadPartnerId and gives the neutral result.
 void ADRMG_SendRequestConnection(void);
 void ADRMG_RequestAddressClaim(void);
-// ADRMG_IsConnectedWorkingSetMember, ADRMG_MayTransmitFrom,
-// ADRMG_VerifyConnexionState, ADRMG_GetVTIdentifier, ADRMG_GetFSIdentifier,
-// ADRMG_IsPartnerConnected, ADRMG_GetWorkingSetMasterAddress,
-// ADRMG_GetPartnerIndex: CL_BridgeHooks.h
-// ADRMG_GetNumberOfPartnerTracked, ADRMG_IsPartnerDetected,
-// ADRMG_GetPartnerAddress, ADRMG_GetPartnerBusIdentifier,
-// ADRMG_GetWorkingSetMasterIndex, ADRMG_GetPartnerType,
-// ADRMG_GetPartnerInstance: CL_FaultsHooks.h
-_Partner* ADRMG_GetPartnerAddressByIndex(uint8_t index);
-_Partner* ADRMG_GetPartnerAddressByInstance(uint8_t instance);
-uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
-_Partner* ADRMG_GetWorkingSetMaster(void);
-uint8_t ADRMG_IsWorkingSetMasterConnected(void);
-uint8_t ADRMG_GetNumberOfMembers(void);
-uint8_t ADRMG_GetNextWorkingSetMember(uint8_t index);
-uint8_t ADRMG_CheckConnectedWorkingSetMembers(void);
+// A received frame (the bridge task): keeps the partner entry of that
+// address on that bus alive when the frame is the one its alive check
+// takes; a frame of a lost partner, or a terminal's status while the
+// terminal entry is not connected, asks for the claims.
+void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
 
 // The task and its steps.
 #define ADRMG_TIMER1 15u
@@ -112,7 +59,11 @@ uint8_t ADRMG_CheckConnectedWorkingSetMembers(void);
 #define ADRMG_REQUEST_ADDRESS_CLAIM_EVENT 0x0008u
 // ADRMG_PARTNER_RESOURCE (18): CL_FaultsHooks.h
 #define ADRMG_STACK_SIZE 1280u
-// The task's entry, ADRMG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// The task's entry (registered in the bridge's table of tasks).
+void ADRMG_ProcessTask(void);
+// Registers the address manager's and the TP manager's hooks with the rooms
+// below (CL_RegisterRoomHooks).
+void ADRMG_RegisterHooks(void);
 // Follows one Address Claimed or Cannot Claim (NAME, address, bus).
 void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus);
 // The 125 ms pass of the alive time-outs.
@@ -175,6 +126,13 @@ void ADRMG_ResetSourceAddressTable(void);
 
 // Frames this ECU sends about its address (posted to the bridge).
 void ADRMG_SendAddressClaimMessage(uint8_t address, const _NAME* name);
+// Address Claimed on `bus` (posted to the bridge).
+void ADRMG_SendAddressClaimMessageOnBus(uint8_t bus, uint8_t address, const _NAME* name);
+// 1 when frames other than address claims may leave from `address` on `bus`
+// (CL_BUS_ISOBUS, CL_BUS_IMPLEMENT): this ECU has claimed that address and
+// the claim still stands. Never the null address 254 nor the global 255.
+uint8_t ADRMG_MayTransmitFrom(uint8_t bus, uint8_t address);
+uint8_t ADRMG_GetRequestedAddress(void); // ADRMG_RequestedAddress
 void ADRMG_SendCannotClaimAddressMessageOnBus(uint8_t bus, const _NAME* name);
 void ADRMG_SendCannotClaimAddressMessage(const _NAME* name);
 void ADRMG_SendRequestForAddressClaimMessageOnBus(uint8_t bus, uint8_t source, uint8_t destination);

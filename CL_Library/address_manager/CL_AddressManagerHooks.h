@@ -1,8 +1,10 @@
 // The address manager's hooks: what the address manager and the
-// transport-protocol manager use of the rooms above them, declared here and
-// implemented there (each section names its room). Includes only the
-// address manager's room, the rooms below it and the layers below the
-// runtime.
+// transport-protocol manager use of the rooms above them, as tables of
+// functions those rooms register (CL_AddressManagerHooks.cpp keeps them),
+// and the states and events of the working-set machine and the pool-load
+// sequence the terminal room runs in the address manager's task. Includes
+// only the address manager's room, the rooms below it and the layers below
+// the runtime.
 #pragma once
 
 #include <stdint.h>
@@ -11,7 +13,8 @@
 #include "CL_StorageHooks.h" // KWPLink_IsLockActive
 
 // ---- the working-set machine and the object-pool load sequence (terminal
-// room, CL_WorkingSet.cpp), which run in the address manager's task
+// room, CL_WorkingSet.cpp), which run in the address manager's task: their
+// states and events
 // ------------------------------------------------------------ working set
 // ISO_Application.WS_State
 #define WS_MNG_NOT_READY 0x00u
@@ -62,77 +65,91 @@
 #define VT_OP_MNG_EVENT_MASTER_OBJECT_POOL_OK 8u
 #define VT_OP_MNG_EVENT_MASTER_LOST 9u
 
-// One step of the working-set machine (frame block or null).
-void ADRMG_ManageWorkingSet(uint8_t event, const uint8_t* message);
-// One step of the load sequence (frame block, internal message block, the
-// version list built by ADRMG_ReceiveVersionList, or null). Prints
-// "OP mgt: OP State %u, OP event %u, from 0x%lx" on every call.
-void ADRMG_ManageObjectPool(uint8_t event, const uint8_t* message);
-// A Get Versions answer received by transport protocol (`size` bytes):
-// the labels it holds whole (at most 16) go to the load sequence.
-void ADRMG_ReceiveVersionList(const uint8_t* data, uint32_t size);
+// ------------------------------------------------------------ the registered tables
+// Each room above registers its table in its own registration function
+// (CL_RoomHooks.h) before the kernel starts: one pointer each, written once
+// and only read after; no guard is needed. Until a table is registered (a
+// test linking the address manager without that room) the absent one
+// serves: each row says what it does then.
 
-// ---- terminal selection (terminal room, CL_VtSelection.cpp)
-extern uint8_t MVT_State; // terminal selection: 2 and up once a terminal is chosen
-// Our address was lost: every terminal is let go (the stack reports each
-// connection lost at its next time cycle and connects afresh, from the
-// address it holds then, at a status after its time-out).
-void MVT_DropConnections(void);
-void MVT_StartOPSequence(void);
+// The terminal room: the working-set machine and the pool-load sequence
+// (which run in the address manager's task), terminal selection, the
+// display state, the shortcut-button servers, the pool's bytes for the
+// transport-protocol manager. Absent: no step, no state change, selection
+// state 0 (no terminal chosen), no pool bytes (0), a refused command (1).
+struct ADRMG_TerminalHooks {
+  // One step of the working-set machine (frame block or null).
+  void (*manage_working_set)(uint8_t event, const uint8_t* message);
+  // One step of the load sequence (frame block, internal message block, or null).
+  void (*manage_object_pool)(uint8_t event, const uint8_t* message);
+  // A Get Versions answer received by transport protocol (`size` bytes).
+  void (*receive_version_list)(const uint8_t* data, uint32_t size);
+  uint8_t (*selection_state)(void);         // terminal selection: 2 and up once a terminal is chosen
+  void (*drop_connections)(void);           // our address was lost: every terminal is let go
+  void (*start_pool_sequence)(void);        // our address stands: the pool-load sequence starts
+  void (*set_display_state)(uint8_t state); // 0 empty, 1 loading, 3 ready
+  // A node claimed `address` with this NAME (the shortcut-button servers).
+  void (*store_server_name)(uint32_t name_low, uint32_t name_high, uint8_t address);
+  // Copies `length` pool bytes from `source`: the length, or 0.
+  uint32_t (*read_pool_memory)(uint8_t* dest, const uint8_t* source, uint32_t length);
+  // Rewrites `length` pool bytes in place, scaled for the terminal.
+  void (*scale_pool_stream)(uint8_t* data, uint32_t length);
+  // The scaled Change Child Position command: 0 sent.
+  uint8_t (*change_child_position)(uint16_t object, uint16_t parent, int16_t x, int16_t y, int16_t scale,
+                                   uint8_t parent_is_data_mask);
+};
+void ADRMG_RegisterTerminalHooks(const ADRMG_TerminalHooks* hooks);
 
-// ---- the display and shortcut-button servers (terminal room: CL_Display.cpp, CL_Isb.cpp)
-// Display state: 0 empty, 1 loading, 3 ready; other values are ignored. Any task.
-void DISP_SetDisplayState(uint8_t state);
-// A node claimed `address` with this NAME.
-void ISB_StoreServerNameAndAddress(uint32_t name_low, uint32_t name_high, uint8_t address);
+// What the other services are told of claims, partners and our address
+// (absent: nothing told, no lock (0), nothing posted (255), nothing sent (0)).
+struct ADRMG_HardwareHooks {
+  void (*forget_lent_inputs)(uint8_t location); // the member at `location` is lost
+};
+void ADRMG_RegisterHardwareHooks(const ADRMG_HardwareHooks* hooks);
+struct ADRMG_ForeignEcuHooks {
+  void (*disconnect_partner)(uint8_t partner); // a foreign ECU's partner entry is lost
+};
+void ADRMG_RegisterForeignEcuHooks(const ADRMG_ForeignEcuHooks* hooks);
+struct ADRMG_ProcessDataHooks {
+  void (*check_claim)(const _NAME* name, uint8_t address, uint8_t bus); // a node claimed
+  void (*own_address_lost)(void);                                       // every server's sequence ends
+  uint8_t (*post_to_process_data)(uint8_t* block);                      // "PDATA" mailbox: 0 posted
+};
+void ADRMG_RegisterProcessDataHooks(const ADRMG_ProcessDataHooks* hooks);
+struct ADRMG_FileServerHooks {
+  void (*set_connection_state)(uint8_t state); // 1 the server connected, 0 lost
+};
+void ADRMG_RegisterFileServerHooks(const ADRMG_FileServerHooks* hooks);
+struct ADRMG_AuxHooks {
+  void (*check_claim)(const _NAME* name, uint8_t address, uint8_t bus); // a node claimed
+  // An AUX unit's maintenance message.
+  void (*verify_presence)(uint8_t address, uint8_t bus, uint16_t model, uint8_t ready);
+  void (*manage_timeout)(void); // every 125 ms: unit time-outs and the save
+};
+void ADRMG_RegisterAuxHooks(const ADRMG_AuxHooks* hooks);
+struct ADRMG_KwpHooks {
+  uint8_t (*lock_active)(void); // the diagnostic link holds the bus (no claim answered, no address changed)
+};
+void ADRMG_RegisterKwpHooks(const ADRMG_KwpHooks* hooks);
+struct ADRMG_TrackerHooks {
+  void (*timer_stats)(uint8_t timer); // a timer's tick, for the kernel tracker
+};
+void ADRMG_RegisterTrackerHooks(const ADRMG_TrackerHooks* hooks);
+struct ADRMG_DiagnosticHooks {
+  // Posts the global state to the diagnostic task (APPLICATION_STATE).
+  uint8_t (*send_application_state)(uint8_t state);
+  // Kind 0 software version, 1 full information, 2 board type and variant. 1 sent.
+  uint8_t (*request_components_info)(uint8_t partner, uint8_t kind);
+};
+void ADRMG_RegisterDiagnosticHooks(const ADRMG_DiagnosticHooks* hooks);
 
-// ---- the pool's bytes for the transport-protocol manager (terminal room:
-// CL_ObjectPool.cpp, CL_PoolScaling.cpp, CL_VtServices.cpp)
-// Copies `length` pool bytes from `source` (program image, serial-flash
-// window 0x0C080000-0x0CFFFFFF, SDRAM from the save sector, SRAM or
-// core-coupled RAM; the whole range must lie in one of them): the length,
-// or 0.
-uint32_t OP_ReadMemory(uint8_t* dest, const uint8_t* source, uint32_t length);
-// Rewrites `length` bytes in place; up to 8 bytes after them are read
-// (never written) where a field looks ahead.
-void OP_ScaleStream(uint8_t* Data, uint32_t length);
-// Scaled services: on the working-set master the geometry is scaled by
-// `scale` / 40 (0 = the data-mask scale of the pool in use); on other ECUs
-// it is sent as given. Positions of a child of a data mask get the
-// data-mask area offsets too.
-uint8_t VT_ChangeChildPosition(uint16_t object, uint16_t parent, int16_t x, int16_t y, int16_t scale,
-                               uint8_t parent_is_data_mask);
-
-// ---- the hardware layer (hardware room, CL_Hard.cpp)
-// The address manager declares the member at `location` lost: its lent
-// inputs' images stand at HW_INPUT_NEVER_REFRESHED from that step on, so
-// that at its return only its first new frame brings a value again.
-void HW_ForgetLentInputs(uint8_t location);
-
-// ---- foreign ECUs (bus_data room, CL_ForeignEcu.cpp)
-void EECU_DisconnectPartner(uint8_t p_PartnerId);
-
-// ---- process data (task_controller room, CL_PData.cpp)
-void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
-// Our address was lost (the address manager): every server's sequence ends
-// (its task's counting, our device description's exchange) and starts again
-// at the server's next status once the new address stands and the terminal
-// shows the pool, as a new client's.
-void PDAT_OwnAddressLost(void);
-
-// ---- the file-server client (file_server room, CL_FileClient.cpp)
-// Address manager: 1 the server connected, 0 lost.
-void FC_SetFileServerConnectionState(uint8_t p_State);
-
-// ---- auxiliary control's units (aux_control room, CL_AuxControl.cpp)
-void AUX_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
-void AUX_VerifyECUPresence(uint8_t address, uint8_t bus, uint16_t model, uint8_t ready);
-void AUX_ManageAuxControlTimeout(void); // every 125 ms: unit time-outs and the save
-
-// ---- the KWP link (kwp_link room): KWPLink_IsLockActive, CL_StorageHooks.h
-
-// ---- the diagnostic task (diagnostics room: CL_DiagTool.cpp, CL_DiagComponents.cpp)
-// Posts the global state to the task (internal opcode APPLICATION_STATE).
-uint8_t DIAG_SendApplicationState(uint8_t state);
-// Kind 0 software version, 1 full information, 2 board type and variant. 1 sent.
-uint8_t DIAG_RequestWSComponentsInfo(uint8_t partner, uint8_t kind);
+// The tables in use (the registered ones, or the absent ones).
+extern const ADRMG_TerminalHooks* ADRMG_Terminal;
+extern const ADRMG_HardwareHooks* ADRMG_Hardware;
+extern const ADRMG_ForeignEcuHooks* ADRMG_ForeignEcu;
+extern const ADRMG_ProcessDataHooks* ADRMG_ProcessData;
+extern const ADRMG_FileServerHooks* ADRMG_FileServer;
+extern const ADRMG_AuxHooks* ADRMG_Aux;
+extern const ADRMG_KwpHooks* ADRMG_Kwp;
+extern const ADRMG_TrackerHooks* ADRMG_Tracker;
+extern const ADRMG_DiagnosticHooks* ADRMG_Diagnostic;

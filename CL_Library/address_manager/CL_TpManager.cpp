@@ -196,7 +196,7 @@ __attribute__((noinline)) void send_internal(uint8_t opcode, uint8_t abort, uint
     id = ADRMG_GetPartnerIndex(dest, bus);
     if (opcode == TP_ABORTED_EMITING) Printf("\r\nTP Mg: Emit Aborted 0x%x", unsigned(pgn));
   } else if (pdat_service(partner)) {
-    send = PDAT_SendMesgToTask;
+    send = ADRMG_ProcessData->post_to_process_data;
     fault = &Fault__Msg_IntToPdatError;
   } else if (partner != NO_PARTNER && partner == ADRMG_FSIdentifier) {
     send = DIAG_SendMesgToTask;
@@ -282,8 +282,8 @@ void packet_bytes(_TP_STATUS& s, uint32_t number, uint8_t (&d)[8]) {
   s.current_position_ptr = s.initial_area_ptr + offset;
   if (pool_stream(s)) {
     uint8_t l_Buffer[8 + 8] = {};
-    (void)OP_ReadMemory(l_Buffer, s.current_position_ptr, 8);
-    OP_ScaleStream(l_Buffer, n);
+    (void)ADRMG_Terminal->read_pool_memory(l_Buffer, s.current_position_ptr, 8);
+    ADRMG_Terminal->scale_pool_stream(l_Buffer, n);
     memcpy(&d[1], l_Buffer, n);
   } else {
     memcpy(&d[1], s.current_position_ptr, n);
@@ -488,8 +488,8 @@ void complete_reception(uint16_t h) {
     }
     const uint8_t* d = MEM_GetMemoryBasePointer(mem);
     if (pgn == ISOBUS_PGN_ECU_TO_VT && d && d[0] == kChangeChildPosition) {
-      (void)VT_ChangeChildPosition(uint16_t(d[3] | d[4] << 8), uint16_t(d[1] | d[2] << 8), int16_t(d[5] | d[6] << 8),
-                                   int16_t(d[7] | d[8] << 8), 0, 0);
+      (void)ADRMG_Terminal->change_child_position(uint16_t(d[3] | d[4] << 8), uint16_t(d[1] | d[2] << 8),
+                                                  int16_t(d[5] | d[6] << 8), int16_t(d[7] | d[8] << 8), 0, 0);
       (void)MEM_ReleaseMemory(mem);
       return;
     }
@@ -800,7 +800,7 @@ void on_cancel(const _int_message& m) {
 }
 
 void on_timer(void) {
-  TRACK_TimerStats(TPMG_TIMER);
+  ADRMG_Tracker->timer_stats(TPMG_TIMER);
   bool expired[TPMG_MAX_SESSIONS] = {};
   for (uint8_t i = 0; i < TPMG_MAX_SESSIONS; ++i) {
     _TP_STATUS& s = TPMG_SessionStatus[i];

@@ -98,7 +98,8 @@ extern _TP_STATUS TPMG_SessionStatus[TPMG_MAX_SESSIONS];
 extern uint16_t TPMG_ShortestTime;
 extern uint8_t TPMG_TimerRunning;
 
-// The task body, TPMG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// The task body (registered in the bridge's table of tasks).
+void TPMG_ProcessTask(void);
 
 // TPMG_SendFile (hands a file to the manager): CL_FaultsHooks.h
 uint16_t TPMG_LockFileHandle(void);

@@ -42,6 +42,7 @@
 #include "stm32f427.h" // CALLER_ADDRESS
 #include "vt_aux.h"
 #include "vt_pool_format.h"
+#include "CL_AddressManagerHooks.h"
 
 // ---- set-up and built pool
 char AUX_AddPoolName[8];
@@ -929,6 +930,10 @@ namespace {
 uint8_t first_assignment(void) { return AUX_FirstAssignment; }
 const VT_AuxControlHooks kTerminalHooks = {AUX_BuildAuxiliaryObjectPool, AUX_RegisterAuxiliaryFunctions,
                                            first_assignment};
+const ADRMG_AuxHooks kAddressManagerHooks = {AUX_CheckECUClaiming, AUX_VerifyECUPresence, AUX_ManageAuxControlTimeout};
 } // namespace
 
-void AUX_RegisterHooks(void) { VT_RegisterAuxControlHooks(&kTerminalHooks); }
+void AUX_RegisterHooks(void) {
+  VT_RegisterAuxControlHooks(&kTerminalHooks);
+  ADRMG_RegisterAuxHooks(&kAddressManagerHooks);
+}

@@ -147,3 +147,10 @@ void AUX_EmitSoftkeyMessage(uint16_t row, uint16_t softkey, uint8_t key_code, ui
 // 1 when the application offers the auxiliary function in the machine's
 // present configuration.
 uint8_t UI_CheckIfAuxiliaryFunctionIsActive(uint16_t object, uint16_t index);
+
+// ------------------------------------------------------------ registered with the address manager
+void AUX_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
+void AUX_VerifyECUPresence(uint8_t address, uint8_t bus, uint16_t model, uint8_t ready);
+void AUX_ManageAuxControlTimeout(void); // every 125 ms: unit time-outs and the save
+// Registers auxiliary control's hooks with the rooms below (CL_RegisterRoomHooks).
+void AUX_RegisterHooks(void);

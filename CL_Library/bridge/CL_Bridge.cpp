@@ -21,6 +21,7 @@
 #include "board_callbacks.h"
 #include "CL_Alarm.h"
 #include "CL_BridgeHooks.h"
+#include "CL_Partners.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
 #include "CL_Fault.h"
@@ -99,7 +100,6 @@ struct RuntimeTask {
   uint16_t event;
   uint16_t stack_size;
   uint32_t ready_bit; // 0: not waited for
-  void (*entry)(void);
   uint8_t* slot;
   uint8_t code; // first word of Fault__Task_StartError
   uint8_t stack_index;
@@ -107,25 +107,38 @@ struct RuntimeTask {
   const char* restart_text;
 };
 
-enum : uint8_t { T_DIAG, T_MEAS, T_TPMG, T_PDAT, T_ADRMG, T_DISP, T_PROC, T_TRACK, T_COUNT };
+enum : uint8_t {
+  T_DIAG = BRIDGE_TASK_DIAG,
+  T_MEAS = BRIDGE_TASK_MEASURE,
+  T_TPMG = BRIDGE_TASK_TP,
+  T_PDAT = BRIDGE_TASK_PDATA,
+  T_ADRMG = BRIDGE_TASK_ADRMG,
+  T_DISP = BRIDGE_TASK_DISPLAY,
+  T_PROC = BRIDGE_TASK_PROCESS,
+  T_TRACK = BRIDGE_TASK_TRACKER,
+  T_COUNT = BRIDGE_TASK_COUNT
+};
 
 const RuntimeTask kTasks[T_COUNT] = {
-    {"DIAG", DIAG_PRIORITY, DIAG_MAILBOX, DIAG_MAILBOX_EVENT, 1024, 0, DIAG_ProcessTask, &DIAG_Slot, 8, 4, nullptr,
-     nullptr},
-    {"MEASURE", MEAS_PRIORITY, MEAS_MAILBOX, MEAS_MAILBOX_EVENT, 768, SERVICE_MEASURE_READY, MEAS_ProcessTask,
-     &MEAS_Slot, 9, 5, "\r\nMeasure init: %lu ms", "Measure task not started "},
-    {"TP MG", TPMG_PRIORITY, TPMG_MAILBOX, TPMG_MAILBOX_EVENT, 1024, SERVICE_TP_READY, TPMG_ProcessTask, &TPMG_Slot, 10,
-     6, "\r\nTP init: %lu ms", "TP task not started "},
-    {"PDATA", PDAT_PRIORITY, PDAT_MAILBOX, PDAT_MAILBOX_EVENT, 1024, 0, PDAT_ProcessTask, &PDAT_Slot, 11, 7, nullptr,
-     nullptr},
-    {"ADR MG", ADRMG_PRIORITY, ADRMG_MAILBOX, ADRMG_MAILBOX_EVENT, 1280, SERVICE_ADRMG_READY, ADRMG_ProcessTask,
-     &ADRMG_Slot, 12, 8, "\r\nAdrMg init: %lu ms", "AdrMg task not started "},
-    {"DISPLAY", DISP_PRIORITY, DISP_MAILBOX, DISP_MAILBOX_EVENT, 1024, SERVICE_DISPLAY_READY, DISP_ProcessTask,
-     &DISP_Slot, 13, 9, "\r\nDisplay init: %lu ms", "Display task not started "},
-    {"PROCESS", PROC_PRIORITY, PROC_MAILBOX, PROC_MAILBOX_EVENT, 1536, SERVICE_PROCESS_READY, PROC_ProcessTask,
-     &PROC_Slot, 14, 10, "\r\nProc init: %lu ms", "Process task not started "},
-    {"TRACKER", TRACK_PRIORITY, 0, 0, 512, 0, TRACK_ProcessTask, &TRACK_Slot, 15, 11, nullptr, nullptr},
+    {"DIAG", DIAG_PRIORITY, DIAG_MAILBOX, DIAG_MAILBOX_EVENT, 1024, 0, &DIAG_Slot, 8, 4, nullptr, nullptr},
+    {"MEASURE", MEAS_PRIORITY, MEAS_MAILBOX, MEAS_MAILBOX_EVENT, 768, SERVICE_MEASURE_READY, &MEAS_Slot, 9, 5,
+     "\r\nMeasure init: %lu ms", "Measure task not started "},
+    {"TP MG", TPMG_PRIORITY, TPMG_MAILBOX, TPMG_MAILBOX_EVENT, 1024, SERVICE_TP_READY, &TPMG_Slot, 10, 6,
+     "\r\nTP init: %lu ms", "TP task not started "},
+    {"PDATA", PDAT_PRIORITY, PDAT_MAILBOX, PDAT_MAILBOX_EVENT, 1024, 0, &PDAT_Slot, 11, 7, nullptr, nullptr},
+    {"ADR MG", ADRMG_PRIORITY, ADRMG_MAILBOX, ADRMG_MAILBOX_EVENT, 1280, SERVICE_ADRMG_READY, &ADRMG_Slot, 12, 8,
+     "\r\nAdrMg init: %lu ms", "AdrMg task not started "},
+    {"DISPLAY", DISP_PRIORITY, DISP_MAILBOX, DISP_MAILBOX_EVENT, 1024, SERVICE_DISPLAY_READY, &DISP_Slot, 13, 9,
+     "\r\nDisplay init: %lu ms", "Display task not started "},
+    {"PROCESS", PROC_PRIORITY, PROC_MAILBOX, PROC_MAILBOX_EVENT, 1536, SERVICE_PROCESS_READY, &PROC_Slot, 14, 10,
+     "\r\nProc init: %lu ms", "Process task not started "},
+    {"TRACKER", TRACK_PRIORITY, 0, 0, 512, 0, &TRACK_Slot, 15, 11, nullptr, nullptr},
 };
+
+// The tasks' entries, registered by their rooms (BRIDGE_RegisterTaskEntry)
+// and the hardware room's hooks: written once before the kernel starts.
+void (*g_entry[T_COUNT])(void);
+const BRIDGE_HardwareHooks* g_hardware;
 
 bool g_created[T_COUNT];
 bool g_startup_error;
@@ -142,8 +155,9 @@ constexpr uint32_t kStartFailed = 0x2u, kMailboxFailed = 0x4u;
 // binding is reported at once, unless `defer` collects it for the start.
 bool create_task(uint8_t which, uint32_t* defer = nullptr) {
   const RuntimeTask& t = kTasks[which];
+  if (!g_entry[which]) return false; // a room not linked: no such task
   uint8_t* stack = u32_to_ptr<uint8_t>(RUNTIME_STACK_ADDR(t.stack_index));
-  if (k_task_create_stack_sn(t.priority, t.slot, t.entry, stack, t.stack_size, t.name) != K_OK) {
+  if (k_task_create_stack_sn(t.priority, t.slot, g_entry[which], stack, t.stack_size, t.name) != K_OK) {
     task_start_error(t.code, uint32_t(*t.slot) + 0x100u);
     return false;
   }
@@ -239,7 +253,7 @@ void startup_working_mode(void) {
   constexpr uint32_t kVtNameHigh = 29u << 8, kVtMaskHigh = ~(0xFFu << 8);
   ISO_Application.VT.Identifier = ADRMG_SetPartner(0, kVtNameHigh, 0xFFFFFFFFu, kVtMaskHigh, PARTNER_VT, 0, 1, 0, 30);
   ECU_DefineWorkingModeAndPartners();
-  if (VT_DISPLAY == 1u && MASTER_ECU == 1u) MVT_InitializeData();
+  if (VT_DISPLAY == 1u && MASTER_ECU == 1u) BRIDGE_Terminal->selection_start();
   ISO_Application.WS_Position = uint8_t(MASTER_ECU | WORKING_SET << 1);
   switch_on_can_term(static_cast<id_can_term_connect>(BUS_MODE & 3u), 100);
   if (VT_DISPLAY == 1u && MASTER_ECU == 1u) ADRMG_ActiveAutomaticAddressClaim(0);
@@ -266,7 +280,7 @@ void slave_wait(void) {
 
 void create_runtime_tasks(void) {
   if (PROM_StartService() != 0u) g_startup_error = true;
-  if (HW_StartService() != 0u) g_startup_error = true;
+  if (g_hardware && g_hardware->start_service() != 0u) g_startup_error = true;
   create_task(T_DIAG);
   static const uint8_t kAtOnce[] = {T_MEAS, T_TPMG}; // created, started and waited for at once
   for (const uint8_t which : kAtOnce) {
@@ -286,9 +300,8 @@ void create_runtime_tasks(void) {
   if (g_startup_error) Printf("\r\nTask startup error...");
 }
 
-void bridge_startup(void) {
-  if (ISO_Application.Active_OpMode == OP_MODE_UNDEFINED) ISO_Application.Active_OpMode = OP_MODE_INIT;
-  BRIDGE_TasksActivated = 0;
+// The supply outputs off and their faults held until the supplies stand.
+void startup_supplies(void) {
   Fault_DisableGroup(&FGroup__Supply_12VEOut);
   Fault_DisableGroup(&FGroup__Supply_12VLOut);
   Fault_ResetFault(&Fault__Bridge_RestartECU);
@@ -302,16 +315,18 @@ void bridge_startup(void) {
   Printf("\r\nWait Slave CPUs...");
   Printf("\r\nCheck address 0x08100000, ");
   Printf("data OK");
+}
 
+// The ISOBUS stack's bus object.
+void startup_stack(void) {
   ISOBUS_properties_ISOBUS_properties(&ISO_Properties);
   ISO_Properties.timeout.vt_activation = 600;
   ISOLIB_ISOBus = isobus__ISOBUS_constructor(&ISO_Properties);
+}
 
-  (void)SEC_LoadSettings(); // before the services that use the secrets
-  startup_diagnostic_server();
-  slave_wait();
-  startup_versions();
-
+// The bridge's own state, the clock, the partner list and working mode,
+// the alarms and block lists, the redirections of the tractor's messages.
+void startup_state(void) {
   Printf("\r\nBridge task active %u", unsigned(BRIDGE_Slot));
   Printf("\r\nISO frame size %u, ", unsigned(sizeof(_iso_frame)));
   Printf("int. msg  size %u,  ", unsigned(sizeof(_int_message)));
@@ -329,7 +344,7 @@ void bridge_startup(void) {
 
   ALARM_InitializeResources();
   ISO_Application.Alarm_Parameters = &ALARM_Parameters;
-  DISP_ResetBlockListDefinition();
+  BRIDGE_Terminal->reset_block_lists();
 
   BRIDGE_InitializeRedirection();
   BRIDGE_SetRedirection(CL_BUS_ISOBUS, CL_BUS_IMPLEMENT, false, 0, ISOBUS_PGN_TIME_DATE);
@@ -337,23 +352,19 @@ void bridge_startup(void) {
   BRIDGE_SetRedirection(CL_BUS_ISOBUS, CL_BUS_IMPLEMENT, false, 0, ISOBUS_PGN_VEHICLE_POSITION);
   Printf("\r\nRedirection registered by CL: %u", unsigned(BRIDGE_NumOfRedirection));
   Printf("\r\nStart of the runtime tasks...");
+}
 
+void name_tasks(void) {
   K_Task_Name(runtime_task_slot, "SELFTEST");
   K_Task_Name(task_spi_comm_slot, "SPI COMM");
   K_Task_Name(kwp_task_slot, "KWP SRV");
   K_Task_Name(BRIDGE_Slot, "BRIDGE");
   K_Task_Name(FAULT_Slot, "FAULT");
+}
 
-  create_runtime_tasks();
-
-  K_Timer_Create(BRIDGE_TIMER, 0, BRIDGE_Slot, BRIDGE_EVENT_CYCLE);
-  K_I_Cyclic_Common(BRIDGE_TIMER, BRIDGE_TIMER_FIRST_MS, BRIDGE_CYCLE_MS, 3);
-  BRIDGE_WatchdogId = 0;
-
-  BRIDGE_InitializeDiagnosticData();
-  ISB_InitializeServerMonitoring();
-  SERVICE_ReadLastContext();
-
+// The start option kept in non-volatile memory (bit 0: the configuration
+// selection page), written 0 the first time.
+void startup_start_option(void) {
   uint8_t op = 255;
   if (PROM_ReadNVData(kStartingOpAddress, 1, &op) < 0) op = 255;
   if (op == 255u) {
@@ -362,14 +373,11 @@ void bridge_startup(void) {
   }
   BRIDGE_StartingOp = op;
   if (op & 1u) ISO_Application.VT.Properties.UseEmergencyOP |= EMERGENCY_OP_CONFIG_SELECTION;
+}
 
-  SERVICE_SetReady(SERVICE_BRIDGE_READY);
-  {
-    const uint8_t r = get_wait_resource(PROM_RESOURCE, 0, K_WAIT);
-    if (r == K_OK || r == K_RESOURCE_OWNED) BRIDGE_InitializeManufacturerData();
-    if (r == K_OK) K_Resource_Release(PROM_RESOURCE);
-  }
-
+// The tasks created earlier that start once the bridge is ready, each
+// waited for.
+void start_session_tasks(void) {
   if (VT_DISPLAY == 1u) {
     start_and_wait(T_DISP);
     K_Task_Wait(10);
@@ -378,6 +386,39 @@ void bridge_startup(void) {
   K_Task_Wait(10);
   start_and_wait(T_PROC);
   K_Task_Wait(10);
+}
+
+void bridge_startup(void) {
+  if (ISO_Application.Active_OpMode == OP_MODE_UNDEFINED) ISO_Application.Active_OpMode = OP_MODE_INIT;
+  BRIDGE_TasksActivated = 0;
+  startup_supplies();
+  startup_stack();
+
+  (void)SEC_LoadSettings(); // before the services that use the secrets
+  startup_diagnostic_server();
+  slave_wait();
+  startup_versions();
+
+  startup_state();
+  name_tasks();
+  create_runtime_tasks();
+
+  K_Timer_Create(BRIDGE_TIMER, 0, BRIDGE_Slot, BRIDGE_EVENT_CYCLE);
+  K_I_Cyclic_Common(BRIDGE_TIMER, BRIDGE_TIMER_FIRST_MS, BRIDGE_CYCLE_MS, 3);
+  BRIDGE_WatchdogId = 0;
+
+  BRIDGE_InitializeDiagnosticData();
+  BRIDGE_Terminal->shortcut_start();
+  SERVICE_ReadLastContext();
+  startup_start_option();
+
+  SERVICE_SetReady(SERVICE_BRIDGE_READY);
+  {
+    const uint8_t r = get_wait_resource(PROM_RESOURCE, 0, K_WAIT);
+    if (r == K_OK || r == K_RESOURCE_OWNED) BRIDGE_InitializeManufacturerData();
+    if (r == K_OK) K_Resource_Release(PROM_RESOURCE);
+  }
+  start_session_tasks();
 }
 
 void cycle_late_start(void) {
@@ -426,6 +467,107 @@ uint8_t days_in_month(uint8_t month, uint16_t year) {
 
 } // namespace
 
+// ------------------------------------------------------------ registered hooks
+void BRIDGE_RegisterTaskEntry(uint8_t task, void (*entry)(void)) {
+  if (task < T_COUNT) g_entry[task] = entry;
+}
+
+void BRIDGE_RegisterHardwareHooks(const BRIDGE_HardwareHooks* hooks) { g_hardware = hooks; }
+
+namespace {
+uint8_t absent_post(uint8_t*) { return 255u; }
+uint16_t absent_send_file(uint32_t, uint8_t, uint8_t, uint32_t, uint8_t*, uint16_t, uint8_t) { return 0u; }
+uint8_t absent_may_transmit_from(uint8_t, uint8_t) { return 0u; }
+uint8_t absent_requested_address(void) { return ISOBUS_ADDRESS_NULL; }
+void absent_keep_partner_alive(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+void absent_send_address_claim_on_bus(uint8_t, uint8_t, const _NAME*) {}
+const BRIDGE_AddressHooks kAbsentAddress = {absent_post,
+                                            absent_post,
+                                            absent_send_file,
+                                            absent_may_transmit_from,
+                                            absent_requested_address,
+                                            absent_keep_partner_alive,
+                                            absent_send_address_claim_on_bus};
+} // namespace
+
+const BRIDGE_AddressHooks* BRIDGE_Address = &kAbsentAddress;
+
+void BRIDGE_RegisterAddressHooks(const BRIDGE_AddressHooks* hooks) { BRIDGE_Address = hooks ? hooks : &kAbsentAddress; }
+
+namespace {
+uint8_t absent_answer(void) { return 0u; }
+uint8_t absent_refusal(void) { return 1u; }
+void absent(void) {}
+void absent_identification(uint8_t, uint16_t, const uint8_t*) {}
+void absent_shortcut_message(uint8_t, uint8_t, uint8_t) {}
+void absent_block(const uint8_t*) {}
+void absent_identify_working_set(uint8_t, uint8_t, uint8_t) {}
+uint8_t absent_size(uint16_t, uint16_t, uint16_t, int16_t) { return 1u; }
+uint8_t absent_end_point(uint16_t, uint16_t, uint16_t, uint8_t, int16_t) { return 1u; }
+uint8_t absent_child_location(uint16_t, uint16_t, uint8_t, uint8_t, int16_t) { return 1u; }
+const BRIDGE_TerminalHooks kAbsentTerminal = {absent_answer,
+                                              absent,
+                                              absent_identification,
+                                              absent_identification,
+                                              absent,
+                                              absent,
+                                              absent_shortcut_message,
+                                              absent,
+                                              absent_block,
+                                              absent_block,
+                                              absent_answer,
+                                              absent_identify_working_set,
+                                              absent_refusal,
+                                              absent_post,
+                                              absent_size,
+                                              absent_end_point,
+                                              absent_child_location};
+} // namespace
+
+const BRIDGE_TerminalHooks* BRIDGE_Terminal = &kAbsentTerminal;
+
+void BRIDGE_RegisterTerminalHooks(const BRIDGE_TerminalHooks* hooks) {
+  BRIDGE_Terminal = hooks ? hooks : &kAbsentTerminal;
+}
+
+namespace {
+uint8_t absent_decode(uint8_t*) { return 0u; }
+uint8_t absent_tc_identifier(uint8_t, uint8_t) { return 255u; }
+void absent_timer_stats(uint8_t) {}
+uint8_t absent_page(uint16_t, uint16_t) { return 0u; }
+void absent_safe_state(uint8_t) {}
+const BRIDGE_TractorDataHooks kAbsentTractorData = {absent_decode};
+const BRIDGE_ProcessDataHooks kAbsentProcessData = {absent_tc_identifier, absent_post};
+const BRIDGE_KwpHooks kAbsentKwp = {absent_answer};
+const BRIDGE_TrackerHooks kAbsentTracker = {absent_timer_stats};
+const BRIDGE_DiagnosticHooks kAbsentDiagnostic = {absent_page};
+const BRIDGE_ProcessHooks kAbsentProcess = {absent_safe_state};
+} // namespace
+
+const BRIDGE_TractorDataHooks* BRIDGE_TractorData = &kAbsentTractorData;
+const BRIDGE_ProcessDataHooks* BRIDGE_ProcessData = &kAbsentProcessData;
+const BRIDGE_KwpHooks* BRIDGE_Kwp = &kAbsentKwp;
+const BRIDGE_TrackerHooks* BRIDGE_Tracker = &kAbsentTracker;
+const BRIDGE_DiagnosticHooks* BRIDGE_Diagnostic = &kAbsentDiagnostic;
+const BRIDGE_ProcessHooks* BRIDGE_Process = &kAbsentProcess;
+
+void BRIDGE_RegisterTractorDataHooks(const BRIDGE_TractorDataHooks* hooks) {
+  BRIDGE_TractorData = hooks ? hooks : &kAbsentTractorData;
+}
+void BRIDGE_RegisterProcessDataHooks(const BRIDGE_ProcessDataHooks* hooks) {
+  BRIDGE_ProcessData = hooks ? hooks : &kAbsentProcessData;
+}
+void BRIDGE_RegisterKwpHooks(const BRIDGE_KwpHooks* hooks) { BRIDGE_Kwp = hooks ? hooks : &kAbsentKwp; }
+void BRIDGE_RegisterTrackerHooks(const BRIDGE_TrackerHooks* hooks) { BRIDGE_Tracker = hooks ? hooks : &kAbsentTracker; }
+void BRIDGE_RegisterDiagnosticHooks(const BRIDGE_DiagnosticHooks* hooks) {
+  BRIDGE_Diagnostic = hooks ? hooks : &kAbsentDiagnostic;
+}
+const BRIDGE_TerminalEventHooks* BRIDGE_TerminalEvents;
+
+void BRIDGE_RegisterTerminalEventHooks(const BRIDGE_TerminalEventHooks* hooks) { BRIDGE_TerminalEvents = hooks; }
+
+void BRIDGE_RegisterProcessHooks(const BRIDGE_ProcessHooks* hooks) { BRIDGE_Process = hooks ? hooks : &kAbsentProcess; }
+
 // ------------------------------------------------------------ state reset
 void BRIDGE_InitializeState(void) {
   BRIDGE_SlaveCPUsAreReady = 0;
@@ -470,7 +612,7 @@ void BRIDGE_ProcessTask(void) {
       waiting = BRIDGE_CheckBuses();
       if (current_pointing_event != 0u) pointing_event_timeout_value = uint8_t(pointing_event_timeout_value + 4u);
     }
-    if (ev & BRIDGE_EVENT_DIST_CONTROL) DC_EmitValueToPartner();
+    if ((ev & BRIDGE_EVENT_DIST_CONTROL) && g_hardware) g_hardware->emit_distance_control();
     const uint16_t rx = uint16_t(ev | waiting);
     if (rx & BRIDGE_EVENT_CAN0_RX) BRIDGE_ReceiveFrame(CAN0);
     if ((rx & BRIDGE_EVENT_CAN1_RX) && get_can_out() != CL_BUS_MODE_JOINED) BRIDGE_ReceiveFrame(CAN1);
@@ -496,14 +638,14 @@ void BRIDGE_Cycle(void) {
     else if (--BRIDGE_WaitReset == 0u)
       system_reset();
   }
-  TRACK_TimerStats(BRIDGE_TIMER);
+  BRIDGE_Tracker->timer_stats(BRIDGE_TIMER);
   if (ISOLIB_ISOBus && BRIDGE_TasksActivated == 1u) isobus_timeCycle(ISOLIB_ISOBus, BRIDGE_CYCLE_MS);
   ++BRIDGE_CycleCounter;
   BRIDGE_ServeTerminalQueue();
   if (BRIDGE_CycleCounter % kOperatingModeCycles == 0u) BRIDGE_ApplyOperatingMode();
   if (VT_DISPLAY == 1u && MASTER_ECU == 1u && BRIDGE_CycleCounter % kTerminalCheckCycles == 0u) {
-    MVT_UpdateSystemEach100ms();
-    ISB_UpdateServerTimeOut();
+    BRIDGE_Terminal->selection_each_100ms();
+    BRIDGE_Terminal->shortcut_each_100ms();
   }
   if (BRIDGE_CycleCounter % kQuarterSecondCycles == 0u) {
     BRIDGE_UpdateTime();
@@ -547,15 +689,15 @@ void BRIDGE_ApplyOperatingMode(void) {
     return;
   }
   a.Active_OpMode = req;
-  PROC_ExecuteApplicationSafeState(reason);
+  BRIDGE_Process->safe_state(reason);
   if (a.VT.State == VT_STATE_WORKING && a.VT.ActiveMask != kOperatingModeMask)
-    DIAG_SetReturnMaskAndActiveOperatingModeMask(a.VT.ActiveMask, a.VT.ActiveSoftkey);
+    BRIDGE_Diagnostic->operating_mode_page(a.VT.ActiveMask, a.VT.ActiveSoftkey);
 }
 
 // ------------------------------------------------------------ restarts
 void BRIDGE_SoftwareRestart(uint16_t wait_ms, uint16_t reason_id, uint32_t caller, const char* reason) {
   if (!reason) reason = "";
-  if (ISO_Application.Request_OpMode == OP_MODE_DOWNLOAD && KWPLink_KWPLockActive()) {
+  if (ISO_Application.Request_OpMode == OP_MODE_DOWNLOAD && BRIDGE_Kwp->lock_active()) {
     Printf("\r\n*** DOWNLOAD MODE ACTIVE, ECU not restarted (%s) ***", reason);
     return;
   }
@@ -780,7 +922,7 @@ void BRIDGE_SendIdentificationFile(uint8_t destination, uint8_t addressed_to, ui
       code = 3;
     } else {
       file.write(p);
-      if (TPMG_SendFile(pgn, destination, bus, size, nullptr, h, TP_SERVICE_UNDEFINED) == 0u) {
+      if (BRIDGE_Address->send_file(pgn, destination, bus, size, nullptr, h, TP_SERVICE_UNDEFINED) == 0u) {
         MEM_ReleaseMemory(h); // refused: the handle is still ours
         code = 3;
       }

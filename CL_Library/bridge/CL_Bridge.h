@@ -15,6 +15,7 @@
 #include "CL_CoreHooks.h"
 #include "CL_FaultsHooks.h"
 #include "CL_Message.h"
+#include "CL_BridgeHooks.h"
 #include "CL_Service.h"
 #include "CL_StorageHooks.h"
 #include "can_driver.h"
@@ -93,6 +94,20 @@ extern ECU* ISOLIB_Ecu;
 extern struct Tractor_ecu_struct* ISOLIB_TEcu;
 extern struct VT_client_manager_struct* ISOLIB_EcuVTMng;
 extern struct VT_client_struct* ISOLIB_EcuVT; // the terminal in use, null when none
+
+// The address manager's services the bridge uses (CL_BridgeHooks.h): the
+// registered table, or the absent one until it is registered.
+extern const BRIDGE_AddressHooks* BRIDGE_Address;
+// The terminal room's, likewise.
+extern const BRIDGE_TerminalHooks* BRIDGE_Terminal;
+extern const BRIDGE_TractorDataHooks* BRIDGE_TractorData;
+extern const BRIDGE_ProcessDataHooks* BRIDGE_ProcessData;
+extern const BRIDGE_KwpHooks* BRIDGE_Kwp;
+extern const BRIDGE_TrackerHooks* BRIDGE_Tracker;
+extern const BRIDGE_DiagnosticHooks* BRIDGE_Diagnostic;
+extern const BRIDGE_ProcessHooks* BRIDGE_Process;
+// The terminal's event builders: null until registered.
+extern const BRIDGE_TerminalEventHooks* BRIDGE_TerminalEvents;
 
 // Resets every state of the bridge (task state, routing, queues).
 void BRIDGE_InitializeState(void);

@@ -1,13 +1,14 @@
-// The bridge's hooks: what the bridge task uses of the rooms above it (the
-// address manager and transport-protocol manager, terminal monitoring,
-// selection, services and event builders, the shortcut-button servers,
-// distance control, tractor data, process data, the KWP link, the tracker,
-// the diagnostic pages, the hardware configuration, the runtime tasks'
-// entries) and of the
-// application, declared here and implemented there (each section names
-// where); the module that implements a hook includes this header from its
-// own. Also what no owner's header declares: the KWP2000 server session the
-// bridge owns and the board temperature's reading (CL_Bridge.cpp).
+// The bridge's hooks: what the bridge task uses of the rooms above it. The
+// tables at the end are registered by those rooms (the runtime tasks'
+// entries, the hardware service, the address and transport-protocol
+// managers, the terminal's monitoring, selection, shortcut-button servers
+// and services, tractor data, process data, the KWP link, the tracker, the
+// diagnostic pages, the process task's safe state, the terminal's event
+// builders). Still declared here and implemented there (each section
+// names where): the application's hook; the module that implements one includes this header
+// from its own. Also what no owner's header declares: the KWP2000 server
+// session the bridge owns and the board temperature's reading
+// (CL_Bridge.cpp).
 // Includes only the bridge's room, the rooms below it and the layers below
 // the runtime.
 #pragma once
@@ -20,139 +21,9 @@
 #include "CL_Name.h"
 #include "kwp_defs.h" // s_kwp2000_session
 
-// ---- the address manager (address_manager room)
-// Working mode, set by the application (ADRMG_SetWorkingMode; WORKING_SET,
-// MASTER_ECU, VT_DISPLAY: CL_FaultsHooks.h, BUS_MODE: CL_CoreHooks.h).
-extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
-extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
-// Partner list set-up (before the task starts).
-void ADRMG_InitialisePartnerList(void);
-// Appends a partner: its NAME pattern and mask as two words each (low word
-// = NAME bytes 0-3; a mask bit set = that bit not compared), type,
-// instance, alive check, alive PGN and time-out in 100 ms units; its index,
-// or 255 (and the fault Adrmg_TooManyPartners) when the list is full.
-uint8_t ADRMG_SetPartner(uint32_t name_low, uint32_t name_high, uint32_t mask_low, uint32_t mask_high, uint8_t type,
-                         uint8_t instance, uint8_t presence_check, uint16_t presence_pgn, uint16_t timeout_100ms);
-void ADRMG_ActiveAutomaticAddressClaim(uint8_t index);
-// Run time. A bad index (not below ADRMG_PartnerTracked) raises
-// Adrmg_BadPartnerId and gives the neutral result.
-// 1 when the node at `address` on `bus` is a connected working-set member.
-uint8_t ADRMG_IsConnectedWorkingSetMember(uint8_t address, uint8_t bus);
-// 1 when frames other than address claims may leave from `address` on `bus`
-// (CL_BUS_ISOBUS, CL_BUS_IMPLEMENT): this ECU has claimed that address and
-// the claim still stands. Never the null address 254 nor the global 255.
-uint8_t ADRMG_MayTransmitFrom(uint8_t bus, uint8_t address);
-void ADRMG_VerifyConnexionState(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
-uint8_t ADRMG_GetVTIdentifier(void);
-uint8_t ADRMG_GetFSIdentifier(void);
-uint8_t ADRMG_IsPartnerConnected(uint8_t index);
-uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // bus 255: any; 255 none
-uint8_t ADRMG_GetWorkingSetMasterAddress(void);              // 254 none
-// (ADRMG_GetNumberOfPartnerTracked, ADRMG_GetPartnerAddress,
-// ADRMG_GetPartnerBusIdentifier, ADRMG_GetPartnerType: CL_FaultsHooks.h)
-uint8_t ADRMG_GetRequestedAddress(void);
-// Address Claimed on `bus` (posted to the bridge).
-void ADRMG_SendAddressClaimMessageOnBus(uint8_t bus, uint8_t address, const _NAME* name);
-
-// ---- the transport-protocol manager (address_manager room): TPMG_SendFile, CL_FaultsHooks.h
-
-// ---- terminal monitoring and the working set (terminal room, CL_WorkingSet.cpp)
-// Working Set Master (PGN 0xFE0D) with `total` ECUs on `bus` from `address`.
-void ADRMG_SendIdentifyWorkingSetMessage(uint8_t bus, uint8_t address, uint8_t total);
-// Terminal monitoring (bridge task; the bridge keeps and releases the block).
-void ADRMG_ReceiveVTStatus(const uint8_t* block);
-void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block);
-// With the stack's client in use: the terminal is declared lost at the
-// next 125 ms pass (1); without it nothing (0).
-uint8_t ADRMG_ForceVTTimeout(void);
-
-// ---- terminal selection (terminal room, CL_VtSelection.cpp)
-uint8_t MVT_InitializeData(void);
-void MVT_UpdateSystemEach100ms(void);
-void MVT_StoreIdentificationInformation(uint8_t sa, uint16_t len, const uint8_t* data);
-void MVT_StoreSoftwareIdentification(uint8_t sa, uint16_t len, const uint8_t* data);
-
-// ---- shortcut-button servers (terminal room, CL_Isb.cpp)
-// Bridge task: start, every 0xFD02 message (sender, transition counter =
-// data byte 6, state = data byte 7), every 100 ms.
-void ISB_InitializeServerMonitoring(void);
-void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
-void ISB_UpdateServerTimeOut(void);
-
-// ---- terminal services (terminal room: CL_Display.cpp, CL_VtServices.cpp, CL_VtEvents.cpp)
-// Block groups (1-based group numbers; 0 = refused).
-void DISP_ResetBlockListDefinition(void);
-// Scaled services: on the working-set master the geometry is scaled by
-// `scale` / 40 (0 = the data-mask scale of the pool in use); on other ECUs
-// it is sent as given. Positions of a child of a data mask get the
-// data-mask area offsets too.
-uint8_t VT_ChangeSize(uint16_t object, uint16_t width, uint16_t height, int16_t scale);
-uint8_t VT_ChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t direction, int16_t scale);
-// Offsets with the bias 127; a scaled move beyond 127 pixels is sent as
-// several commands.
-uint8_t VT_ChangeChildLocation(uint16_t object, uint16_t parent, uint8_t x, uint8_t y, int16_t scale);
-// Evaluates, stores (VT.CommState) and returns the communication state.
-uint8_t VT_EvaluateCommunicationState(void);
-// Terminal events as application messages (the other builders: CL_VtEvents.h).
-// A soft key (SOFTKEY_EVENT). alarm_index: the hidden alarm index the event
-// carries; a press of key code 0 or 255 acknowledges the alarm shown
-// (ALARM_ManageAlarm) and carries its index instead.
-void VTEV_SoftKey(CL_Message* m, uint8_t partner, uint8_t event, uint16_t object, uint16_t mask, uint8_t key_code,
-                  uint8_t alarm_index);
-// A button (BUTTON_EVENT).
-void VTEV_Button(CL_Message* m, uint8_t partner, uint8_t event, uint16_t object, uint16_t mask, uint8_t button_code);
-// A pointing event (POINTING_EVENT): the terminal's x and y taken back to
-// the default pool's coordinates (OP_DefaultPoolResizingCommand).
-void VTEV_Pointing(CL_Message* m, uint8_t partner, uint8_t event, uint16_t x, uint16_t y);
-// An input object selected or deselected (SELECT_EVENT).
-void VTEV_Select(CL_Message* m, uint8_t partner, uint16_t object, uint8_t event, uint8_t bit_mask);
-// Escape (VT_ESCAPE).
-void VTEV_Escape(CL_Message* m, uint8_t partner, uint16_t object, uint8_t error_code);
-// A numeric value (NUMERIC_VALUE).
-void VTEV_Numeric(CL_Message* m, uint8_t partner, uint16_t object, uint32_t value);
-// A string value (STRING_VALUE) whose text is in managed memory (handle).
-void VTEV_String(CL_Message* m, uint8_t partner, uint16_t object, uint16_t handle, uint8_t length);
-// The end of an audio signal (AUDIO_COMPLETED).
-void VTEV_AudioCompleted(CL_Message* m, uint8_t partner);
-
-// ---- distance control (hardware room, CL_DistControl.cpp)
-// Hands the new values of the local driver channels in DC_EmitEvent on.
-void DC_EmitValueToPartner(void);
-
-// ---- tractor data (bus_data room, CL_TractorData.cpp)
-// A received frame block: 1 consumed (and released), 0 it goes on.
-uint8_t PART78_DecodeMessage(uint8_t* block);
-
-// ---- process data (task_controller room, CL_PData.cpp)
-uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus); // 0-3, 255 none
-
-// ---- the KWP link (kwp_link room, CL_KWPLink.cpp)
-uint8_t KWPLink_KWPLockActive(void); // the KWP link's lock flag, as the bridge reads it
-
-// ---- the tracker (service_tools room): TRACK_TimerStats, CL_FaultsHooks.h
-
 // ---- the application (each application defines it: UserApp, WS_IO)
 // Sets the working-mode flags and registers its partners.
 void ECU_DefineWorkingModeAndPartners(void);
-
-// ---- the diagnostic pages (diagnostics room, CL_DiagConfigPages.cpp)
-uint8_t DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask); // 1 opened
-
-// ---- the hardware configuration's identifier (hardware room, CL_Hard.cpp)
-extern uint32_t HW_ConfigId;
-
-// ---- the runtime tasks the bridge brings up (its table of tasks,
-// CL_Bridge.cpp): each one's entry, and the hardware service's start, which
-// creates the "Hardware" task
-void DIAG_ProcessTask(void);   // diagnostics room, CL_Diag.cpp
-void MEAS_ProcessTask(void);   // "MEASURE": service_tools room, CL_Measure.cpp
-void TPMG_ProcessTask(void);   // "TP MG": address_manager room, CL_TpManager.cpp
-void PDAT_ProcessTask(void);   // "PDATA": task_controller room, CL_PData.cpp
-void ADRMG_ProcessTask(void);  // "ADR MG": address_manager room, CL_AddressManager.cpp
-void DISP_ProcessTask(void);   // "DISPLAY": terminal room, CL_Display.cpp
-void PROC_ProcessTask(void);   // "PROCESS": process room, CL_Process.cpp
-void TRACK_ProcessTask(void);  // "TRACKER": service_tools room, CL_Tracker.cpp
-uint8_t HW_StartService(void); // hardware room, CL_HardTask.cpp; 0 started
 
 // ---- the bridge's own, declared nowhere else (CL_Bridge.cpp)
 // KWP2000 server session on CAN channel 0.
@@ -161,3 +32,140 @@ extern s_kwp2000_session BRIDGE_kwp_server;
 // Supplies, slave versions, board data (power_handling, check_processor,
 // get_lib_version, get_spi_version, get_can_availability: board_devices.h).
 int32_t read_board_temperature(int16_t* value); // digital sensor (CL_Bridge.cpp); 0 ok
+
+// ------------------------------------------------------------ registered hooks
+// What the bridge needs of the rooms above it, which each of them registers
+// in its own registration function (CL_RoomHooks.h) before the kernel
+// starts: one pointer each, written once and only read after; no guard is
+// needed. A row not registered (a test linking the bridge without that
+// room) does the absent thing each row names.
+
+// The runtime tasks the bridge creates, by their rows in its table of tasks
+// (created, started and waited for in its start-up order).
+enum : uint8_t {
+  BRIDGE_TASK_DIAG,    // "DIAG": diagnostics
+  BRIDGE_TASK_MEASURE, // "MEASURE": service_tools
+  BRIDGE_TASK_TP,      // "TP MG": address_manager
+  BRIDGE_TASK_PDATA,   // "PDATA": task_controller
+  BRIDGE_TASK_ADRMG,   // "ADR MG": address_manager
+  BRIDGE_TASK_DISPLAY, // "DISPLAY": terminal
+  BRIDGE_TASK_PROCESS, // "PROCESS": process
+  BRIDGE_TASK_TRACKER, // "TRACKER": service_tools
+  BRIDGE_TASK_COUNT
+};
+// A task's entry (a row beyond the table is ignored). A task without an
+// entry is neither created, started nor waited for.
+void BRIDGE_RegisterTaskEntry(uint8_t task, void (*entry)(void));
+
+// The hardware room's service (absent: no "Hardware" task, no
+// distance-control values handed on).
+struct BRIDGE_HardwareHooks {
+  uint8_t (*start_service)(void);      // creates the "Hardware" task; 0 started
+  void (*emit_distance_control)(void); // hands the local driver channels' new values (DC_EmitEvent) on
+};
+void BRIDGE_RegisterHardwareHooks(const BRIDGE_HardwareHooks* hooks);
+
+// The address manager's and the transport-protocol manager's services
+// (absent: nothing posted (255, the block stays with the caller), no file
+// sent (0), no address of ours, no address requested (254), no presence
+// kept, no claim sent).
+struct BRIDGE_AddressHooks {
+  // Posts a frame block to the "ADR MG" or "TP MG" mailbox: 0 posted, else
+  // the block stays with the caller.
+  uint8_t (*post_to_address_manager)(uint8_t* block);
+  uint8_t (*post_to_transport)(uint8_t* block);
+  // Hands a file in managed memory (`handle`) or the caller's `buffer` to
+  // the transport protocol: the transfer handle, 0 refused.
+  uint16_t (*send_file)(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer, uint16_t handle,
+                        uint8_t service);
+  // 1 when frames other than address claims may leave from `address` on
+  // `bus` (CL_BUS_ISOBUS, CL_BUS_IMPLEMENT): this ECU has claimed that
+  // address and the claim still stands. Never the null address 254 nor the
+  // global 255.
+  uint8_t (*may_transmit_from)(uint8_t bus, uint8_t address);
+  uint8_t (*requested_address)(void); // the address being claimed (254 none, 255 while seeking)
+  // A received frame: keeps its sender's partner entry alive.
+  void (*keep_partner_alive)(uint8_t source, uint8_t bus, uint8_t pdu_format, uint8_t pdu_specific, uint8_t data0);
+  // Address Claimed on `bus` (posted to the bridge).
+  void (*send_address_claim_on_bus)(uint8_t bus, uint8_t address, const _NAME* name);
+};
+void BRIDGE_RegisterAddressHooks(const BRIDGE_AddressHooks* hooks);
+
+// The terminal room's monitoring, selection, shortcut-button servers and
+// services (absent: nothing done or stored, no terminal to let go (0),
+// nothing posted (255), a refused command (1), no communication (1)).
+struct BRIDGE_TerminalHooks {
+  uint8_t (*selection_start)(void);   // the terminal selection's start (the master with a display)
+  void (*selection_each_100ms)(void); // the terminal selection's 100 ms pass
+  // A terminal's identification and software identification messages.
+  void (*store_identification)(uint8_t sa, uint16_t len, const uint8_t* data);
+  void (*store_software_identification)(uint8_t sa, uint16_t len, const uint8_t* data);
+  void (*reset_block_lists)(void); // the block groups emptied at the start
+  // The shortcut-button servers: start, every 0xFD02 message (sender,
+  // transition counter = data byte 6, state = data byte 7), every 100 ms.
+  void (*shortcut_start)(void);
+  void (*shortcut_message)(uint8_t source, uint8_t data6, uint8_t data7);
+  void (*shortcut_each_100ms)(void);
+  // Terminal monitoring (the bridge keeps and releases the block).
+  void (*receive_vt_status)(const uint8_t* block);
+  void (*receive_ecu_maintenance)(const uint8_t* block);
+  // With the stack's client in use: the terminal is declared lost at the
+  // address manager's next 125 ms pass (1); without it nothing (0).
+  uint8_t (*force_vt_timeout)(void);
+  // Working Set Master (PGN 0xFE0D) with `total` ECUs on `bus` from `address`.
+  void (*send_identify_working_set)(uint8_t bus, uint8_t address, uint8_t total);
+  // Evaluates, stores (VT.CommState) and returns the communication state (0 ready).
+  uint8_t (*evaluate_communication_state)(void);
+  uint8_t (*post_to_display)(uint8_t* block); // "DISPLAY" mailbox: 0 posted
+  // The scaled services a member's commands go through on the master: 0 sent.
+  uint8_t (*change_size)(uint16_t object, uint16_t width, uint16_t height, int16_t scale);
+  uint8_t (*change_end_point)(uint16_t object, uint16_t width, uint16_t height, uint8_t direction, int16_t scale);
+  uint8_t (*change_child_location)(uint16_t object, uint16_t parent, uint8_t x, uint8_t y, int16_t scale);
+};
+void BRIDGE_RegisterTerminalHooks(const BRIDGE_TerminalHooks* hooks);
+
+// The other services' rows (absent: the frame goes on (0), no task
+// controller (255), nothing posted (255), no lock (0), nothing counted, no
+// page opened (0), no safe state to enter).
+struct BRIDGE_TractorDataHooks {
+  uint8_t (*decode)(uint8_t* block); // a received frame block: 1 consumed (and released), 0 it goes on
+};
+void BRIDGE_RegisterTractorDataHooks(const BRIDGE_TractorDataHooks* hooks);
+struct BRIDGE_ProcessDataHooks {
+  uint8_t (*tc_identifier)(uint8_t address, uint8_t bus); // 0-3, 255 none
+  uint8_t (*post_to_process_data)(uint8_t* block);        // "PDATA" mailbox: 0 posted
+};
+void BRIDGE_RegisterProcessDataHooks(const BRIDGE_ProcessDataHooks* hooks);
+struct BRIDGE_KwpHooks {
+  uint8_t (*lock_active)(void); // the KWP link's lock flag (a download holds the restarts)
+};
+void BRIDGE_RegisterKwpHooks(const BRIDGE_KwpHooks* hooks);
+struct BRIDGE_TrackerHooks {
+  void (*timer_stats)(uint8_t timer); // a timer's tick, for the kernel tracker
+};
+void BRIDGE_RegisterTrackerHooks(const BRIDGE_TrackerHooks* hooks);
+struct BRIDGE_DiagnosticHooks {
+  // The operating-mode page over the mask shown (returning to it): 1 opened.
+  uint8_t (*operating_mode_page)(uint16_t data_mask, uint16_t softkey_mask);
+};
+void BRIDGE_RegisterDiagnosticHooks(const BRIDGE_DiagnosticHooks* hooks);
+struct BRIDGE_ProcessHooks {
+  void (*safe_state)(uint8_t reason); // the application's safe state (an operating mode's change)
+};
+void BRIDGE_RegisterProcessHooks(const BRIDGE_ProcessHooks* hooks);
+
+// The terminal's event builders: each converts a block in place into the
+// application message of a terminal event for the process task. Until they
+// are registered (null) the bridge releases the terminal's event frames.
+struct BRIDGE_TerminalEventHooks {
+  void (*soft_key)(CL_Message* m, uint8_t partner, uint8_t event, uint16_t object, uint16_t mask, uint8_t key_code,
+                   uint8_t alarm_index);
+  void (*button)(CL_Message* m, uint8_t partner, uint8_t event, uint16_t object, uint16_t mask, uint8_t button_code);
+  void (*pointing)(CL_Message* m, uint8_t partner, uint8_t event, uint16_t x, uint16_t y);
+  void (*select)(CL_Message* m, uint8_t partner, uint16_t object, uint8_t event, uint8_t bit_mask);
+  void (*escape)(CL_Message* m, uint8_t partner, uint16_t object, uint8_t error_code);
+  void (*numeric)(CL_Message* m, uint8_t partner, uint16_t object, uint32_t value);
+  void (*string)(CL_Message* m, uint8_t partner, uint16_t object, uint16_t handle, uint8_t length);
+  void (*audio_completed)(CL_Message* m, uint8_t partner);
+};
+void BRIDGE_RegisterTerminalEventHooks(const BRIDGE_TerminalEventHooks* hooks);

@@ -18,6 +18,7 @@
 #include "CL_Bridge.h"
 #include "CL_Secrets.h"
 #include "CL_BridgeHooks.h"
+#include "CL_Partners.h"
 #include "CL_Debug.h"
 #include "CL_Dtc.h"
 #include "CL_Fault.h"
@@ -71,7 +72,9 @@ void post(uint8_t (*send)(uint8_t*), uint8_t* b, const Fault_Instance* fault, ui
   }
 }
 void to_process(uint8_t* b, uint32_t caller) { post(PROC_SendMesgToTask, b, &Fault__Msg_ExtToProcessError, caller); }
-void to_adrmg(uint8_t* b, uint32_t caller) { post(ADRMG_SendMesgToTask, b, &Fault__Msg_ExtToAdrmgError, caller); }
+void to_adrmg(uint8_t* b, uint32_t caller) {
+  post(BRIDGE_Address->post_to_address_manager, b, &Fault__Msg_ExtToAdrmgError, caller);
+}
 // Another node's claim or request for claims to the address manager: not
 // taken while its mailbox holds BRIDGE_ADRMG_FRAMES_HELD blocks (it is held:
 // the claims repeat, as the bus's own lost frames do), so that a flood of
@@ -213,7 +216,7 @@ void BRIDGE_ReceiveFrame(uint8_t bus) {
   // forgery (a node never hears its own frames): dropped before anyone
   // reads it. Only an Address Claimed may carry it: a contention for the
   // address, which the claim procedure settles.
-  if (f.b29 && pf != ISOBUS_PF_ADDRESS_CLAIMED && ADRMG_MayTransmitFrom(bus, p.sa)) return;
+  if (f.b29 && pf != ISOBUS_PF_ADDRESS_CLAIMED && BRIDGE_Address->may_transmit_from(bus, p.sa)) return;
   const bool diagnostic_to_all = pf == ISOBUS_PF_DIAGNOSTIC && p.destination_address == ISOBUS_ADDRESS_GLOBAL;
   if (bus == CAN0 && kwp_receive_can(CAN0, &f) != 1 && !diagnostic_to_all) return;
   if (bus == CAN1) kwp_bs_observe_can(CAN1, &f); // the board's bus test
@@ -273,7 +276,7 @@ bool BRIDGE_IsTransportForManager(uint8_t bus, uint8_t source, uint8_t destinati
   if (partner) *partner = NO_PARTNER;
   if (bus == CL_BUS_ISOBUS && (!ISOLIB_ISOBus || force || (ECU_TaskController == 2u && source != vt_addr))) {
     if (!own_or_global(destination)) return false;
-    uint8_t idx = PDAT_GetTCIdentifier(source, CL_BUS_ISOBUS);
+    uint8_t idx = BRIDGE_ProcessData->tc_identifier(source, CL_BUS_ISOBUS);
     if (idx == 255u) idx = ADRMG_GetPartnerIndex(source, CL_BUS_ISOBUS);
     if (partner) *partner = idx;
     return idx != NO_PARTNER;
@@ -353,7 +356,7 @@ void transport(uint8_t* b, uint8_t force, uint32_t caller) {
     return;
   }
   if (idx != NO_PARTNER) f.Entry_info = idx;
-  post(TPMG_SendMesgToTask, b, &Fault__Msg_ExtToTpmgError, caller);
+  post(BRIDGE_Address->post_to_transport, b, &Fault__Msg_ExtToTpmgError, caller);
 }
 
 // Diagnostic (ISO 15765-2) frames between the buses: from bus 0 to another
@@ -377,7 +380,7 @@ void terminal_gateway(uint8_t* b, uint8_t, uint32_t caller) {
   _iso_frame& f = msg(b)->ISO_msg;
   const ISO_Descriptor& a = ISO_Application;
   if (f._data[0] == vt_command_working_set_maintenance) {
-    ADRMG_ReceiveEcuMaintenanceMessage(b);
+    BRIDGE_Terminal->receive_ecu_maintenance(b);
     release(b);
     return;
   }
@@ -393,18 +396,20 @@ void terminal_gateway(uint8_t* b, uint8_t, uint32_t caller) {
     switch (d[0]) {
     case vt_command_change_active_mask:
     case vt_command_change_soft_key_mask:
-      post(DISP_SendMesgToTask, b, &Fault__Msg_ExtToDisplayError, caller);
+      post(BRIDGE_Terminal->post_to_display, b, &Fault__Msg_ExtToDisplayError, caller);
       return;
     case vt_command_change_child_location: // parent (bytes 1-2), object (3-4), x, y: scaled to the master's pool
-      VT_ChangeChildLocation(uint16_t(d[3] | d[4] << 8), uint16_t(d[1] | d[2] << 8), d[5], d[6], 0);
+      BRIDGE_Terminal->change_child_location(uint16_t(d[3] | d[4] << 8), uint16_t(d[1] | d[2] << 8), d[5], d[6], 0);
       release(b);
       return;
     case vt_command_change_size:
-      VT_ChangeSize(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8), 0);
+      BRIDGE_Terminal->change_size(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8),
+                                   0);
       release(b);
       return;
     case vt_command_change_end_point:
-      VT_ChangeEndPoint(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8), uint16_t(d[5] | d[6] << 8), d[7], 0);
+      BRIDGE_Terminal->change_end_point(uint16_t(d[1] | d[2] << 8), uint16_t(d[3] | d[4] << 8),
+                                        uint16_t(d[5] | d[6] << 8), d[7], 0);
       release(b);
       return;
     default:
@@ -452,7 +457,7 @@ void language_command(uint8_t* b, uint8_t, uint32_t caller) {
 void stop_operations(uint8_t* b, uint8_t, uint32_t) {
   copy_to_implement(b);
   const _iso_frame& f = msg(b)->ISO_msg;
-  ISB_ProcessIsobusISBMessage(f.SourceAddress, f._data[6], f._data[7]);
+  BRIDGE_Terminal->shortcut_message(f.SourceAddress, f._data[6], f._data[7]);
   release(b);
 }
 void working_set_member(uint8_t* b, uint8_t, uint32_t caller) {
@@ -481,7 +486,7 @@ void any_other_pgn(uint8_t* b, uint32_t pgn, uint32_t caller) {
   _iso_frame& f = msg(b)->ISO_msg;
   if (BUS_MODE != CL_BUS_MODE_JOINED) BRIDGE_ProcessRedirectionRules(f.Bus_ID, pgn, b);
   if (SERVICE_IsReady(SERVICE_PART7_8_READY) && ISO_Application.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED) {
-    if (PART78_DecodeMessage(b) != 0u) return;
+    if (BRIDGE_TractorData->decode(b) != 0u) return;
     f.Entry_type = CL_EXTENDED_CAN_MESSAGE;
     to_process(b, caller);
     return;
@@ -504,7 +509,7 @@ __attribute__((noinline)) void BRIDGE_ProcessMessageInEntry(uint8_t* block, uint
     to_process(block, caller);
     return;
   }
-  ADRMG_VerifyConnexionState(f.SourceAddress, f.Bus_ID, f.PDU_Format, f.PDU_Specific, f._data[0]);
+  BRIDGE_Address->keep_partner_alive(f.SourceAddress, f.Bus_ID, f.PDU_Format, f.PDU_Specific, f._data[0]);
   for (const PduRoute& r : kPduRoutes) {
     if (r.pdu_format != f.PDU_Format) continue;
     if (on(r.buses, f.Bus_ID) && (!r.rule || r.rule(f, force)))
@@ -534,7 +539,7 @@ __attribute__((noinline)) void BRIDGE_ParseAcknowledgementMessage(uint8_t* block
     const uint16_t pgn = uint16_t(f._data[5] | f._data[6] << 8);
     if (to_me && f._data[0] == 1u && pgn == ISOBUS_PGN_ECU_TO_VT && a.WS_Position != WS_POSITION_MEMBER &&
         a.VT.OP_State == 4u)
-      ADRMG_ForceVTTimeout();
+      BRIDGE_Terminal->force_vt_timeout();
     release(block);
     return;
   }
@@ -577,7 +582,7 @@ __attribute__((noinline)) void BRIDGE_ParseProcessDataMessage(uint8_t* block) {
   const uint32_t caller = CALLER_ADDRESS();
   const _iso_frame& f = msg(block)->ISO_msg;
   if (SERVICE_IsReady(SERVICE_PDATA_READY) && own_or_global(f.PDU_Specific))
-    post(PDAT_SendMesgToTask, block, &Fault__Msg_ExtToPdatError, caller);
+    post(BRIDGE_ProcessData->post_to_process_data, block, &Fault__Msg_ExtToPdatError, caller);
   else
     release(block);
 }
@@ -652,7 +657,7 @@ struct Request {
   bool to_me;   // addressed to this ECU
   uint32_t caller;
 };
-bool to_claiming(const Request& r) { return r.dest == ADRMG_GetRequestedAddress(); }
+bool to_claiming(const Request& r) { return r.dest == BRIDGE_Address->requested_address(); }
 
 // DM1, DM2, DM3 to this ECU: the trouble-code service. To all (SAE
 // J1939-21: every node that has the message answers a global request, and
@@ -702,7 +707,7 @@ void working_set_master_request(Request& r) {
   // ISOBUS, where its working set is itself alone (the members sit
   // behind it on the implement bus), as the stack announces it.
   if (r.bus == CL_BUS_ISOBUS && r.claimed && (r.dest == ISOBUS_ADDRESS_GLOBAL || r.to_me) && MASTER_ECU == 1u)
-    ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
+    BRIDGE_Terminal->send_identify_working_set(CL_BUS_ISOBUS, a.SA_Value, 1);
   if ((r.bus == CL_BUS_IMPLEMENT && r.dest == ISOBUS_ADDRESS_GLOBAL) ||
       (r.dest == a.SA_StoredValue && BUS_MODE != CL_BUS_MODE_JOINED)) {
     msg(r.block)->ISO_msg.Entry_info = WORKING_SET_DEFINITION_REQUESTED;
@@ -734,7 +739,7 @@ void address_claim_request(Request& r) {
       BRIDGE_SendRequestMessage(CL_BUS_ISOBUS, a.SA_Value, vt, ISOBUS_PGN_TIME_DATE);
     }
     if (r.dest == ISOBUS_ADDRESS_GLOBAL || r.to_me)
-      ADRMG_SendAddressClaimMessageOnBus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
+      BRIDGE_Address->send_address_claim_on_bus(CL_BUS_IMPLEMENT, a.SA_Value, &a.ECU_Name);
   }
   release(r.block);
 }
@@ -839,13 +844,21 @@ void post_event(VtFrame& v) {
 uint16_t word(const uint8_t* d) { return uint16_t(d[0] | d[1] << 8); }
 
 // The terminal events, converted in place into an application message for
-// PROCESS by the builders of CL_VtEvents.h (the frame's bytes copied first).
+// PROCESS by the terminal's registered builders (the frame's bytes copied
+// first); without them the frame is released.
+bool no_builders(VtFrame& v) {
+  if (BRIDGE_TerminalEvents) return false;
+  release(v.block);
+  return true;
+}
 void soft_key(VtFrame& v, const uint8_t* d) {
-  VTEV_SoftKey(msg(v.block), v.partner, d[1], word(d + 2), word(d + 4), d[6], d[7]);
+  if (no_builders(v)) return;
+  BRIDGE_TerminalEvents->soft_key(msg(v.block), v.partner, d[1], word(d + 2), word(d + 4), d[6], d[7]);
   post_event(v);
 }
 void button(VtFrame& v, const uint8_t* d) {
-  VTEV_Button(msg(v.block), v.partner, d[1], word(d + 2), word(d + 4), d[6]);
+  if (no_builders(v)) return;
+  BRIDGE_TerminalEvents->button(msg(v.block), v.partner, d[1], word(d + 2), word(d + 4), d[6]);
   post_event(v);
 }
 void pointing(VtFrame& v, const uint8_t* d) {
@@ -853,15 +866,19 @@ void pointing(VtFrame& v, const uint8_t* d) {
   release(v.block);
 }
 void select_input(VtFrame& v, const uint8_t* d) {
-  VTEV_Select(msg(v.block), v.partner, word(d + 1), d[3], d[4]);
+  if (no_builders(v)) return;
+  BRIDGE_TerminalEvents->select(msg(v.block), v.partner, word(d + 1), d[3], d[4]);
   post_event(v);
 }
 void escape(VtFrame& v, const uint8_t* d) {
-  VTEV_Escape(msg(v.block), v.partner, word(d + 1), d[3]);
+  if (no_builders(v)) return;
+  BRIDGE_TerminalEvents->escape(msg(v.block), v.partner, word(d + 1), d[3]);
   post_event(v);
 }
 void numeric_value(VtFrame& v, const uint8_t* d) {
-  VTEV_Numeric(msg(v.block), v.partner, word(d + 1), uint32_t(word(d + 4)) | uint32_t(word(d + 6)) << 16);
+  if (no_builders(v)) return;
+  BRIDGE_TerminalEvents->numeric(msg(v.block), v.partner, word(d + 1),
+                                 uint32_t(word(d + 4)) | uint32_t(word(d + 6)) << 16);
   post_event(v);
 }
 // The state replies of masks go into the descriptor.
@@ -882,6 +899,7 @@ void soft_key_mask_state(VtFrame& v, const uint8_t* d) {
 }
 // The characters a single frame carries, in managed memory the receiver releases.
 void string_value(VtFrame& v, const uint8_t* d) {
+  if (no_builders(v)) return;
   const uint8_t n = d[3] > 4u ? 4u : d[3];
   const uint16_t h = MEM_AllocMemory(n ? n : 1u);
   uint8_t* p = h ? MEM_GetMemoryBasePointer(h) : nullptr;
@@ -891,7 +909,7 @@ void string_value(VtFrame& v, const uint8_t* d) {
     return;
   }
   memcpy(p, d + 4, n);
-  VTEV_String(msg(v.block), v.partner, word(d + 1), h, n);
+  BRIDGE_TerminalEvents->string(msg(v.block), v.partner, word(d + 1), h, n);
   if (PROC_SendMesgToTask(v.block) != K_OK) {
     Fault_SetFault(&Fault__Msg_AppToProcessError, v.caller, STRING_VALUE);
     MEM_ReleaseMemory(h);
@@ -899,7 +917,8 @@ void string_value(VtFrame& v, const uint8_t* d) {
   }
 }
 void audio_completed(VtFrame& v, const uint8_t*) {
-  VTEV_AudioCompleted(msg(v.block), v.partner);
+  if (no_builders(v)) return;
+  BRIDGE_TerminalEvents->audio_completed(msg(v.block), v.partner);
   post_event(v);
 }
 
@@ -1099,7 +1118,7 @@ void from_terminal(VtFrame& v) {
   ISO_Descriptor& a = ISO_Application;
   const uint8_t dest = v.f.PDU_Specific;
   if (dest == ISOBUS_ADDRESS_GLOBAL) { // the terminal's status
-    ADRMG_ReceiveVTStatus(v.block);
+    BRIDGE_Terminal->receive_vt_status(v.block);
     release(v.block);
     return;
   }
@@ -1162,10 +1181,10 @@ __attribute__((noinline)) void BRIDGE_send_pointing_event(uint8_t partner, uint8
   current_pointing_offset_y = y;
   if (touch_state == 0xFFu) touch_state = 1;
   uint8_t* b = nullptr;
-  if (k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return;
+  if (!BRIDGE_TerminalEvents || k_mem_fb_get_s(&MSG_POOL, &b) != 0 || !b) return;
   CL_Message* m = msg(b);
   memset(m, 0, CL_MSG_SIZE);
-  VTEV_Pointing(m, partner, touch_state, x, y);
+  BRIDGE_TerminalEvents->pointing(m, partner, touch_state, x, y);
   if (PROC_SendMesgToTask(b) != K_OK) {
     release(b);
     Fault_SetFault(&Fault__Msg_AppToProcessError, caller, uint32_t(touch_state) << 8 | 3u);

@@ -269,7 +269,7 @@ void BRIDGE_ProcessOutgoingBlock(uint8_t* block) {
     if (g_sat.count < BRIDGE_SAT_QUEUE_SIZE) {
       memcpy(g_sat.cmd[(g_sat.head + g_sat.count) % BRIDGE_SAT_QUEUE_SIZE], f._data, 8);
       ++g_sat.count;
-    } else if (VT_EvaluateCommunicationState() == 0u) {
+    } else if (BRIDGE_Terminal->evaluate_communication_state() == 0u) {
       queue_terminal_command(f._data);
     } else {
       Fault_SetFault(&Fault__Msg_ExtToDisplayError, 0, uint32_t(f._data[0]) << 16 | uint32_t(f._data[1]) << 24);
@@ -310,7 +310,7 @@ void BRIDGE_ProcessOutgoingBlock(uint8_t* block) {
 
 void BRIDGE_ServeTerminalQueue(void) {
   BRIDGE_SAT_Count = g_sat.count;
-  if (!g_sat.count || !ISOLIB_EcuVT || VT_EvaluateCommunicationState() != 0u) return;
+  if (!g_sat.count || !ISOLIB_EcuVT || BRIDGE_Terminal->evaluate_communication_state() != 0u) return;
   memcpy(BRIDGE_SAT_Msg, g_sat.cmd[g_sat.head], 8);
   queue_terminal_command(BRIDGE_SAT_Msg);
   g_sat.head = uint16_t((g_sat.head + 1u) % BRIDGE_SAT_QUEUE_SIZE);

@@ -66,15 +66,15 @@ void isobus_mutex_unlock(ISOBUS* bus, void* user_data) {
 void ECU_observer_ack(ECU* ecu, const Acknowledgment* ack) {
   (void)ecu;
   if (!ack || ack->control_byte == 0u || ack->pgn != ISOBUS_PGN_ECU_TO_VT || VT_NACK_Counter >= 3u) return;
-  if (++VT_NACK_Counter == 3u) ADRMG_ForceVTTimeout();
+  if (++VT_NACK_Counter == 3u) BRIDGE_Terminal->force_vt_timeout();
 }
 
 void ECU_observer_unprocessed_global_message(const ISOBUS_PDU* pdu) {
   if (!pdu) return;
   if (pdu->pgn == ISOBUS_PGN_ECU_IDENTIFICATION)
-    MVT_StoreIdentificationInformation(pdu->sa, uint16_t(pdu->len), pdu->data);
+    BRIDGE_Terminal->store_identification(pdu->sa, uint16_t(pdu->len), pdu->data);
   else if (pdu->pgn == ISOBUS_PGN_SOFTWARE_IDENTIFICATION)
-    MVT_StoreSoftwareIdentification(pdu->sa, uint16_t(pdu->len), pdu->data);
+    BRIDGE_Terminal->store_software_identification(pdu->sa, uint16_t(pdu->len), pdu->data);
 }
 
 cbool ecu_decode_UnprocessedPGN(ECU* ecu, uint32_t pgn, uint8_t sa, uint32_t len, const uint8_t* data) {

@@ -535,3 +535,10 @@ void PART78_UpdateDataStatusAge(void) {
   age_status(PART78_GroundDirectionTracking, PART78_DirectionData.ground);
   age_status(PART78_WheelDirectionTracking, PART78_DirectionData.wheel);
 }
+
+// ------------------------------------------------------------ registered hooks
+namespace {
+const BRIDGE_TractorDataHooks kBridgeHooks = {PART78_DecodeMessage};
+} // namespace
+
+void PART78_RegisterHooks(void) { BRIDGE_RegisterTractorDataHooks(&kBridgeHooks); }

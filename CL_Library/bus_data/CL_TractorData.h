@@ -159,3 +159,9 @@ void PART78_UpdateSpeedOverGroundSource(uint8_t address);
 void PART78_UpdateGroundDirectionSource(uint8_t address);
 void PART78_UpdateWheelDirectionSource(uint8_t address);
 void PART78_UpdateDataStatusAge(void);
+
+// ------------------------------------------------------------ registered with the bridge
+// Registers the tractor data's hooks with the rooms below (CL_RegisterRoomHooks).
+void PART78_RegisterHooks(void);
+// A received frame block: 1 consumed (and released), 0 it goes on.
+uint8_t PART78_DecodeMessage(uint8_t* block);

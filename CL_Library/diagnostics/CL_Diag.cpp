@@ -68,6 +68,9 @@
 #include "CL_Tracker.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
+#include "CL_AddressManagerHooks.h"
+#include "CL_DiagComponents.h"
+#include "CL_DiagTool.h"
 
 uint8_t DIAG_ConfigSetting;
 uint8_t DIAG_ConfigSettingTimeout;
@@ -401,6 +404,8 @@ const HW_DiagnosticsHooks kHardwareHooks = {DIAG_GetProfileIdentifier, DIAG_Disp
 const KWP_DiagnosticsHooks kKwpLinkHooks = {current_apply_step, set_apply_step};
 const VIEWER_DiagnosticsHooks kViewerHooks = {DIAG_FillECUList, DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance};
 const FC_DiagnosticsHooks kFileServerHooks = {DIAG_NewConfigurationFile};
+const ADRMG_DiagnosticHooks kAddressManagerHooks = {DIAG_SendApplicationState, DIAG_RequestWSComponentsInfo};
+const BRIDGE_DiagnosticHooks kBridgeHooks = {DIAG_SetReturnMaskAndActiveOperatingModeMask};
 } // namespace
 
 void DIAG_RegisterHooks(void) {
@@ -409,4 +414,7 @@ void DIAG_RegisterHooks(void) {
   KWPLink_RegisterDiagnosticsHooks(&kKwpLinkHooks);
   VIEWER_RegisterDiagnosticsHooks(&kViewerHooks);
   FC_RegisterDiagnosticsHooks(&kFileServerHooks);
+  BRIDGE_RegisterDiagnosticHooks(&kBridgeHooks);
+  BRIDGE_RegisterTaskEntry(BRIDGE_TASK_DIAG, DIAG_ProcessTask);
+  ADRMG_RegisterDiagnosticHooks(&kAddressManagerHooks);
 }

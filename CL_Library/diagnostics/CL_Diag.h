@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "CL_StorageHooks.h"
-#include "CL_BridgeHooks.h"  // DIAG_ProcessTask
+#include "CL_BridgeHooks.h"  // the bridge's registered hooks
 #include "CL_KWPLinkHooks.h" // the apply's steps (DIAG_APPLY_...)
 
 // Kernel timer and events of the task (event 8, the virtual-memory step,
@@ -55,7 +55,10 @@ extern uint8_t DIAG_Counter;                      // 50 ms cycles, wraps after 2
 extern uint8_t DIAG_SlaveUpdatingInProgress;
 extern uint8_t DIAG_PartnerUpdated[DIAG_WS_PARTNERS];
 
-// The task's entry, DIAG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// The task's entry (registered in the bridge's table of tasks).
+void DIAG_ProcessTask(void);
+// Registers the diagnostics room's hooks with the rooms below (CL_RegisterRoomHooks).
+void DIAG_RegisterHooks(void);
 // DIAG_NewConfigurationFile, DIAG_ForceToApplyConfigurationAndResetECU,
 // DIAG_IsApplyingConfiguration: CL_StorageHooks.h
 // A member confirmed the update of its configuration (the apply's member

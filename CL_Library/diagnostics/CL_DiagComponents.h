@@ -27,3 +27,7 @@ extern DIAG_ComponentsInfo DIAG_WSComponents[DIAG_WS_INSTANCES];
 void DIAG_SendWSComponentsInfo(uint8_t partner, uint8_t kind);
 // An 0xC6 received by transport protocol; the caller keeps the handle.
 void DIAG_ReceiveWSComponentsInfo(uint8_t partner, uint16_t handle);
+
+// ------------------------------------------------------------ registered with the address manager
+// Kind 0 software version, 1 full information, 2 board type and variant. 1 sent.
+uint8_t DIAG_RequestWSComponentsInfo(uint8_t partner, uint8_t kind);

@@ -42,6 +42,7 @@
 #include "CL_Fault.h"
 #include "CL_FaultMemory.h"
 #include "CL_FaultPages.h"
+#include "CL_Hard.h"
 #include "CL_KWPLink.h"
 #include "CL_Memory.h"
 #include "CL_ObjectPool.h"

@@ -38,7 +38,7 @@ extern uint16_t DIAG_OpModeDisplayMask, DIAG_OpModeSoftkeyMask;
 // least is stored; 1 opened.
 uint8_t DIAG_SetReturnMaskAndActiveStoredConfigurationMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask);
 // (DIAG_SetReturnMaskAndActiveApplyConfigurationMask: CL_Diag.h;
-// DIAG_SetReturnMaskAndActiveOperatingModeMask: CL_BridgeHooks.h.)
+// DIAG_SetReturnMaskAndActiveOperatingModeMask: below.)
 
 // The data of the stored file at list position `p_Index` (0 the newest) on
 // the stored page / on the runtime's emergency page. Nothing is shown while
@@ -55,3 +55,7 @@ void DIAG_StoredConfigurationSoftkey(uint8_t p_KeyCode, uint8_t p_Event);
 void DIAG_StoredConfigurationButton(uint8_t p_Button);
 void DIAG_ApplyConfigurationButton(uint8_t p_Button);
 void DIAG_OperatingModeButton(uint8_t p_Button);
+
+// The operating-mode page over the mask shown (returning to it): 1 opened;
+// registered with the terminal and the bridge.
+uint8_t DIAG_SetReturnMaskAndActiveOperatingModeMask(uint16_t data_mask, uint16_t softkey_mask);

@@ -82,3 +82,7 @@ void DIAG_ToolSessionTick(void);
 void DIAG_ProcessMessage(uint8_t* block);
 // DIAG_SendApplicationState (the global state posted to the task):
 // CL_AddressManagerHooks.h.
+
+// Posts the global state to the task (internal opcode APPLICATION_STATE);
+// registered with the terminal and the address manager.
+uint8_t DIAG_SendApplicationState(uint8_t state);

@@ -45,6 +45,7 @@
 #include "cmx_mem.h"
 #include "isobus_names.h"
 #include "stm32f427.h" // CALLER_ADDRESS
+#include "CL_AddressManagerHooks.h"
 
 FS_State FS_curState;
 FS_FileServerStatus_st FS_curStatus;
@@ -785,6 +786,10 @@ void FC_HideSoftkeyCommands(void) { softkey_marks(0); }
 
 namespace {
 const VT_FileServerHooks kTerminalHooks = {FC_IsVolumeActive, FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands};
+const ADRMG_FileServerHooks kAddressManagerHooks = {FC_SetFileServerConnectionState};
 } // namespace
 
-void FC_RegisterHooks(void) { VT_RegisterFileServerHooks(&kTerminalHooks); }
+void FC_RegisterHooks(void) {
+  VT_RegisterFileServerHooks(&kTerminalHooks);
+  ADRMG_RegisterFileServerHooks(&kAddressManagerHooks);
+}

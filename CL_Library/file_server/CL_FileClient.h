@@ -253,3 +253,9 @@ void FC_RestoreCallingMasks(void);
 void FC_ReloadBlueCountUp(void);
 void FC_IncreaseBlueCountUp(void);
 void FC_DisplayBlueCountUp(void);
+
+// ------------------------------------------------------------ registered with the address manager
+// Address manager: 1 the server connected, 0 lost.
+void FC_SetFileServerConnectionState(uint8_t p_State);
+// Registers the file-server client's hooks with the rooms below (CL_RegisterRoomHooks).
+void FC_RegisterHooks(void);

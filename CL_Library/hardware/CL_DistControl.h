@@ -12,7 +12,6 @@
 #include <stdint.h>
 
 #include "CL_Hard.h"
-#include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 #define DC_SENSORS 5u
 #define DC_UNUSED 0xFFFFu
@@ -41,3 +40,6 @@ const FunctionConfig* DC_SensorFunction(uint8_t sensor);
 uint8_t DC_SendInputValuesMessage(uint8_t instance, uint8_t sensor, int32_t value);
 void DC_WriteInputFromWS(const uint8_t* data, uint8_t partner);
 uint8_t DC_IsDistanceControlRequired(void);
+// Hands the new values of the local driver channels in DC_EmitEvent on
+// (the bridge task, through the hardware room's registered hooks).
+void DC_EmitValueToPartner(void);

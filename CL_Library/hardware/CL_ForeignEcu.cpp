@@ -33,6 +33,7 @@
 #include "cmx_mem.h"
 #include "isobus_names.h"
 #include "stm32f427.h" // CALLER_ADDRESS
+#include "CL_AddressManagerHooks.h"
 
 EECU_exchange_data_st EECU_ExchangeTable[EECU_MAX_DATA_FUNCTION];
 uint8_t EECU_NumOfDataFunction;

@@ -174,3 +174,6 @@ uint8_t EECU_CheckAccessModeValidity(uint8_t p_AccessMode);
 
 // The application's hook that registers its items at start-up
 // (EECU_ApplicationRegisterDataFunction): CL_TerminalHooks.h.
+
+// ------------------------------------------------------------ registered with the address manager
+void EECU_DisconnectPartner(uint8_t p_PartnerId);

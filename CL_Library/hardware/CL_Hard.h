@@ -23,7 +23,7 @@
 
 #include "CL_Message.h"
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
-#include "CL_BridgeHooks.h"         // HW_StartService
+#include "CL_BridgeHooks.h"         // the bridge's registered hooks
 #include "CL_StorageHooks.h"
 
 // ------------------------------------------------------------ function identifier
@@ -493,7 +493,11 @@ uint8_t HW_IsComplementaryOutputChannelSetAsActive(uint8_t channel);
 // HW_IsNVAddress: CL_StorageHooks.h
 
 // ------------------------------------------------------------ hardware task
-// The service's start, HW_StartService: CL_BridgeHooks.h (the bridge's bring-up).
+// The service's start (registered with the bridge, which calls it in its
+// start-up): creates the "Hardware" task; 0 started.
+uint8_t HW_StartService(void);
+// Registers the hardware room's hooks with the rooms below (CL_RegisterRoomHooks).
+void HW_RegisterHooks(void);
 void HW_ProcessTask(void);
 uint8_t HW_SignalOutputUpdateEvent(void);
 void HW_UpdateInputs(void);
@@ -628,3 +632,9 @@ void UI_UpdateOutputsEventIsTriggered(void);
 // with the terminal objects of function `number` in their active picture;
 // leaves byte 3 at 0 when the function has none.
 void HW_UpdateUserDisplay(uint16_t number, uint8_t key_event, uint8_t* block);
+
+// ------------------------------------------------------------ registered with the address manager
+// The address manager declares the member at `location` lost: its lent
+// inputs' images stand at HW_INPUT_NEVER_REFRESHED from that step on, so
+// that at its return only its first new frame brings a value again.
+void HW_ForgetLentInputs(uint8_t location);

@@ -21,6 +21,7 @@
 #include "CL_Bridge.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
+#include "CL_DistControl.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
 #include "CL_ForeignEcu.h"
@@ -38,6 +39,7 @@
 #include "memory_map_board.h"
 #include "ptr32.h"
 #include "pwm.h"
+#include "CL_AddressManagerHooks.h"
 
 uint16_t HW_Counter;
 uint16_t HW_OutputData[HW_CHANNELS];

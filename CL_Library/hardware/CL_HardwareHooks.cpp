@@ -4,6 +4,9 @@
 // table for the terminal services below it (HW_RegisterHooks).
 #include "CL_HardwareHooks.h"
 
+#include "CL_AddressManagerHooks.h"
+#include "CL_BridgeHooks.h"
+#include "CL_DistControl.h"
 #include "CL_ForeignEcu.h"
 #include "CL_Hard.h"
 #include "CL_TerminalHooks.h"
@@ -19,6 +22,9 @@ const VT_HardwareHooks kTerminalHooks = {
     HW_RestoreDisplayFunctions,
     application_items_registered,
 };
+const BRIDGE_HardwareHooks kBridgeHooks = {HW_StartService, DC_EmitValueToPartner};
+const ADRMG_HardwareHooks kAddressManagerHooks = {HW_ForgetLentInputs};
+const ADRMG_ForeignEcuHooks kAddressManagerForeignEcuHooks = {EECU_DisconnectPartner};
 } // namespace
 
 void HW_RegisterKwpLinkHooks(const HW_KwpLinkHooks* hooks) { s_kwp_link = hooks; }
@@ -30,4 +36,9 @@ void HW_DiagDisplayMessageBox(uint8_t type, uint32_t data) {
   if (s_diagnostics) s_diagnostics->display_message_box(type, data);
 }
 
-void HW_RegisterHooks(void) { VT_RegisterHardwareHooks(&kTerminalHooks); }
+void HW_RegisterHooks(void) {
+  VT_RegisterHardwareHooks(&kTerminalHooks);
+  BRIDGE_RegisterHardwareHooks(&kBridgeHooks);
+  ADRMG_RegisterHardwareHooks(&kAddressManagerHooks);
+  ADRMG_RegisterForeignEcuHooks(&kAddressManagerForeignEcuHooks);
+}

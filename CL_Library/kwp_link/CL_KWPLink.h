@@ -48,6 +48,8 @@ kwp_ret_e KWPLink_ProcessStartRoutineByLid(s_kwp2000_session* p_session);
 kwp_ret_e KWPLink_CheckLidAuthorization(s_kwp2000_session* p_session);
 void KWPLink_SetKWPCommStatus(uint8_t p_DiagMode, uint8_t p_DiagAccessLevel, uint8_t p_SessionState);
 // KWPLink_IsLockActive: CL_StorageHooks.h
+// Registers the KWP link's hooks with the rooms below (CL_RegisterRoomHooks).
+void KWPLink_RegisterHooks(void);
 // KWPLink_KWPLockActive (the same lock flag, as the bridge reads it): CL_BridgeHooks.h
 // 1 while the tester holds level 5 or above in mode 0x84 or 0x86.
 uint8_t KWPLink_IsLevel5Active(void);
@@ -71,3 +73,6 @@ uint8_t UI_ApplicationProcessKWPCloseFile(uint8_t p_SessionId);
 void UI_ApplicationProcessKWPAbandonFile(uint8_t p_SessionId);
 uint8_t UI_ApplicationProcessKWPDeleteFile(uint8_t p_FilenameLen, uint8_t* p_pFilename);
 uint8_t UI_ApplicationProcessExecute(uint8_t p_NameLen, uint8_t* p_pName, uint8_t p_ParamLen, uint8_t* p_pParam);
+
+// The KWP link's lock flag (registered with the terminal and the bridge).
+uint8_t KWPLink_KWPLockActive(void);

@@ -4,6 +4,8 @@
 // tables for the rooms below it (KWPLink_RegisterHooks).
 #include "CL_KWPLinkHooks.h"
 
+#include "CL_AddressManagerHooks.h"
+#include "CL_BridgeHooks.h"
 #include "CL_HardwareHooks.h"
 #include "CL_KWPLink.h"
 #include "CL_TerminalHooks.h"
@@ -16,6 +18,8 @@ constexpr int8_t kNoRoutine = -1;
 
 const VT_KwpLinkHooks kTerminalHooks = {KWPLink_KWPLockActive};
 const HW_KwpLinkHooks kHardwareHooks = {KWPLink_IsLevel5Active};
+const ADRMG_KwpHooks kAddressManagerHooks = {KWPLink_IsLockActive};
+const BRIDGE_KwpHooks kBridgeHooks = {KWPLink_KWPLockActive};
 } // namespace
 
 void KWPLink_RegisterDiagnosticsHooks(const KWP_DiagnosticsHooks* hooks) { s_diagnostics = hooks; }
@@ -32,4 +36,6 @@ int8_t KWPLink_ExecuteTrackerRoutine(uint8_t* d, uint16_t* len) {
 void KWPLink_RegisterHooks(void) {
   VT_RegisterKwpLinkHooks(&kTerminalHooks);
   HW_RegisterKwpLinkHooks(&kHardwareHooks);
+  ADRMG_RegisterKwpHooks(&kAddressManagerHooks);
+  BRIDGE_RegisterKwpHooks(&kBridgeHooks);
 }

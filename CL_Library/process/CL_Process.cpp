@@ -25,6 +25,7 @@
 #include "CL_Debug.h"
 #include "CL_DiagCheck.h"
 #include "CL_Fault.h"
+#include "CL_KWPLink.h"
 #include "CL_MsgPool.h"
 #include "CL_DiagConfigPages.h"
 #include "CL_ProcessDeps.h"
@@ -978,9 +979,12 @@ uint8_t hardware_section_corrupted(void) { return PROC_HardwareSectionCorrupted;
 const VT_ProcessHooks kTerminalHooks = {SDA_CheckIfDataReceptionIsRequested, SDA_ValidateDataReception,
                                         SDA_GetCurrentOPTransferInformation, PROC_ExecuteApplicationSafeState};
 const DIAG_ProcessHooks kDiagnosticsHooks = {hardware_section_corrupted, SDA_GetCurrentOPTransferInformation};
+const BRIDGE_ProcessHooks kBridgeHooks = {PROC_ExecuteApplicationSafeState};
 } // namespace
 
 void PROC_RegisterHooks(void) {
   VT_RegisterProcessHooks(&kTerminalHooks);
   DIAG_RegisterProcessHooks(&kDiagnosticsHooks);
+  BRIDGE_RegisterTaskEntry(BRIDGE_TASK_PROCESS, PROC_ProcessTask);
+  BRIDGE_RegisterProcessHooks(&kBridgeHooks);
 }

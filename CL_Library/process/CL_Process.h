@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "CL_Message.h"
-#include "CL_BridgeHooks.h" // PROC_ProcessTask
+#include "CL_BridgeHooks.h" // the bridge's registered hooks
 #include "board_hooks.h"    // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
 #include "CL_Display.h"
 #include "CL_DiagnosticsHooks.h" // UI_ProcessNewConfigurationEvent
@@ -65,7 +65,10 @@ extern uint8_t PROC_HardwareSectionCorrupted;
 // ------------------------------------------------------------ operations
 // Resets every state of the module (a fresh board).
 void PROC_InitializeState(void);
-// The task's entry, PROC_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// The task's entry (registered in the bridge's table of tasks).
+void PROC_ProcessTask(void);
+// Registers the process room's hooks with the rooms below (CL_RegisterRoomHooks).
+void PROC_RegisterHooks(void);
 // PROC_ExecuteApplicationSafeState, PROC_RealTimeTickEvent: board_hooks.h
 uint8_t PROC_DefineControlFunction(uint8_t functionality, uint8_t generation, uint8_t option_count, uint8_t option1,
                                    uint8_t option2, uint8_t option3, uint8_t option4);

@@ -3,16 +3,24 @@
 // in main before the kernel and any task starts; no guard is needed.
 #include "CL_RoomHooks.h"
 
+#include "CL_AddressManager.h"
 #include "CL_AuxControl.h"
 #include "CL_Diag.h"
+#include "CL_Display.h"
 #include "CL_FileClient.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
+#include "CL_PData.h"
 #include "CL_Process.h"
 #include "CL_ServiceTools.h"
+#include "CL_TractorData.h"
 
 void CL_RegisterRoomHooks(void) {
+  ADRMG_RegisterHooks();
+  DISP_RegisterHooks();
   HW_RegisterHooks();
+  PART78_RegisterHooks();
+  PDAT_RegisterHooks();
   FC_RegisterHooks();
   AUX_RegisterHooks();
   KWPLink_RegisterHooks();

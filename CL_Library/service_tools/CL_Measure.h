@@ -26,7 +26,7 @@
 #include <stdint.h>
 
 #include "CL_StorageHooks.h"
-#include "CL_BridgeHooks.h" // MEAS_ProcessTask
+#include "CL_BridgeHooks.h" // the bridge's registered hooks
 #include "CL_Tracker.h"     // TRACK_AREA_ADDR, TRACK_AREA_SIZE (the measurement area follows)
 
 #define MEAS_NUMBER_MAX_LIST 20u
@@ -148,4 +148,5 @@ void MEAS_ProcessMessage(uint8_t* block);
 // One 10 ms tick: sampling, debug text, at most MEAS_MSG_PER_CYCLE frames out.
 void MEAS_ProcessTimer(void);
 
-// The "MEASURE" task's entry, MEAS_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// The "MEASURE" task's entry (registered in the bridge's table of tasks).
+void MEAS_ProcessTask(void);

@@ -3,16 +3,25 @@
 // the kernel starts.
 #include "CL_ServiceTools.h"
 
+#include "CL_AddressManagerHooks.h"
+#include "CL_BridgeHooks.h"
 #include "CL_KWPLinkHooks.h"
+#include "CL_Measure.h"
 #include "CL_TerminalHooks.h"
 #include "CL_Tracker.h"
 
 namespace {
 const VT_ServiceToolsHooks kTerminalHooks = {TRACK_ResetTimersStats};
 const KWP_ServiceToolsHooks kKwpLinkHooks = {TRACK_ExecuteRoutine};
+const ADRMG_TrackerHooks kAddressManagerHooks = {TRACK_TimerStats};
+const BRIDGE_TrackerHooks kBridgeHooks = {TRACK_TimerStats};
 } // namespace
 
 void TOOLS_RegisterHooks(void) {
   VT_RegisterServiceToolsHooks(&kTerminalHooks);
   KWPLink_RegisterServiceToolsHooks(&kKwpLinkHooks);
+  ADRMG_RegisterTrackerHooks(&kAddressManagerHooks);
+  BRIDGE_RegisterTrackerHooks(&kBridgeHooks);
+  BRIDGE_RegisterTaskEntry(BRIDGE_TASK_MEASURE, MEAS_ProcessTask);
+  BRIDGE_RegisterTaskEntry(BRIDGE_TASK_TRACKER, TRACK_ProcessTask);
 }

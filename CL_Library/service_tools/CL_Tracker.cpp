@@ -18,12 +18,14 @@
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
+#include "CL_Measure.h"
 #include "CL_MsgPool.h"
 #include "CL_Service.h"
 #include "cmx_mem.h"
 #include "ptr32.h"
 #include "stm32f427.h"
 #include "time_base.h"
+#include "CL_AddressManagerHooks.h"
 
 TrackArea_t& TRACK_Area = *reinterpret_cast<TrackArea_t*>(static_cast<uintptr_t>(TRACK_AREA_ADDR));
 

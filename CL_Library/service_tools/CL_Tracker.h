@@ -198,4 +198,5 @@ int8_t TRACK_GetQueueData(uint8_t* d, uint16_t* len);
 // Dispatch by the routine number (byte 2); -1 for an unknown one.
 int8_t TRACK_ExecuteRoutine(uint8_t* d, uint16_t* len);
 
-// The "TRACKER" task (priority 176); its entry, TRACK_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// The "TRACKER" task (priority 176); its entry (registered in the bridge's table of tasks).
+void TRACK_ProcessTask(void);

@@ -35,6 +35,7 @@
 #include "cmx_mem.h"
 #include "ptr32.h"
 #include "stm32f427.h" // CALLER_ADDRESS
+#include "CL_AddressManagerHooks.h"
 
 PDAT_Device PDAT_Controller[PDAT_DEVICE_MAX];
 uint8_t PDAT_SelectedTC = PDAT_NO_SERVER, PDAT_SelectedDL = PDAT_NO_SERVER;
@@ -965,3 +966,15 @@ uint8_t PDAT_IsDataLoggerDevice(uint8_t tc) { return tc < PDAT_DEVICE_MAX && is_
 // taken, and nobody is told of a refusal.
 __attribute__((weak)) uint8_t UI_ProcessDataValueCheck(uint16_t, uint16_t, int32_t) { return 0; }
 __attribute__((weak)) void UI_ProcessDataValueRefused(uint16_t, uint16_t, int32_t, uint8_t) {}
+
+// ------------------------------------------------------------ registered hooks
+namespace {
+const ADRMG_ProcessDataHooks kAddressManagerHooks = {PDAT_CheckECUClaiming, PDAT_OwnAddressLost, PDAT_SendMesgToTask};
+const BRIDGE_ProcessDataHooks kBridgeHooks = {PDAT_GetTCIdentifier, PDAT_SendMesgToTask};
+} // namespace
+
+void PDAT_RegisterHooks(void) {
+  BRIDGE_RegisterProcessDataHooks(&kBridgeHooks);
+  BRIDGE_RegisterTaskEntry(BRIDGE_TASK_PDATA, PDAT_ProcessTask);
+  ADRMG_RegisterProcessDataHooks(&kAddressManagerHooks);
+}

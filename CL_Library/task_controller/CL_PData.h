@@ -160,7 +160,10 @@ extern const _PDatStruct* PDAT_pProcessTable;
 #define PDAT_TRIGGER_TIME 0x01u
 #define PDAT_TRIGGER_CHANGE 0x10u
 
-// The task's entry, PDAT_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// The task's entry (registered in the bridge's table of tasks).
+void PDAT_ProcessTask(void);
+// Registers the process-data room's hooks with the rooms below (CL_RegisterRoomHooks).
+void PDAT_RegisterHooks(void);
 // Hands the application's link record (_PDatStruct) to the service.
 void PDAT_InitializeLink(void* link);
 // Set, clear and read bits of the application's event word (semaphore 10).
@@ -423,3 +426,14 @@ void PDAT_SendPoolDeactivate(uint8_t tc);
 // Server tc answered the deactivation: its task stops, and a selected one
 // is replaced by the pending choice.
 void PDAT_ServerDeactivated(uint8_t tc);
+
+// ------------------------------------------------------------ registered with the address manager
+void PDAT_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
+// Our address was lost (the address manager): every server's sequence ends
+// (its task's counting, our device description's exchange) and starts again
+// at the server's next status once the new address stands and the terminal
+// shows the pool, as a new client's.
+void PDAT_OwnAddressLost(void);
+
+// ------------------------------------------------------------ registered with the bridge
+uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus); // 0-3, 255 none

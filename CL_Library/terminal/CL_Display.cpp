@@ -39,6 +39,14 @@
 #include "cmx_mem.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 #include "time_base.h"
+#include "CL_AddressManagerHooks.h"
+#include "CL_Isb.h"
+#include "CL_ObjectPool.h"
+#include "CL_PoolScaling.h"
+#include "CL_VtSelection.h"
+#include "CL_VtServices.h"
+#include "CL_WorkingSet.h"
+#include "CL_VtEvents.h"
 
 uint16_t DISP_Mask = 0xFFFFu, DISP_NewMask, DISP_OldMask = 0xFFFFu, DISP_SavedMask = 0xFFFFu;
 uint32_t DISP_RefNewMask;
@@ -787,4 +795,38 @@ void DISP_ProcessTask(void) {
     if (ev & DISP_MESSAGE_EVENT) on_message_event();
     if (ev & DISP_REFRESH_ACTIVE_EVENT) on_application_active();
   }
+}
+
+// ------------------------------------------------------------ registered hooks
+namespace {
+const ADRMG_TerminalHooks kAddressManagerHooks = {
+    ADRMG_ManageWorkingSet, ADRMG_ManageObjectPool, ADRMG_ReceiveVersionList, MVT_GetState,
+    MVT_DropConnections,    MVT_StartOPSequence,    DISP_SetDisplayState,     ISB_StoreServerNameAndAddress,
+    OP_ReadMemory,          OP_ScaleStream,         VT_ChangeChildPosition};
+const BRIDGE_TerminalHooks kBridgeHooks = {MVT_InitializeData,
+                                           MVT_UpdateSystemEach100ms,
+                                           MVT_StoreIdentificationInformation,
+                                           MVT_StoreSoftwareIdentification,
+                                           DISP_ResetBlockListDefinition,
+                                           ISB_InitializeServerMonitoring,
+                                           ISB_ProcessIsobusISBMessage,
+                                           ISB_UpdateServerTimeOut,
+                                           ADRMG_ReceiveVTStatus,
+                                           ADRMG_ReceiveEcuMaintenanceMessage,
+                                           ADRMG_ForceVTTimeout,
+                                           ADRMG_SendIdentifyWorkingSetMessage,
+                                           VT_EvaluateCommunicationState,
+                                           DISP_SendMesgToTask,
+                                           VT_ChangeSize,
+                                           VT_ChangeEndPoint,
+                                           VT_ChangeChildLocation};
+const BRIDGE_TerminalEventHooks kBridgeEventHooks = {VTEV_SoftKey, VTEV_Button,  VTEV_Pointing, VTEV_Select,
+                                                     VTEV_Escape,  VTEV_Numeric, VTEV_String,   VTEV_AudioCompleted};
+} // namespace
+
+void DISP_RegisterHooks(void) {
+  BRIDGE_RegisterTaskEntry(BRIDGE_TASK_DISPLAY, DISP_ProcessTask);
+  BRIDGE_RegisterTerminalHooks(&kBridgeHooks);
+  BRIDGE_RegisterTerminalEventHooks(&kBridgeEventHooks);
+  ADRMG_RegisterTerminalHooks(&kAddressManagerHooks);
 }

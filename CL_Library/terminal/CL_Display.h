@@ -129,7 +129,10 @@ void DISP_UnregisterExternalDisplayControl(void);
 // ---- start, task, emergency pages, functionality indicators
 void DISP_InitializeDisplayData(void);
 void DISP_InitializeDisplayContext(void);
-// The task's entry, DISP_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// The task's entry (registered in the bridge's table of tasks).
+void DISP_ProcessTask(void);
+// Registers the terminal room's hooks with the rooms below (CL_RegisterRoomHooks).
+void DISP_RegisterHooks(void);
 void DISP_UpdateEmergencyMask(uint8_t first);
 // 1 while the emergency page's question box (the stored configurations'
 // choice, hidden while a tester holds the programming lock) is open.
@@ -155,3 +158,11 @@ uint8_t UI_ProcessBlockListMessage(const uint8_t* block);
 void UI_SetBlockListToggleUpdatingEvent(uint8_t group, uint8_t index, uint16_t object, uint8_t state);
 // 1 when the partner may show its mask on our display.
 uint8_t UI_PartnerRequestToChangeActiveMask(uint8_t partner, uint16_t working_set, uint16_t mask);
+
+// ------------------------------------------------------------ registered with the address manager
+// Display state: 0 empty, 1 loading, 3 ready; other values are ignored. Any task.
+void DISP_SetDisplayState(uint8_t state);
+
+// ------------------------------------------------------------ registered with the bridge
+// Block groups (1-based group numbers; 0 = refused).
+void DISP_ResetBlockListDefinition(void);

@@ -81,3 +81,14 @@ uint8_t ISB_ProcessSoftkeyEvent(uint8_t key_code, uint8_t event);
 
 // Application hook: the global state or the servers that caused it changed.
 void UI_ProcessISBEvent(uint8_t origin, eISB_State state);
+
+// ------------------------------------------------------------ registered with the address manager
+// A node claimed `address` with this NAME.
+void ISB_StoreServerNameAndAddress(uint32_t name_low, uint32_t name_high, uint8_t address);
+
+// ------------------------------------------------------------ registered with the bridge
+// Bridge task: start, every 0xFD02 message (sender, transition counter =
+// data byte 6, state = data byte 7), every 100 ms.
+void ISB_InitializeServerMonitoring(void);
+void ISB_ProcessIsobusISBMessage(uint8_t source, uint8_t data6, uint8_t data7);
+void ISB_UpdateServerTimeOut(void);

@@ -219,3 +219,10 @@ int16_t UI_SelectedObjectPool(uint16_t mask_size, uint32_t pool_size, uint16_t p
 // by the auxiliary-function service at its set-up); "" none.
 extern char AUX_PoolName[OP_LABEL_SIZE + 1];
 extern char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];
+
+// ------------------------------------------------------------ registered with the address manager
+// Copies `length` pool bytes from `source` (program image, serial-flash
+// window 0x0C080000-0x0CFFFFFF, SDRAM from the save sector, SRAM or
+// core-coupled RAM; the whole range must lie in one of them): the length,
+// or 0.
+uint32_t OP_ReadMemory(uint8_t* dest, const uint8_t* source, uint32_t length);

@@ -161,3 +161,8 @@ uint8_t OP_ProcessScaleObjectPoolData(const uint8_t* part, uint32_t position, ui
 
 // Application hook: the design geometry and tables of part `p_OPIndex`.
 void UI_DefineObjectPoolScalingTables(uint16_t p_OPIndex, const char* p_pOPName);
+
+// ------------------------------------------------------------ registered with the address manager
+// Rewrites `length` bytes in place; up to 8 bytes after them are read
+// (never written) where a field looks ahead.
+void OP_ScaleStream(uint8_t* Data, uint32_t length);

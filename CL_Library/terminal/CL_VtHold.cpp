@@ -11,6 +11,7 @@
 #include "CL_Service.h"
 #include "CL_TerminalHooks.h"
 #include "CL_VtSelection.h"
+#include "CL_WorkingSet.h"
 #include "vt_client.h"
 
 namespace {

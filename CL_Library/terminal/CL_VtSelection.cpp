@@ -781,3 +781,5 @@ void MVT_UpdateMask(uint8_t first) {
   }
   g_drawn_mode = mode;
 }
+
+uint8_t MVT_GetState(void) { return MVT_State; }

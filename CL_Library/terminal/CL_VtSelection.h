@@ -122,3 +122,18 @@ void MVT_InitializeDisplayedIndex(void);
 void MVT_MoveToLeft(void);
 void MVT_MoveToRight(void);
 void MVT_BuildISONameString(uint8_t position);
+
+// ------------------------------------------------------------ registered with the address manager
+uint8_t MVT_GetState(void); // MVT_State, for the address manager
+extern uint8_t MVT_State;   // terminal selection: 2 and up once a terminal is chosen
+// Our address was lost: every terminal is let go (the stack reports each
+// connection lost at its next time cycle and connects afresh, from the
+// address it holds then, at a status after its time-out).
+void MVT_DropConnections(void);
+void MVT_StartOPSequence(void);
+
+// ------------------------------------------------------------ registered with the bridge
+uint8_t MVT_InitializeData(void);
+void MVT_UpdateSystemEach100ms(void);
+void MVT_StoreIdentificationInformation(uint8_t sa, uint16_t len, const uint8_t* data);
+void MVT_StoreSoftwareIdentification(uint8_t sa, uint16_t len, const uint8_t* data);

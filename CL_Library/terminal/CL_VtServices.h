@@ -141,3 +141,24 @@ void VT_SetCommunicationParameters(uint8_t pause_ms, uint8_t return_to_normal, u
 extern uint16_t DISP_WorkingSet;
 // The application is told each change of the communication state.
 void UI_ProcessCommunicationStateEvent(uint8_t state);
+
+// ------------------------------------------------------------ registered with the address manager
+// Scaled services: on the working-set master the geometry is scaled by
+// `scale` / 40 (0 = the data-mask scale of the pool in use); on other ECUs
+// it is sent as given. Positions of a child of a data mask get the
+// data-mask area offsets too.
+uint8_t VT_ChangeChildPosition(uint16_t object, uint16_t parent, int16_t x, int16_t y, int16_t scale,
+                               uint8_t parent_is_data_mask);
+
+// ------------------------------------------------------------ registered with the bridge
+// Scaled services: on the working-set master the geometry is scaled by
+// `scale` / 40 (0 = the data-mask scale of the pool in use); on other ECUs
+// it is sent as given. Positions of a child of a data mask get the
+// data-mask area offsets too.
+uint8_t VT_ChangeSize(uint16_t object, uint16_t width, uint16_t height, int16_t scale);
+uint8_t VT_ChangeEndPoint(uint16_t object, uint16_t width, uint16_t height, uint8_t direction, int16_t scale);
+// Offsets with the bias 127; a scaled move beyond 127 pixels is sent as
+// several commands.
+uint8_t VT_ChangeChildLocation(uint16_t object, uint16_t parent, uint8_t x, uint8_t y, int16_t scale);
+// Evaluates, stores (VT.CommState) and returns the communication state.
+uint8_t VT_EvaluateCommunicationState(void);

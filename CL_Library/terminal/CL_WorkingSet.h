@@ -50,3 +50,24 @@ void ADRMG_SendIdentifyWorkingSetMember(uint8_t address, uint8_t index);
 void ADRMG_StartVTMonitoring(VT_client* client);
 // 3000 ms more alive time on the terminal entry at the next 125 ms pass.
 void ADRMG_ExtendVTTimeout(void);
+
+// ------------------------------------------------------------ registered with the address manager
+// One step of the working-set machine (frame block or null).
+void ADRMG_ManageWorkingSet(uint8_t event, const uint8_t* message);
+// One step of the load sequence (frame block, internal message block, the
+// version list built by ADRMG_ReceiveVersionList, or null). Prints
+// "OP mgt: OP State %u, OP event %u, from 0x%lx" on every call.
+void ADRMG_ManageObjectPool(uint8_t event, const uint8_t* message);
+// A Get Versions answer received by transport protocol (`size` bytes):
+// the labels it holds whole (at most 16) go to the load sequence.
+void ADRMG_ReceiveVersionList(const uint8_t* data, uint32_t size);
+
+// ------------------------------------------------------------ registered with the bridge
+// Working Set Master (PGN 0xFE0D) with `total` ECUs on `bus` from `address`.
+void ADRMG_SendIdentifyWorkingSetMessage(uint8_t bus, uint8_t address, uint8_t total);
+// Terminal monitoring (bridge task; the bridge keeps and releases the block).
+void ADRMG_ReceiveVTStatus(const uint8_t* block);
+void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block);
+// With the stack's client in use: the terminal is declared lost at the
+// next 125 ms pass (1); without it nothing (0).
+uint8_t ADRMG_ForceVTTimeout(void);

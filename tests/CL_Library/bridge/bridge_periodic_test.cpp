@@ -7,6 +7,7 @@
 #include "bridge_fixture.h"
 
 #include "support/board_ident_testctl.h"
+#include "CL_Hard.h"
 #include "CL_Process.h"
 
 #include <string>
