@@ -24,11 +24,14 @@
 #include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 // ------------------------------------------------------------ working mode
-// WORKING_SET, MASTER_ECU, VT_DISPLAY: CL_FaultsHooks.h
-// SELF_CONFIG, ECU_VTCompliance: CL_BridgeHooks.h
+// WORKING_SET, MASTER_ECU, VT_DISPLAY, SELF_CONFIG, ECU_VTCompliance: CL_BridgeHooks.h
 // BUS_MODE (the CAN termination mode): CL_CoreHooks.h
 void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
                           uint8_t vt_compliance, uint8_t bus_mode);
+// Fills the address manager's rows of the lower rooms' hook tables (the
+// faults room's partner list, working mode and file sender); called by
+// CL_RegisterRoomHooks() before the kernel starts.
+void ADRMG_RegisterHooks(void);
 
 // ------------------------------------------------------------ partner list
 #define ADRMG_MAX_PARTNERS 48u
@@ -88,10 +91,12 @@ void ADRMG_RequestAddressClaim(void);
 // ADRMG_VerifyConnexionState, ADRMG_GetVTIdentifier, ADRMG_GetFSIdentifier,
 // ADRMG_IsPartnerConnected, ADRMG_GetWorkingSetMasterAddress,
 // ADRMG_GetPartnerIndex: CL_BridgeHooks.h
-// ADRMG_GetNumberOfPartnerTracked, ADRMG_IsPartnerDetected,
-// ADRMG_GetPartnerAddress, ADRMG_GetPartnerBusIdentifier,
-// ADRMG_GetWorkingSetMasterIndex, ADRMG_GetPartnerType,
-// ADRMG_GetPartnerInstance: CL_FaultsHooks.h
+// ADRMG_GetNumberOfPartnerTracked, ADRMG_GetPartnerAddress,
+// ADRMG_GetPartnerBusIdentifier, ADRMG_GetPartnerType: CL_BridgeHooks.h
+uint8_t ADRMG_IsPartnerDetected(uint8_t index);
+uint8_t ADRMG_GetWorkingSetMasterIndex(void); // 255 none
+// The entry's instance (0xFF on a bad index).
+uint8_t ADRMG_GetPartnerInstance(uint8_t index);
 _Partner* ADRMG_GetPartnerAddressByIndex(uint8_t index);
 _Partner* ADRMG_GetPartnerAddressByInstance(uint8_t instance);
 uint8_t ADRMG_CheckIfPartnerInstanceIsMatching(uint8_t instance);
@@ -110,7 +115,7 @@ uint8_t ADRMG_CheckConnectedWorkingSetMembers(void);
 #define ADRMG_TIMER2_EVENT 0x0002u
 #define ADRMG_MESSAGE_EVENT 0x0004u
 #define ADRMG_REQUEST_ADDRESS_CLAIM_EVENT 0x0008u
-// ADRMG_PARTNER_RESOURCE (18): CL_FaultsHooks.h
+// ADRMG_PARTNER_RESOURCE (18): CL_FaultsHooks.h (the trouble codes' reception takes it too)
 #define ADRMG_STACK_SIZE 1280u
 // The task's entry, ADRMG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 // Follows one Address Claimed or Cannot Claim (NAME, address, bus).

@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 #include "CL_Name.h"
-#include "CL_StorageHooks.h" // KWPLink_IsLockActive
 
 // ---- the working-set machine and the object-pool load sequence (terminal
 // room, CL_WorkingSet.cpp), which run in the address manager's task
@@ -129,7 +128,9 @@ void AUX_CheckECUClaiming(const _NAME* name, uint8_t address, uint8_t bus);
 void AUX_VerifyECUPresence(uint8_t address, uint8_t bus, uint16_t model, uint8_t ready);
 void AUX_ManageAuxControlTimeout(void); // every 125 ms: unit time-outs and the save
 
-// ---- the KWP link (kwp_link room): KWPLink_IsLockActive, CL_StorageHooks.h
+// ---- the KWP link (kwp_link room, CL_KWPLink.cpp)
+// 1 while the diagnostic link's lock holds (the PROM task then drops writes).
+uint8_t KWPLink_IsLockActive(void);
 
 // ---- the diagnostic task (diagnostics room: CL_DiagTool.cpp, CL_DiagComponents.cpp)
 // Posts the global state to the task (internal opcode APPLICATION_STATE).

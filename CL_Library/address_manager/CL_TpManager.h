@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include "CL_FaultsHooks.h"
 #include "isobus_names.h"
 #include "CL_BridgeHooks.h" // what the bridge calls of this module
 
@@ -100,7 +99,7 @@ extern uint8_t TPMG_TimerRunning;
 
 // The task body, TPMG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 
-// TPMG_SendFile (hands a file to the manager): CL_FaultsHooks.h
+// TPMG_SendFile (hands a file to the manager): CL_BridgeHooks.h
 uint16_t TPMG_LockFileHandle(void);
 void TPMG_UnlockFileHandle(uint16_t file_id);
 uint16_t TPMG_SearchFileHandle(uint8_t transfer_type, uint8_t peer, uint8_t ours, uint8_t bus);

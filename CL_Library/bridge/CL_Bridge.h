@@ -13,10 +13,8 @@
 #include <stdint.h>
 
 #include "CL_CoreHooks.h"
-#include "CL_FaultsHooks.h"
 #include "CL_Message.h"
 #include "CL_Service.h"
-#include "CL_StorageHooks.h"
 #include "can_driver.h"
 #include "cmx_tasks.h" // BRIDGE_Slot, BRIDGE_ProcessTask (the kernel port starts the task)
 #include "isobus.h"
@@ -81,9 +79,9 @@ extern uint8_t BRIDGE_WaitVTAnswer;
 extern uint8_t VT_NACK_Counter;
 extern uint16_t BRIDGE_WatchdogId;
 
-// Slots of the runtime tasks the bridge creates (PROM_Slot: CL_CoreHooks.h,
-// DIAG_Slot: CL_StorageHooks.h).
-extern uint8_t HW_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
+// Slots of the runtime tasks the bridge creates (PROM_Slot, the PROM task's,
+// which the PROM service keeps: CL_CoreHooks.h).
+extern uint8_t DIAG_Slot, HW_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
 
 // Handles of the ISOBUS stack (isobus.h, vt_client.h).
 struct VT_client_struct;
@@ -96,6 +94,10 @@ extern struct VT_client_struct* ISOLIB_EcuVT; // the terminal in use, null when 
 
 // Resets every state of the bridge (task state, routing, queues).
 void BRIDGE_InitializeState(void);
+// Fills the bridge's rows of the lower rooms' hook tables (the faults
+// room's acknowledgement sender); called by CL_RegisterRoomHooks() before
+// the kernel starts.
+void BRIDGE_RegisterHooks(void);
 
 // ------------------------------------------------------------ task and restarts
 void BRIDGE_RestartECU(uint16_t wait_ms, const char* reason);
@@ -165,7 +167,7 @@ void BRIDGE_ProcessRedirectionRules(uint8_t source, uint32_t pgn, uint8_t* block
 bool BRIDGE_CheckRedirectionCondition(uint8_t condition_id, uint8_t source, uint8_t destination, uint32_t pgn);
 void BRIDGE_DuplicateAndSendMessage(uint8_t destination, uint8_t* block);
 bool BRIDGE_SendRequestMessage(uint8_t bus, uint8_t source, uint8_t destination, uint32_t pgn);
-// BRIDGE_SendAcknowledgeMessage: CL_FaultsHooks.h
+void BRIDGE_SendAcknowledgeMessage(uint8_t source, uint8_t acknowledged, uint8_t bus, uint8_t control, uint32_t pgn);
 void BRIDGE_send_pointing_event(uint8_t partner, uint8_t touch_state, uint16_t x, uint16_t y);
 uint8_t BRIDGE_CheckWorkingMemoryPointer(const void* p);
 void BRIDGE_DecodeLanguageMessage(uint8_t* block);

@@ -14,15 +14,17 @@
 
 #include <stdint.h>
 
-#include "CL_CoreHooks.h"   // BUS_MODE
-#include "CL_FaultsHooks.h" // the working mode, the partner list, the file sender, the timer statistics
+#include "CL_CoreHooks.h" // BUS_MODE
 #include "CL_Message.h"
 #include "CL_Name.h"
 #include "kwp_defs.h" // s_kwp2000_session
 
 // ---- the address manager (address_manager room)
-// Working mode, set by the application (ADRMG_SetWorkingMode; WORKING_SET,
-// MASTER_ECU, VT_DISPLAY: CL_FaultsHooks.h, BUS_MODE: CL_CoreHooks.h).
+// Working mode, set by the application (ADRMG_SetWorkingMode; BUS_MODE:
+// CL_CoreHooks.h).
+extern uint8_t WORKING_SET;      // 1: part of a working set
+extern uint8_t MASTER_ECU;       // 1: working-set master (or stand-alone)
+extern uint8_t VT_DISPLAY;       // 1: drives a terminal with its own pool
 extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
 extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
 // Partner list set-up (before the task starts).
@@ -48,13 +50,24 @@ uint8_t ADRMG_GetFSIdentifier(void);
 uint8_t ADRMG_IsPartnerConnected(uint8_t index);
 uint8_t ADRMG_GetPartnerIndex(uint8_t address, uint8_t bus); // bus 255: any; 255 none
 uint8_t ADRMG_GetWorkingSetMasterAddress(void);              // 254 none
-// (ADRMG_GetNumberOfPartnerTracked, ADRMG_GetPartnerAddress,
-// ADRMG_GetPartnerBusIdentifier, ADRMG_GetPartnerType: CL_FaultsHooks.h)
+// The partner list (index 0.. ADRMG_GetNumberOfPartnerTracked() - 1).
+uint8_t ADRMG_GetNumberOfPartnerTracked(void);
+uint8_t ADRMG_GetPartnerAddress(uint8_t index);       // 254 on a bad index
+uint8_t ADRMG_GetPartnerBusIdentifier(uint8_t index); // 255 on a bad index
+uint8_t ADRMG_GetPartnerType(uint8_t index);          // 0xFF on a bad index
 uint8_t ADRMG_GetRequestedAddress(void);
 // Address Claimed on `bus` (posted to the bridge).
 void ADRMG_SendAddressClaimMessageOnBus(uint8_t bus, uint8_t address, const _NAME* name);
 
-// ---- the transport-protocol manager (address_manager room): TPMG_SendFile, CL_FaultsHooks.h
+// ---- the transport-protocol manager (address_manager room, CL_TpManager.cpp)
+// Hands a file to the transport-protocol manager: exactly one of `buffer`
+// (the caller's, kept unchanged until the result) and `handle` (managed
+// memory that then belongs to the manager). Returns the transfer handle
+// 1..8, 0 when refused (no slot, no block, both or neither data source, a
+// size the protocols cannot carry to that destination); a refused caller
+// keeps its handle.
+uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer, uint16_t handle,
+                       uint8_t service);
 
 // ---- terminal monitoring and the working set (terminal room, CL_WorkingSet.cpp)
 // Working Set Master (PGN 0xFE0D) with `total` ECUs on `bus` from `address`.
@@ -129,7 +142,9 @@ uint8_t PDAT_GetTCIdentifier(uint8_t address, uint8_t bus); // 0-3, 255 none
 // ---- the KWP link (kwp_link room, CL_KWPLink.cpp)
 uint8_t KWPLink_KWPLockActive(void); // the KWP link's lock flag, as the bridge reads it
 
-// ---- the tracker (service_tools room): TRACK_TimerStats, CL_FaultsHooks.h
+// ---- the tracker (service_tools room, CL_Tracker.cpp)
+// Timer statistics: every cyclic task on its timer event.
+void TRACK_TimerStats(uint8_t timer);
 
 // ---- the application (each application defines it: UserApp, WS_IO)
 // Sets the working-mode flags and registers its partners.

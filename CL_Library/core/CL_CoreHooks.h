@@ -15,8 +15,8 @@
 #define NV_FRAM_BASE 0xFF000000u
 #define NV_FLASH_BASE 0x0C000000u
 
-// The PROM task's slot, the wake-up task of a ring memory's commands
-// (defined by the bridge beside the other tasks' slots).
+// The PROM task's slot, the wake-up task of a ring memory's commands (kept
+// by the PROM service, CL_Prom.cpp, which creates the task).
 extern uint8_t PROM_Slot;
 
 // No wake-up task, event or resource of a posted command.

@@ -9,10 +9,10 @@
 
 #include <stdint.h>
 
-#include "CL_StorageHooks.h"
-#include "CL_BridgeHooks.h"   // DIAG_ProcessTask
-#include "CL_HardwareHooks.h" // DIAG_GetProfileIdentifier
-#include "CL_KWPLinkHooks.h"  // the apply's steps and state
+#include "CL_FileServerHooks.h" // DIAG_NewConfigurationFile
+#include "CL_BridgeHooks.h"     // DIAG_ProcessTask
+#include "CL_HardwareHooks.h"   // DIAG_GetProfileIdentifier
+#include "CL_KWPLinkHooks.h"    // the apply's steps and state
 
 // Kernel timer and events of the task (event 8, the virtual-memory step,
 // is DIAG_VMEM_CONFIG of CL_DiagSection.h).
@@ -38,7 +38,8 @@
 // page, DIAG_ForceToApplyConfigurationAndResetECU).
 #define DIAG_SOURCE_SETTINGS_MIRROR 5u
 
-// DIAG_ConfigSetting, DIAG_PartCounter: CL_StorageHooks.h
+extern uint8_t DIAG_ConfigSetting; // 1 while a new configuration waits to be decided
+// DIAG_PartCounter (the apply step): CL_KWPLinkHooks.h
 extern uint8_t DIAG_ConfigSettingTimeout; // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
 // DIAG_ConfigSettingIsForced: CL_KWPLinkHooks.h
 extern uint8_t DIAG_ConfigSource;
@@ -57,11 +58,20 @@ extern uint8_t DIAG_SlaveUpdatingInProgress;
 extern uint8_t DIAG_PartnerUpdated[DIAG_WS_PARTNERS];
 
 // The task's entry, DIAG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
-// DIAG_NewConfigurationFile, DIAG_ForceToApplyConfigurationAndResetECU,
-// DIAG_IsApplyingConfiguration: CL_StorageHooks.h
+// DIAG_NewConfigurationFile: CL_FileServerHooks.h (the file-server client
+// calls it too); DIAG_IsApplyingConfiguration: CL_KWPLinkHooks.h.
+// Applies the configuration already in the sections (no section is
+// written; source DIAG_SOURCE_SETTINGS_MIRROR): identifier, application
+// hook, members, restart.
+void DIAG_ForceToApplyConfigurationAndResetECU(void);
 // A member confirmed the update of its configuration (the apply's member
 // step goes on once none is left to update).
 void DIAG_SetSlaveUpdtatingState(uint8_t partner);
+// Fills the diagnostics' rows of the lower rooms' hook tables (the faults
+// room's service pages, the storage room's task slot, apply state and
+// steps, apply page and tool secret); called by CL_RegisterRoomHooks() before the kernel
+// starts.
+void DIAG_RegisterHooks(void);
 // DIAG_GetProfileIdentifier (the configuration in use): CL_HardwareHooks.h.
 
 // ---- declared ahead: the service pages of the diagnostic pool

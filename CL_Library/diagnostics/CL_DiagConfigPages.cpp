@@ -558,3 +558,14 @@ void DIAG_OperatingModeButton(uint8_t p_Button) {
   BRIDGE_InternRestartECU(2000, kRestartReasonDownload, "Restart after DM2 stop session");
   if (MASTER_ECU == 1u) BRIDGE_RestartWSMemberECUs(HW_ConfigId);
 }
+
+void DIAG_CloseApplyPageForTransfer(void) {
+  if (DISP_GetDisplayMask() != DIAG_APPLY_CONFIG_MASK || DIAG_ConfigSetting) return;
+  DISP_SetDisplayMask(DIAG_ConfigDisplayMask);
+  DISP_SetSoftkeyMask(DIAG_ConfigSoftkeyMask);
+  DIAG_ConfigDisplayMask = 0xFFFFu;
+  DIAG_ConfigSoftkeyMask = 0xFFFFu;
+  VT_HideObject(DIAG_APPLY_CONFIG_BOX);
+  BIP_DeleteConfigurationMemoryFile();
+  DISP_RequestSynchronousDisplayUpdate();
+}

@@ -9,8 +9,9 @@
 #include <stdint.h>
 
 #include "CL_FaultsHooks.h"
-#include "CL_HardwareHooks.h" // DIAG_DisplayMessageBox
-#include "CL_TerminalHooks.h" // DIAG_ProcessDisplay
+#include "CL_ServiceToolsHooks.h" // DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList
+#include "CL_HardwareHooks.h"     // DIAG_DisplayMessageBox
+#include "CL_TerminalHooks.h"     // DIAG_ProcessDisplay
 
 // Service masks and objects.
 #define DIAG_MESSAGE_BOX_MASK 60016u
@@ -44,7 +45,7 @@ extern uint8_t DIAG_WSPartnerSelected;                      // instance shown on
 extern uint16_t DIAG_InfoDisplayMask, DIAG_InfoSoftkeyMask; // calling masks of the components page
 
 // DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList:
-// CL_FaultsHooks.h
+// CL_ServiceToolsHooks.h (the connector viewer calls them too)
 
 // DIAG_DisplayMessageBox (the box over the current masks): CL_HardwareHooks.h.
 uint8_t DIAG_SetReturnMaskAndActiveMessageBoxMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask);

@@ -9,8 +9,6 @@
 #include <stdint.h>
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
-#include "CL_StorageHooks.h"
-
 #include "CL_TerminalHooks.h" // DIAG_SendApplicationState
 
 // Protocol states (DIAG_Management.IntrlDiagState).
@@ -66,7 +64,7 @@ typedef struct {
 } _diag_management;
 
 extern _diag_management DIAG_Management;
-// DIAG_ToolKeySecret: CL_StorageHooks.h
+extern uint32_t DIAG_ToolKeySecret; // the diagnostic tool's key secret (setting)
 
 // The key the tool must answer to `seed`.
 uint32_t DIAG_ToolKeyOf(uint32_t seed, uint32_t secret);

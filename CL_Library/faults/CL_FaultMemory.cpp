@@ -478,7 +478,7 @@ void Fault_ProcessTask(void) {
   K_I_Cyclic_Common(FAULT_TIMER, 1, 100, 3);
   for (;;) {
     if (!(K_Event_Wait(0x0001u | FAULT_TIMER_EVENT, 0, K_EVENT_CLEAR_MATCH) & FAULT_TIMER_EVENT)) continue;
-    TRACK_TimerStats(FAULT_TIMER);
+    FAULTS_Tracker().timer_stats(FAULT_TIMER);
     if (g_cycles % 10u == 0u) Fault_CalculateDate();
     g_supply = uint16_t(get_adc(FAULT_SUPPLY_CHANNEL));
     const Fault_Instance* f = nullptr;

@@ -12,13 +12,11 @@
 
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 #include "CL_CoreHooks.h"
-#include "CL_FaultMemory.h" // Fault_Header
-#include "CL_FaultsHooks.h"
-#include "CL_StorageHooks.h"
+#include "CL_FaultMemory.h"   // Fault_Header
 #include "CL_TerminalHooks.h" // the display task's file-server soft keys
 
 // ---- sizes
-// MAX_FILENAME_LENGTH (31 characters of a file name): CL_StorageHooks.h
+#define MAX_FILENAME_LENGTH 31u // characters of a file name
 #define MAX_VOLUME_NAME 256u    // a longer announced volume name is an error
 #define FS_VOLUME_NAME_KEPT 31u // characters of the volume's name kept
 #define FC_PATHNAME_SIZE 96u    // the working folder's path and its terminator
@@ -170,7 +168,7 @@ enum : uint8_t { FS_FILE_EMPTY = 1, FS_FILE_NOT_CONFIGURATION = 2, FS_FILE_DAMAG
 extern uint8_t FS_InvalidReason;
 extern uint8_t FC_CurHandle, FC_Handle, FC_FolderHandle;
 extern char FC_CurPathname[FC_PATHNAME_SIZE];
-// FC_CurFilename: CL_StorageHooks.h
+extern char FC_CurFilename[MAX_FILENAME_LENGTH + 1];
 extern uint8_t FC_CurRingId;
 extern uint32_t FC_FileSize, FC_FileOffset;
 extern uint16_t FC_CurFileSize;
@@ -186,8 +184,13 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 // Diagnostic task: a tick, a frame from the server or a transport result;
 // the message block of types 2 and 3 is released here.
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
+// Fills the file server's rows of the lower rooms' hook tables (the faults
+// room's volume and copy page, the storage room's current file name and
+// ring copy); called by CL_RegisterRoomHooks() before the
+// kernel starts.
+void FC_RegisterHooks(void);
 // FC_SetFileServerConnectionState (the server connected or lost): CL_AddressManagerHooks.h
-// FC_IsVolumeActive (the volume is usable): CL_FaultsHooks.h
+// FC_IsVolumeActive (the volume is usable): CL_TerminalHooks.h
 // The display task's file-server soft keys (FC_DisplayCommands,
 // FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands): CL_TerminalHooks.h.
 

@@ -30,7 +30,7 @@
 #include "CL_AppIdentity.h"
 #include "CL_Bip.h"
 #include "CL_Crc.h"
-#include "CL_StorageHooks.h" // DIAG_NewConfigurationFile
+#include "CL_FileServerHooks.h" // DIAG_NewConfigurationFile
 #include "CL_Memory.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"

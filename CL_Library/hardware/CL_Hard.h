@@ -23,8 +23,7 @@
 #include "CL_Message.h"
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 #include "CL_BridgeHooks.h"         // HW_StartService
-#include "CL_StorageHooks.h"
-#include "CL_TerminalHooks.h" // HW_GetHardwareInitializationState, HW_RestoreDisplayFunctions
+#include "CL_TerminalHooks.h"       // HW_GetHardwareInitializationState, HW_RestoreDisplayFunctions
 
 // ------------------------------------------------------------ function identifier
 #define FUNCTION_ID 0x01FFu
@@ -393,6 +392,10 @@ extern uint16_t DiagStringCurrentNumber;   // rows in use
 
 // Resets every state of the layer to its power-up values (a fresh board).
 void HW_InitializeState(void);
+// Fills the hardware layer's rows of the lower rooms' hook tables (the
+// storage room's non-volatile address check and function restore); called
+// by CL_RegisterRoomHooks() before the kernel starts.
+void HW_RegisterHooks(void);
 
 // ------------------------------------------------------------ configuration and queries
 // Every failed look-up answers FCT_TABLE_NOT_FOUND (0xFFFF); a group is its
@@ -481,7 +484,7 @@ const HW_ChannelAccess* HW_GetInputChannelTablePointer(uint8_t device_type);
 const HW_ChannelAccess* HW_GetOutputChannelTablePointer(uint8_t device_type);
 uint8_t HW_IsComplementaryOutputChannelUsingPWM(uint8_t channel);
 uint8_t HW_IsComplementaryOutputChannelSetAsActive(uint8_t channel);
-// HW_IsNVAddress: CL_StorageHooks.h
+uint8_t HW_IsNVAddress(uint32_t address);
 
 // ------------------------------------------------------------ hardware task
 // The service's start, HW_StartService: CL_BridgeHooks.h (the bridge's bring-up).
@@ -561,9 +564,14 @@ void HW_InjectOutputChannelValue(uint8_t instance, uint8_t channel, uint16_t val
 void HW_InjectOutputPinValue(uint8_t instance, uint8_t connector, uint8_t contact, uint32_t value);
 // Function restore and display (CL_HardRestore.cpp): the restore block of
 // 2 bits per function index (bit 0 state to restore, bit 1 restore mode),
-// kept at FRAM HW_RESTORE_ADDRESS. HW_RetrieveAllRestoreFunctionData is in
-// CL_StorageHooks.h, HW_StoreAllRestoreFunctionData in CL_DiagSection.h,
-// HW_RestoreDisplayFunctions in CL_TerminalHooks.h.
+// kept at FRAM HW_RESTORE_ADDRESS. HW_RestoreDisplayFunctions is in
+// CL_TerminalHooks.h.
+// Reads the function-restore block from FRAM into the function table of a
+// hardware-section image (and into the layer's own table).
+void HW_RetrieveAllRestoreFunctionData(void* section);
+// Stores the function-restore data inside a hardware-section image (before
+// the section is written).
+void HW_StoreAllRestoreFunctionData(void* section);
 #define HW_RESTORE_BYTES 102u
 #define HW_RESTORE_ADDRESS 0xFF000232u
 extern uint8_t HW_RestoreData[HW_RESTORE_BYTES];

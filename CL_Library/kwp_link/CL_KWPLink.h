@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include "CL_StorageHooks.h"
 #include "kwp_defs.h"
 #include "CL_BridgeHooks.h"         // what the bridge calls of this module
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
@@ -39,13 +38,16 @@ kwp_ret_e KWPLink_ProcessCloseFile(uint8_t p_SessionId);
 // a runtime file is closed with a parameter transfer dropped, an
 // application file is given back to the application unstored.
 void KWPLink_ProcessAbandonFile(uint8_t p_SessionId);
+// Fills the KWP link's rows of the lower rooms' hook tables (the storage
+// room's lock); called by CL_RegisterRoomHooks() before the kernel starts.
+void KWPLink_RegisterHooks(void);
 kwp_ret_e KWPLink_ProcessDeleteFile(uint8_t p_FilenameLen, uint8_t* p_pFilename);
 kwp_ret_e KWPLink_ProcessGetFileLength(uint8_t p_FilenameLen, uint8_t* p_pFilename, uint32_t* p_FileLen);
 kwp_ret_e KWPLink_ProcessExecute(uint8_t p_NameLen, uint8_t* p_pName, uint8_t p_ParamLen, uint8_t* p_pParam);
 kwp_ret_e KWPLink_ProcessStartRoutineByLid(s_kwp2000_session* p_session);
 kwp_ret_e KWPLink_CheckLidAuthorization(s_kwp2000_session* p_session);
 void KWPLink_SetKWPCommStatus(uint8_t p_DiagMode, uint8_t p_DiagAccessLevel, uint8_t p_SessionState);
-// KWPLink_IsLockActive: CL_StorageHooks.h
+// KWPLink_IsLockActive: CL_AddressManagerHooks.h
 // KWPLink_KWPLockActive (the same lock flag, as the bridge reads it): CL_BridgeHooks.h
 // KWPLink_IsLevel5Active (level 5 or above held): CL_HardwareHooks.h.
 void KWPLink_CheckAutomaticCloseFile(uint16_t p_EllapsedTimeMS);

@@ -7,8 +7,6 @@
 
 #include <stdint.h>
 
-#include "CL_StorageHooks.h" // DIAG_PartCounter, DIAG_IsApplyingConfiguration
-
 // ---- diagnostic task (CL_Diag.cpp): the apply of a new configuration
 // Steps of an apply (DIAG_PartCounter): 0..15 the section being written,
 // then the identifier and the application, the stored file, the members
@@ -21,8 +19,9 @@
 #define DIAG_APPLY_IDLE 255u
 
 extern uint8_t DIAG_ConfigSettingIsForced; // 1 while a forced configuration waits to be applied
-// (DIAG_PartCounter, the apply's step, and DIAG_IsApplyingConfiguration:
-// CL_StorageHooks.h)
+extern uint8_t DIAG_PartCounter;           // the apply's step, DIAG_APPLY_IDLE when none
+// 1 while an apply (or a save of the memory file) is under way.
+uint8_t DIAG_IsApplyingConfiguration(void);
 
 // ---- data viewer (CL_DataViewer.cpp): application values the diagnostic
 // server reads by identifier

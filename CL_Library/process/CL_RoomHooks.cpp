@@ -3,4 +3,22 @@
 // in main before the kernel and any task starts; no guard is needed.
 #include "CL_RoomHooks.h"
 
-void CL_RegisterRoomHooks(void) {}
+#include "CL_AddressManager.h"
+#include "CL_Bridge.h"
+#include "CL_Diag.h"
+#include "CL_FileClient.h"
+#include "CL_Hard.h"
+#include "CL_KWPLink.h"
+#include "CL_Tracker.h"
+#include "CL_VtServices.h"
+
+void CL_RegisterRoomHooks(void) {
+  BRIDGE_RegisterHooks();
+  ADRMG_RegisterHooks();
+  VT_RegisterHooks();
+  HW_RegisterHooks();
+  FC_RegisterHooks();
+  KWPLink_RegisterHooks();
+  TRACK_RegisterHooks();
+  DIAG_RegisterHooks();
+}

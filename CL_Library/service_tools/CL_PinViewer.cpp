@@ -33,7 +33,8 @@
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
 #include "CL_Service.h"
-#include "CL_FaultsHooks.h" // the service pages' ECU list
+#include "CL_FaultsHooks.h"       // the ECU list's objects
+#include "CL_ServiceToolsHooks.h" // the service pages' ECU list
 #include "CL_TpManager.h"
 #include "CL_VtServices.h"
 #include "adc.h"

@@ -25,7 +25,6 @@
 
 #include <stdint.h>
 
-#include "CL_FaultsHooks.h"
 #include "CL_KWPLinkHooks.h"  // TRACK_ExecuteRoutine
 #include "CL_Memory.h"        // BRIDGE_BUFFER_ADDR, BRIDGE_BUFFER_SIZE
 #include "CL_TerminalHooks.h" // TRACK_ResetTimersStats
@@ -165,8 +164,12 @@ uint32_t TRACK_GetTimer(void);
 uint32_t TRACK_GetDiffTime(uint32_t a, uint32_t b);
 
 // Timer statistics: every cyclic task on its timer event (TRACK_TimerStats:
-// CL_FaultsHooks.h).
+// CL_BridgeHooks.h).
 void TRACK_ResetTimerStats(uint8_t timer);
+// Fills the service tools' rows of the lower rooms' hook tables (the faults
+// room's timer statistics, the storage room's unlock secret); called by CL_RegisterRoomHooks() before the
+// kernel starts.
+void TRACK_RegisterHooks(void);
 // TRACK_ResetTimersStats (all timers' statistics cleared, then a capture
 // started): CL_TerminalHooks.h.
 

@@ -121,7 +121,7 @@ uint8_t write_image(uint8_t n, uint16_t handle, uint16_t fram_length, uint8_t ta
   uint16_t record = 0;
   const uint8_t ring = ring_of(n, &record);
   if (ring != DIAG_NO_RING) {
-    if (is_function_ring(ring)) HW_StoreAllRestoreFunctionData(image);
+    if (is_function_ring(ring)) STORAGE_Hardware().store_restore_data(image);
     const uint8_t r = RING_AppendDataUsingSignaling(ring, record, image, task, uint8_t(ok_event), uint8_t(failed_event),
                                                     DIAG_CONFIG_RESOURCE);
     if (r && is_function_ring(ring)) post_hw_reference(image, s.Length);
@@ -356,7 +356,8 @@ __attribute__((noinline)) int8_t DIAG_SetReferenceToSection(uint8_t p_SectionID,
     Fault_SetFault(&Fault__BadParameterInFctCall, caller, 2);
     return DIAG_SECTION_BAD_ID;
   }
-  if (!HW_IsNVAddress(p_NVDataLocation)) Fault_SetFault(&Fault__BadNoneVolatileAdr, caller, p_NVDataLocation);
+  if (!STORAGE_Hardware().is_nv_address(p_NVDataLocation))
+    Fault_SetFault(&Fault__BadNoneVolatileAdr, caller, p_NVDataLocation);
   _DiagSection_t& s = section(p_SectionID);
   s.pWorkingMemory = p_WorkingAdr;
   s.NVDataAddress = p_NVDataLocation;
@@ -468,8 +469,8 @@ __attribute__((noinline)) void DIAG_SaveSection(uint8_t p_Section) {
   (void)SEC_KeepStoredSecrets(s.NVDataAddress, image, working(p_Section), s.Length);
   memcpy(working(p_Section), image, n);
   const uint16_t fram_length = s.MaxLength > s.Length ? s.MaxLength : s.Length;
-  write_image(p_Section, handle, fram_length, DIAG_Slot, DIAG_SECTION_WRITTEN_EVENT, PROM_NO_EVENT,
-              &Fault__Diag_SaveSectionError, caller);
+  write_image(p_Section, handle, fram_length, STORAGE_Diagnostics().task_slot(), DIAG_SECTION_WRITTEN_EVENT,
+              PROM_NO_EVENT, &Fault__Diag_SaveSectionError, caller);
   MEM_ReleaseMemory(handle);
 }
 
@@ -634,7 +635,7 @@ int32_t DIAG_ReadConfigurationData(uint32_t p_NVAddress, uint16_t p_Length, uint
     const int32_t at = newest_record(ring, record);
     if (at < 0 || offset + p_Length > record) return -1;
     if (RING_ReadDirectData(ring, uint32_t(at) + offset, p_Length, p_Dest) != 1u) return -1;
-    if (is_function_ring(ring)) HW_RetrieveAllRestoreFunctionData(p_Dest);
+    if (is_function_ring(ring)) STORAGE_Hardware().retrieve_restore_data(p_Dest);
     return 0;
   }
   return -1;
@@ -691,7 +692,7 @@ uint8_t DIAG_ReadVirtualMemoryConfiguration(void* p_Base, uint32_t p_Size, uint8
   const bool notify = p_Task != 255u && p_Event != 255u;
   DIAG_VMemSlot = notify ? p_Task : 255;
   DIAG_VMemEvent = notify ? p_Event : 255;
-  if (K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG) != K_OK) {
+  if (K_Event_Signal(0, STORAGE_Diagnostics().task_slot(), DIAG_VMEM_CONFIG) != K_OK) {
     free_mirror();
     return 0;
   }
@@ -706,7 +707,7 @@ uint8_t DIAG_WriteVirtualMemoryConfiguration(uint8_t p_ReleaseVMem, uint8_t p_Ta
   const bool notify = p_Task != 255u && p_Event != 255u;
   DIAG_VMemSlot = notify ? p_Task : 255;
   DIAG_VMemEvent = notify ? p_Event : 255;
-  if (K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG) != K_OK) {
+  if (K_Event_Signal(0, STORAGE_Diagnostics().task_slot(), DIAG_VMEM_CONFIG) != K_OK) {
     DIAG_VMemState = before;
     return 0;
   }
@@ -727,15 +728,16 @@ void DIAG_ProcessVirtualMemoryEvent(void) {
       uint8_t* mirror = buffer + (working(n) - DIAG_VMemSource);
       if (reading) {
         Printf("\r\n=> Section %u: Load NV parameters to memory", unsigned(n));
-        started =
-            DIAG_CopySectionFromNoneVolatileToMemory(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG, DIAG_VMEM_READ_FAILED);
+        started = DIAG_CopySectionFromNoneVolatileToMemory(n, mirror, STORAGE_Diagnostics().task_slot(),
+                                                           DIAG_VMEM_CONFIG, DIAG_VMEM_READ_FAILED);
       } else {
         Printf("\r\n=> Section %u: Save memory to NV parameters", unsigned(n));
-        started = DIAG_CopySectionFromMemoryToNoneVolatile(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG);
+        started =
+            DIAG_CopySectionFromMemoryToNoneVolatile(n, mirror, STORAGE_Diagnostics().task_slot(), DIAG_VMEM_CONFIG);
       }
     }
     // Nothing posted (no section, or nothing stored yet): go on at once.
-    if (!started) K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG);
+    if (!started) K_Event_Signal(0, STORAGE_Diagnostics().task_slot(), DIAG_VMEM_CONFIG);
     return;
   }
   if (reading) {
@@ -750,7 +752,7 @@ void DIAG_ProcessVirtualMemoryEvent(void) {
     DIAG_VMemConfig = 0;
   }
   signal_requester();
-  DIAG_ForceToApplyConfigurationAndResetECU();
+  STORAGE_Diagnostics().force_apply_and_reset();
 }
 
 void DIAG_VirtualMemoryReadFailed(void) {

@@ -224,5 +224,5 @@ uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) {
 }
 
 uint8_t DIAG_CopyStoredConfigurationToFileServer(char* p_pFilename) {
-  return FC_CopyRingBufferToFileserver(p_pFilename, 0, DIAG_ConfigFile);
+  return STORAGE_FileServer().copy_ring(p_pFilename, 0, DIAG_ConfigFile);
 }

@@ -35,6 +35,7 @@
 
 int8_t PROM_CommandInProgress;
 uint8_t PROM_MemoryAccessLocked;
+uint8_t PROM_Slot; // the task's slot (CL_CoreHooks.h)
 
 namespace {
 
@@ -393,7 +394,7 @@ void execute(const CL_Message& m) {
   // FRAM already describes them (the next record would otherwise be
   // programmed over flash that was not erased).
   const bool ring = (a.reserved_1 & PROM_CMD_RING) != 0u && (op == PROM_ERASE_SECTORS || op == PROM_WRITE_TABLE);
-  if (KWPLink_IsLockActive() && DIAG_PartCounter == 255u && !ring) {
+  if (STORAGE_KwpLink().lock_active() && STORAGE_Diagnostics().apply_step() == 255u && !ring) {
     answer_dropped(op, m);
     return;
   }

@@ -10,7 +10,6 @@
 #include "CL_AddressManagerHooks.h" // DIAG_SendApplicationState
 #include "CL_BridgeHooks.h"         // KWPLink_KWPLockActive
 #include "CL_DiagStored.h"          // the stored configurations' count and selection
-#include "CL_FaultsHooks.h"         // FC_IsVolumeActive
 
 #include "CL_PoolScaling.h" // OP_Group
 
@@ -28,7 +27,8 @@ void EECU_ApplicationRegisterDataFunction(void);
 // Display task: 0 hidden, 1 hide requested, 16 show requested, 17 shown
 // (the file-server soft keys of the service pages).
 extern uint8_t FC_DisplayCommands;
-// (FC_IsVolumeActive: CL_FaultsHooks.h)
+// 1 when the volume is usable, named and its name was taken whole.
+uint8_t FC_IsVolumeActive(void);
 // Display task: the file-server soft keys of the service pages.
 void FC_ShowSoftkeyCommands(void);
 void FC_HideSoftkeyCommands(void);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "CL_RoomHooks.h"
 #include "fresh_ram_host.h"
 #include "sim/sim.h"
 #include "support/firmware_spy.h"
@@ -39,6 +40,7 @@ private:
   void OnTestStart(const ::testing::TestInfo&) override {
     sim::power_off();
     sim::fresh_firmware_ram();
+    CL_RegisterRoomHooks(); // the rooms' hook tables, as main fills them first
     test::clear_error_reports();
     test::watch_startup_steps(nullptr);
     test::refuse_task_start(nullptr);
