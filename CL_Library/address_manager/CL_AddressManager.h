@@ -16,7 +16,6 @@
 
 #include <stdint.h>
 
-#include "CL_CoreHooks.h"
 #include "CL_FaultsHooks.h"
 #include "CL_Name.h"
 #include "isobus_names.h"
@@ -24,8 +23,8 @@
 #include "CL_BridgeHooks.h" // what the bridge calls of this module
 
 // ------------------------------------------------------------ working mode
-// WORKING_SET, MASTER_ECU, VT_DISPLAY, SELF_CONFIG, ECU_VTCompliance: CL_BridgeHooks.h
-// BUS_MODE (the CAN termination mode): CL_CoreHooks.h
+// WORKING_SET, MASTER_ECU, VT_DISPLAY, BUS_MODE, SELF_CONFIG, ECU_VTCompliance:
+// CL_BridgeHooks.h
 void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
                           uint8_t vt_compliance, uint8_t bus_mode);
 // Fills the address manager's rows of the lower rooms' hook tables (the

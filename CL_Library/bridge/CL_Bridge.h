@@ -12,7 +12,6 @@
 
 #include <stdint.h>
 
-#include "CL_CoreHooks.h"
 #include "CL_Message.h"
 #include "CL_Service.h"
 #include "can_driver.h"
@@ -68,7 +67,11 @@ extern uint16_t BRIDGE_WaitReset;
 extern uint8_t BRIDGE_AliveTimeout;
 extern uint8_t BRIDGE_FirstAliveMsg;
 extern uint8_t BRIDGE_Shutdown;
-// BRIDGE_TimeAcquired, BRIDGE_TimeCounter: CL_CoreHooks.h
+// 1 once a time source on the bus gave the date and time (CL_StackObservers.cpp).
+extern uint8_t BRIDGE_TimeAcquired;
+// The bridge's time counter (4 ms cycles within ten minutes); the date and
+// time's start-up (BRIDGE_InitializeDateAndTime) resets it.
+extern uint16_t BRIDGE_TimeCounter;
 extern uint8_t BRIDGE_StartingOp;
 extern uint32_t BRIDGE_StartupTime[35];
 extern uint8_t BRIDGE_WaitVTAnswer;
@@ -80,7 +83,7 @@ extern uint8_t VT_NACK_Counter;
 extern uint16_t BRIDGE_WatchdogId;
 
 // Slots of the runtime tasks the bridge creates (PROM_Slot, the PROM task's,
-// which the PROM service keeps: CL_CoreHooks.h).
+// which the PROM service keeps: CL_Prom.h).
 extern uint8_t DIAG_Slot, HW_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
 
 // Handles of the ISOBUS stack (isobus.h, vt_client.h).
@@ -94,6 +97,14 @@ extern struct VT_client_struct* ISOLIB_EcuVT; // the terminal in use, null when 
 
 // Resets every state of the bridge (task state, routing, queues).
 void BRIDGE_InitializeState(void);
+// The descriptor's date and time at the bridge's start: the stored date
+// (or the default one), no source yet, the time counter reset.
+void BRIDGE_InitializeDateAndTime(void);
+// Brings the board's manufacturer block in line with the application's
+// identity (customer string, software versions, CAN output, display name)
+// and stores the parameter block when something changed. Run once per start
+// by the bridge under resource 14.
+void BRIDGE_InitializeManufacturerData(void);
 // Fills the bridge's rows of the lower rooms' hook tables (the faults
 // room's acknowledgement sender); called by CL_RegisterRoomHooks() before
 // the kernel starts.

@@ -14,17 +14,18 @@
 
 #include <stdint.h>
 
-#include "CL_CoreHooks.h" // BUS_MODE
 #include "CL_Message.h"
 #include "CL_Name.h"
 #include "kwp_defs.h" // s_kwp2000_session
 
 // ---- the address manager (address_manager room)
-// Working mode, set by the application (ADRMG_SetWorkingMode; BUS_MODE:
-// CL_CoreHooks.h).
-extern uint8_t WORKING_SET;      // 1: part of a working set
-extern uint8_t MASTER_ECU;       // 1: working-set master (or stand-alone)
-extern uint8_t VT_DISPLAY;       // 1: drives a terminal with its own pool
+// Working mode, set by the application (ADRMG_SetWorkingMode).
+extern uint8_t WORKING_SET; // 1: part of a working set
+extern uint8_t MASTER_ECU;  // 1: working-set master (or stand-alone)
+extern uint8_t VT_DISPLAY;  // 1: drives a terminal with its own pool
+// The board's CAN termination mode (CL_BUS_MODE_*, isobus_names.h; 3:
+// nothing sent or received as bus 1).
+extern uint8_t BUS_MODE;
 extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
 extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
 // Partner list set-up (before the task starts).

@@ -11,8 +11,7 @@
 #include "CL_FaultsHooks.h"
 
 namespace {
-const FAULTS_ServicePageHooks kFaultsServicePages = {DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance,
-                                                     DIAG_FillECUList};
+const FAULTS_ServicePageHooks kFaultsServicePages = {DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList};
 uint8_t task_slot() { return DIAG_Slot; }
 uint8_t apply_step() { return DIAG_PartCounter; }
 uint32_t* tool_key_secret() { return &DIAG_ToolKeySecret; }

@@ -11,8 +11,8 @@ uint8_t no_address(uint8_t) { return 254u; }
 uint8_t no_index(uint8_t) { return 255u; }
 uint8_t no_master() { return 255u; }
 uint16_t refuse_file(uint32_t, uint8_t, uint8_t, uint32_t, uint8_t*, uint16_t, uint8_t) { return 0u; }
-const FAULTS_PartnerHooks kNoPartners = {none, one, one, none, none_of, no_address, no_index, no_index, no_index,
-                                         no_master, refuse_file};
+const FAULTS_PartnerHooks kNoPartners = {none,     one,      one,      none,      none_of,    no_address,
+                                         no_index, no_index, no_index, no_master, refuse_file};
 
 void no_acknowledge(uint8_t, uint8_t, uint8_t, uint8_t, uint32_t) {}
 const FAULTS_BridgeHooks kNoBridge = {no_acknowledge};
@@ -27,10 +27,9 @@ uint8_t refuse_attribute(uint16_t, uint8_t, uint32_t) { return 0u; }
 uint8_t refuse_string(uint16_t, const char*, uint16_t) { return 0u; }
 void no_mask(uint16_t) {}
 void no_update() {}
-const FAULTS_TerminalHooks kNoTerminal = {refuse_state, refuse_object, refuse_object, refuse_object,
-                                          refuse_object, refuse_audio, refuse_value, refuse_fill,
-                                          refuse_mask, refuse_attribute, refuse_string, no_mask,
-                                          no_mask, no_update, none};
+const FAULTS_TerminalHooks kNoTerminal = {refuse_state,  refuse_object, refuse_object, refuse_object, refuse_object,
+                                          refuse_audio,  refuse_value,  refuse_fill,   refuse_mask,   refuse_attribute,
+                                          refuse_string, no_mask,       no_mask,       no_update,     none};
 
 uint8_t refuse_page(uint16_t, uint16_t) { return 0u; }
 const FAULTS_FileServerHooks kNoFileServer = {none, refuse_page};

@@ -11,9 +11,8 @@
 #include <stdint.h>
 
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
-#include "CL_CoreHooks.h"
-#include "CL_FaultMemory.h"   // Fault_Header
-#include "CL_TerminalHooks.h" // the display task's file-server soft keys
+#include "CL_FaultMemory.h"         // Fault_Header
+#include "CL_TerminalHooks.h"       // the display task's file-server soft keys
 
 // ---- sizes
 #define MAX_FILENAME_LENGTH 31u // characters of a file name
@@ -195,7 +194,9 @@ void FC_RegisterHooks(void);
 // FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands): CL_TerminalHooks.h.
 
 // ---- the file commands (CL_FileCommands.cpp); 1 handed over, 0 refused
-// FC_CopyRingBufferToFileserver: CL_CoreHooks.h
+// Copies ring memory `p_RingId` into file `p_pFilename` on the file server;
+// 1 handed over, 0 refused.
+uint8_t FC_CopyRingBufferToFileserver(char* p_pFilename, uint8_t p_AppendMode, uint8_t p_RingId);
 uint8_t FC_CopyFaultsToFileserver(const char* p_pFilename);
 uint8_t FC_SaveConfigurationFile(uint8_t p_Mode, const char* p_pFilename);
 uint8_t FC_LoadConfigurationFile(const char* p_pFilename);

@@ -6,13 +6,17 @@
 #include "CL_AddressManager.h"
 #include "CL_Bridge.h"
 #include "CL_Diag.h"
+#include "CL_Fault.h"
 #include "CL_FileClient.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
+#include "CL_Prom.h"
 #include "CL_Tracker.h"
 #include "CL_VtServices.h"
 
 void CL_RegisterRoomHooks(void) {
+  PROM_RegisterHooks();
+  FAULT_RegisterHooks();
   BRIDGE_RegisterHooks();
   ADRMG_RegisterHooks();
   VT_RegisterHooks();

@@ -26,7 +26,8 @@
 
 #include "CL_Crc.h"
 #include "CL_DiagSection.h"
-#include "CL_Fault.h"
+#include "CL_CoreHooks.h" // CORE_SetFault
+#include "Fault_Report.h"
 #include "CL_Memory.h"
 #include "CL_Ring.h"
 #include "CL_Secrets.h"
@@ -98,8 +99,8 @@ uint8_t popcount(uint16_t m) { return uint8_t(__builtin_popcount(m)); }
 uint8_t* file() { return BIP_MemID ? MEM_GetMemoryBasePointer(BIP_MemID) : nullptr; }
 uint32_t file_length() { return BIP_MemOffset[0]; }
 
-void no_file(uint32_t caller) { Fault_SetFault(&Fault__Bip_NoConfigInMemory, caller, 0); }
-void bad_parameter(uint32_t caller, uint32_t env) { Fault_SetFault(&Fault__BadParameterInFctCall, caller, env); }
+void no_file(uint32_t caller) { CORE_SetFault(&Fault__Bip_NoConfigInMemory, caller, 0); }
+void bad_parameter(uint32_t caller, uint32_t env) { CORE_SetFault(&Fault__BadParameterInFctCall, caller, env); }
 
 void forget_file() {
   SEC_ForgetToolWrites();

@@ -27,7 +27,6 @@
 #include <string.h>
 
 #include "CL_Bip.h"
-#include "CL_CoreHooks.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"

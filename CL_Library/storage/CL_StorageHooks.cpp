@@ -27,12 +27,14 @@ void no_restore(void*) {}
 const STORAGE_HardwareHooks kNoHardware = {not_nv, no_restore, no_restore};
 
 const STORAGE_KwpLinkHooks kNoKwpLink = {none};
+const STORAGE_BridgeHooks kNoBridge = {none};
 const STORAGE_ServiceToolHooks kNoServiceTools = {unlock_secret};
 
 const STORAGE_DiagnosticHooks* g_diagnostics;
 const STORAGE_FileServerHooks* g_file_server;
 const STORAGE_HardwareHooks* g_hardware;
 const STORAGE_KwpLinkHooks* g_kwp_link;
+const STORAGE_BridgeHooks* g_bridge;
 const STORAGE_ServiceToolHooks* g_service_tools;
 } // namespace
 
@@ -48,5 +50,10 @@ const STORAGE_HardwareHooks& STORAGE_Hardware(void) { return g_hardware ? *g_har
 void STORAGE_RegisterKwpLinkHooks(const STORAGE_KwpLinkHooks* hooks) { g_kwp_link = hooks; }
 const STORAGE_KwpLinkHooks& STORAGE_KwpLink(void) { return g_kwp_link ? *g_kwp_link : kNoKwpLink; }
 
+void STORAGE_RegisterBridgeHooks(const STORAGE_BridgeHooks* hooks) { g_bridge = hooks; }
+const STORAGE_BridgeHooks& STORAGE_Bridge(void) { return g_bridge ? *g_bridge : kNoBridge; }
+
 void STORAGE_RegisterServiceToolHooks(const STORAGE_ServiceToolHooks* hooks) { g_service_tools = hooks; }
-const STORAGE_ServiceToolHooks& STORAGE_ServiceTools(void) { return g_service_tools ? *g_service_tools : kNoServiceTools; }
+const STORAGE_ServiceToolHooks& STORAGE_ServiceTools(void) {
+  return g_service_tools ? *g_service_tools : kNoServiceTools;
+}

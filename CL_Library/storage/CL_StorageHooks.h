@@ -5,7 +5,8 @@
 // tool secret (the diagnostics), the file-server client's current file name
 // and ring copy (the file server), the non-volatile address check and the
 // function restore (the hardware layer), the diagnostic link's lock (the
-// KWP link) and the measurement tool's unlock secret (the service tools).
+// KWP link), the measurement tool's unlock secret (the service tools) and
+// whether a time source gave the date and time (the bridge).
 // Each table's rows are the serving room's own functions (their
 // declarations stand in its headers). A table not registered (a test
 // linking the room alone) answers "absent": no task to wake, nothing
@@ -72,6 +73,15 @@ struct STORAGE_KwpLinkHooks {
 };
 void STORAGE_RegisterKwpLinkHooks(const STORAGE_KwpLinkHooks* hooks);
 const STORAGE_KwpLinkHooks& STORAGE_KwpLink(void);
+
+// ------------------------------------------------------------ the bridge
+struct STORAGE_BridgeHooks {
+  // 1 once a time source on the bus gave the date and time (the history
+  // log then writes its dated header).
+  uint8_t (*time_acquired)(void);
+};
+void STORAGE_RegisterBridgeHooks(const STORAGE_BridgeHooks* hooks);
+const STORAGE_BridgeHooks& STORAGE_Bridge(void);
 
 // ------------------------------------------------------------ the service tools
 struct STORAGE_ServiceToolHooks {

@@ -11,20 +11,13 @@ namespace {
 uint8_t diag_pool_active() { return OP_DiagResourceIsActive; }
 
 const FAULTS_TerminalHooks kFaultsTerminal = {
-    VT_HideShowObject,
-    VT_ShowObject,
-    VT_HideObject,
-    VT_EnableObject,
-    VT_DisableObject,
-    VT_ControlAudio,
-    VT_ChangeNumericValue,
-    VT_ChangeFillAttributes,
-    VT_ChangeActiveMask,
-    VT_ChangeAttribute,
-    VT_ChangeStringValue,
-    DISP_SetDisplayMask,
-    DISP_SetSoftkeyMask,
-    DISP_RequestSynchronousDisplayUpdate,
+    VT_HideShowObject,     VT_ShowObject,
+    VT_HideObject,         VT_EnableObject,
+    VT_DisableObject,      VT_ControlAudio,
+    VT_ChangeNumericValue, VT_ChangeFillAttributes,
+    VT_ChangeActiveMask,   VT_ChangeAttribute,
+    VT_ChangeStringValue,  DISP_SetDisplayMask,
+    DISP_SetSoftkeyMask,   DISP_RequestSynchronousDisplayUpdate,
     diag_pool_active,
 };
 } // namespace

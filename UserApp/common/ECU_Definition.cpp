@@ -21,6 +21,7 @@
 #include "CL_Message.h"
 #include "CL_Name.h"
 #include "CL_NamePattern.h"
+#include "CL_Prom.h"
 #include "SPR_Neighbours.h"
 #include "UI_Diag.h"
 

@@ -13,6 +13,7 @@
 #include "CL_BoardIdent.h"
 #include "support/board_ident_testctl.h"
 #include "CL_Bridge.h"
+#include "CL_FaultMemory.h" // the crash record's start counter and checksum
 #include "CL_Name.h"
 #include "CL_Service.h"
 #include "CL_BridgeHooks.h"
