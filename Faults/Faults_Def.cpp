@@ -76,7 +76,7 @@ constexpr FaultRow kRows[] = {
 #undef FAULT_ROW
 };
 constexpr size_t kFaultCount = sizeof kRows / sizeof kRows[0];
-static_assert(kFaultCount == 173, "the system has 173 faults");
+static_assert(kFaultCount == 174, "the system has 174 faults");
 static_assert(GI_COUNT == 11, "the system has 11 fault groups");
 
 constexpr bool rows_ascending() {
@@ -132,7 +132,7 @@ FAULT_GROUPS(FAULT_GROUP_MEMBERS)
 
 static_assert(count_in_group(GI_CMX) == 7 && count_in_group(GI_Supply_5VEOut) == 1 &&
                   count_in_group(GI_Supply_12VEOut) == 4 && count_in_group(GI_Supply_12VLOut) == 5 &&
-                  count_in_group(GI_VT_Communication) == 4 && count_in_group(GI_Bridge) == 3 &&
+                  count_in_group(GI_VT_Communication) == 5 && count_in_group(GI_Bridge) == 3 &&
                   count_in_group(GI_CL_Msg) == 18 && count_in_group(GI_CMX_Mailbox) == 1 &&
                   count_in_group(GI_CL) == 68 && count_in_group(GI_Supply_PowerFail) == 1 &&
                   count_in_group(GI_Dummy) == 61,
@@ -160,7 +160,7 @@ FAULT_GROUPS(FAULT_GROUP_DEFINE)
 // ---------------------------------------------------------------- dictionary
 namespace {
 constexpr auto kDictionary = make_dictionary();
-static_assert(dictionary_size() == 167, "the dictionary lists 167 faults");
+static_assert(dictionary_size() == 168, "the dictionary lists 168 faults");
 } // namespace
 
 const Fault_Instance* const* const Fault_Dict = kDictionary.e;

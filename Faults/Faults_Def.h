@@ -1,7 +1,7 @@
 // Fault definitions of the system: every fault instance with its identifier
 // and group as X-macro lists, expanded by the fault table (Faults_Def.cpp)
 // and here into the instance declarations. Runtime-library faults
-// 0xC002..0xC073, board faults 0xE001..0xE053, 11 groups.
+// 0xC002..0xC074, board faults 0xE001..0xE053, 11 groups.
 #pragma once
 
 // FAULT_GROUP(name)
@@ -131,6 +131,7 @@
   FAULT(Aux_InputObjecTypeError, 0xC071, CL)                                                                           \
   FAULT(Isolib_BusListFull, 0xC072, CL)                                                                                \
   FAULT(Proc_MessageBlocksOut, 0xC073, CL)                                                                             \
+  FAULT(OP_DamagedPool, 0xC074, VT_Communication)                                                                      \
   FAULT(BasicLibDummy, 0xE001, Dummy)                                                                                  \
   FAULT(Supply_PowerFail, 0xE002, Supply_PowerFail)                                                                    \
   FAULT(IO_WrongIO, 0xE003, Dummy)                                                                                     \

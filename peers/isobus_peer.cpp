@@ -521,99 +521,25 @@ void IsobusPeer::on_cm(uint8_t sa, uint8_t da, const uint8_t* d, bool extended) 
     if (global && !extended) rx_start(sa, pgn, uint32_t(d[1]) | uint32_t(d[2]) << 8, d[3], false, true);
     return;
   case kRts:
-  case kERts: {
+  case kERts:
     if (global || extended != (d[0] == kERts)) return;
-    const uint32_t size = extended
-                              ? (uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 | uint32_t(d[4]) << 24)
-                              : (uint32_t(d[1]) | uint32_t(d[2]) << 8);
-    if (!extended && (size < 9 || size > kTpMax || d[3] != packets_for(size))) {
-      send_abort(sa, pgn, 250, false);
-      return;
-    }
-    if (rx_script.ignore_rts) return;
-    if (rx_script.refuse_rts) {
-      send_abort(sa, pgn, rx_script.refuse_rts, extended);
-      return;
-    }
-    if (RxSession* old = rx_from(sa, extended, false)) {
-      if (old->pgn != pgn) { // one session per node: the new one is refused
-        send_abort(sa, pgn, 1, extended);
-        return;
-      }
-      rx_end(sa, extended, false); // the sender started over
-    }
-    rx_start(sa, pgn, size, extended ? 0xFF : d[4], extended, false);
+    on_rts(sa, pgn, d, extended);
     return;
-  }
   case kCts:
-  case kECts: {
+  case kECts:
     if (global || extended != (d[0] == kECts)) return;
-    TxSession* s = tx_to(sa, pgn, extended);
-    if (!s || s->silent) return;
-    TxResult& r = results_[s->id];
-    r.cts.push_back(d[1]);
-    if (s->sending) { // a CTS while a window runs
-      send_abort(sa, pgn, 4, extended);
-      tx_end(*s, false, 4, false);
-      return;
-    }
-    cancel_timer(s->timer);
-    if (d[1] == 0) { // hold
-      arm_tx_timeout(*s, kT4);
-      return;
-    }
-    const uint32_t next = extended ? (uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16) : d[2];
-    if (next < 1 || next > s->packets) {
-      send_abort(sa, pgn, extended ? 15 : 250, extended);
-      tx_end(*s, false, extended ? 15 : 250, false);
-      return;
-    }
-    s->next = next;
-    s->window_first = next;
-    s->window_end = std::min<uint32_t>(s->packets, next + d[1] - 1);
-    s->sending = true;
-    if (extended) {
-      const uint32_t offset = uint32_t(int32_t(next - 1) + s->script.dpo_offset_delta);
-      const std::vector<uint8_t> dpo = {kEDpo,
-                                        uint8_t(s->window_end - next + 1),
-                                        uint8_t(offset),
-                                        uint8_t(offset >> 8),
-                                        uint8_t(offset >> 16),
-                                        uint8_t(pgn),
-                                        uint8_t(pgn >> 8),
-                                        uint8_t(pgn >> 16)};
-      send_frame(kPgnEtpCm, sa, dpo, s->script.priority);
-    }
-    tx_window(*s);
+    on_cts(sa, pgn, d, extended);
     return;
-  }
   case kEoma:
   case kEEoma: {
     if (global || extended != (d[0] == kEEoma)) return;
     if (TxSession* s = tx_to(sa, pgn, extended)) tx_end(*s, !s->sending && s->next > s->packets, 0, false);
     return;
   }
-  case kEDpo: {
+  case kEDpo:
     if (!extended || global) return;
-    RxSession* r = rx_from(sa, true, false);
-    if (!r) return;
-    const uint32_t count = d[1];
-    const uint32_t offset = uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16;
-    if (r->pgn != pgn) {
-      rx_abort(*r, 10);
-    } else if (r->dpo_seen) {
-      rx_abort(*r, 9);
-    } else if (count > r->window_left) {
-      rx_abort(*r, 11);
-    } else if (offset != r->next - 1) {
-      rx_abort(*r, 12);
-    } else {
-      r->dpo_offset = offset;
-      r->window_left = count;
-      r->dpo_seen = true;
-    }
+    on_dpo(sa, pgn, d);
     return;
-  }
   case kAbort: {
     if (global) return;
     aborts_received.push_back({d[1], pgn, sa, extended, sim::now()});
@@ -626,6 +552,93 @@ void IsobusPeer::on_cm(uint8_t sa, uint8_t da, const uint8_t* d, bool extended) 
   }
   default:
     return;
+  }
+}
+
+// A request to send to this node: its size checked, a session started (one
+// per node: another message's refused, the same message's started over).
+void IsobusPeer::on_rts(uint8_t sa, uint32_t pgn, const uint8_t* d, bool extended) {
+  const uint32_t size = extended ? (uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 | uint32_t(d[4]) << 24)
+                                 : (uint32_t(d[1]) | uint32_t(d[2]) << 8);
+  if (!extended && (size < 9 || size > kTpMax || d[3] != packets_for(size))) {
+    send_abort(sa, pgn, 250, false);
+    return;
+  }
+  if (rx_script.ignore_rts) return;
+  if (rx_script.refuse_rts) {
+    send_abort(sa, pgn, rx_script.refuse_rts, extended);
+    return;
+  }
+  if (RxSession* old = rx_from(sa, extended, false)) {
+    if (old->pgn != pgn) { // one session per node: the new one is refused
+      send_abort(sa, pgn, 1, extended);
+      return;
+    }
+    rx_end(sa, extended, false); // the sender started over
+  }
+  rx_start(sa, pgn, size, extended ? 0xFF : d[4], extended, false);
+}
+
+// A clear to send for a session this node sends: a hold, or the next
+// window (after its data packet offset when extended).
+void IsobusPeer::on_cts(uint8_t sa, uint32_t pgn, const uint8_t* d, bool extended) {
+  TxSession* s = tx_to(sa, pgn, extended);
+  if (!s || s->silent) return;
+  TxResult& r = results_[s->id];
+  r.cts.push_back(d[1]);
+  if (s->sending) { // a CTS while a window runs
+    send_abort(sa, pgn, 4, extended);
+    tx_end(*s, false, 4, false);
+    return;
+  }
+  cancel_timer(s->timer);
+  if (d[1] == 0) { // hold
+    arm_tx_timeout(*s, kT4);
+    return;
+  }
+  const uint32_t next = extended ? (uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16) : d[2];
+  if (next < 1 || next > s->packets) {
+    send_abort(sa, pgn, extended ? 15 : 250, extended);
+    tx_end(*s, false, extended ? 15 : 250, false);
+    return;
+  }
+  s->next = next;
+  s->window_first = next;
+  s->window_end = std::min<uint32_t>(s->packets, next + d[1] - 1);
+  s->sending = true;
+  if (extended) {
+    const uint32_t offset = uint32_t(int32_t(next - 1) + s->script.dpo_offset_delta);
+    const std::vector<uint8_t> dpo = {kEDpo,
+                                      uint8_t(s->window_end - next + 1),
+                                      uint8_t(offset),
+                                      uint8_t(offset >> 8),
+                                      uint8_t(offset >> 16),
+                                      uint8_t(pgn),
+                                      uint8_t(pgn >> 8),
+                                      uint8_t(pgn >> 16)};
+    send_frame(kPgnEtpCm, sa, dpo, s->script.priority);
+  }
+  tx_window(*s);
+}
+
+// An extended data packet offset for a session this node receives.
+void IsobusPeer::on_dpo(uint8_t sa, uint32_t pgn, const uint8_t* d) {
+  RxSession* r = rx_from(sa, true, false);
+  if (!r) return;
+  const uint32_t count = d[1];
+  const uint32_t offset = uint32_t(d[2]) | uint32_t(d[3]) << 8 | uint32_t(d[4]) << 16;
+  if (r->pgn != pgn) {
+    rx_abort(*r, 10);
+  } else if (r->dpo_seen) {
+    rx_abort(*r, 9);
+  } else if (count > r->window_left) {
+    rx_abort(*r, 11);
+  } else if (offset != r->next - 1) {
+    rx_abort(*r, 12);
+  } else {
+    r->dpo_offset = offset;
+    r->window_left = count;
+    r->dpo_seen = true;
   }
 }
 

@@ -225,6 +225,9 @@ private:
   void arm_tx_timeout(TxSession& s, sim::Nanos t);
   void tx_next_queued(uint8_t to);
   void on_cm(uint8_t sa, uint8_t da, const uint8_t* d, bool extended);
+  void on_rts(uint8_t sa, uint32_t pgn, const uint8_t* d, bool extended);
+  void on_cts(uint8_t sa, uint32_t pgn, const uint8_t* d, bool extended);
+  void on_dpo(uint8_t sa, uint32_t pgn, const uint8_t* d);
   void on_dt(uint8_t sa, uint8_t da, const uint8_t* d, bool extended);
   void rx_start(uint8_t sa, uint32_t pgn, uint32_t size, uint8_t max_packets, bool extended, bool broadcast);
   void rx_grant(RxSession& r);

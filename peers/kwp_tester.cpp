@@ -216,72 +216,81 @@ void KwpTester::on_answer_frame(const canbus::Frame& f, sim::Nanos start, sim::N
     finish_rx(end);
     return;
   }
-  case kFF: {
-    const size_t len = size_t(f.data[0] & 0x0F) << 8 | f.data[1];
-    if (len < 8 || f.dlc < 8) {
-      errors.push_back("first frame with length " + std::to_string(len));
-      return;
-    }
-    if (rx_.active) errors.push_back("first frame during a segmented message");
-    cancel(rx_.timer);
-    rx_ = Rx{};
-    rx_.active = true;
-    rx_.msg.source = source;
-    rx_.msg.first = start;
-    rx_.msg.frames = 1;
-    rx_.msg.data.assign(f.data + 2, f.data + 8);
-    rx_.expected = len;
-    const KwpFlowStatus s = script_.empty() ? KwpFlowStatus::Continue : script_.front();
-    if (!script_.empty()) script_.pop_front();
-    if (s == KwpFlowStatus::Silent) {
-      arm_n_cr();
-      return;
-    }
-    send_flow_control(s);
-    if (s == KwpFlowStatus::Overflow) {
-      rx_.active = false;
-      return;
-    }
-    if (s == KwpFlowStatus::Wait)
-      sim::schedule_in(cfg_.wait_then_continue, [this] {
-        if (rx_.active) send_flow_control(KwpFlowStatus::Continue);
-      });
-    arm_n_cr();
+  case kFF:
+    on_first_frame(f, source, start);
     return;
-  }
-  case kCF: {
-    if (!rx_.active || source != rx_.msg.source) {
-      errors.push_back("consecutive frame outside a message");
-      return;
-    }
-    const uint8_t sn = f.data[0] & 0x0F;
-    if (sn != rx_.next_sn) {
-      errors.push_back("sequence number " + std::to_string(sn) + " instead of " + std::to_string(rx_.next_sn));
-      cancel(rx_.timer);
-      rx_.active = false;
-      return;
-    }
-    const size_t take = std::min<size_t>(7, rx_.expected - rx_.msg.data.size());
-    rx_.msg.data.insert(rx_.msg.data.end(), f.data + 1, f.data + 1 + take);
-    rx_.msg.cf_starts.push_back(start);
-    rx_.msg.cf_ends.push_back(end);
-    ++rx_.msg.frames;
-    rx_.next_sn = uint8_t((sn + 1) & 0x0F);
-    if (rx_.msg.data.size() >= rx_.expected) {
-      finish_rx(end);
-      return;
-    }
-    if (cfg_.block_size != 0 && ++rx_.block_count == cfg_.block_size) {
-      rx_.block_count = 0;
-      send_flow_control(KwpFlowStatus::Continue);
-    }
-    arm_n_cr();
+  case kCF:
+    on_consecutive_frame(f, source, start, end);
     return;
-  }
   default:
     if (source == cfg_.server) on_flow_control(f, start);
     return;
   }
+}
+
+// A first frame: a segmented answer starts; the flow control the script
+// gives (continue by default) goes back.
+void KwpTester::on_first_frame(const canbus::Frame& f, uint8_t source, sim::Nanos start) {
+  const size_t len = size_t(f.data[0] & 0x0F) << 8 | f.data[1];
+  if (len < 8 || f.dlc < 8) {
+    errors.push_back("first frame with length " + std::to_string(len));
+    return;
+  }
+  if (rx_.active) errors.push_back("first frame during a segmented message");
+  cancel(rx_.timer);
+  rx_ = Rx{};
+  rx_.active = true;
+  rx_.msg.source = source;
+  rx_.msg.first = start;
+  rx_.msg.frames = 1;
+  rx_.msg.data.assign(f.data + 2, f.data + 8);
+  rx_.expected = len;
+  const KwpFlowStatus s = script_.empty() ? KwpFlowStatus::Continue : script_.front();
+  if (!script_.empty()) script_.pop_front();
+  if (s == KwpFlowStatus::Silent) {
+    arm_n_cr();
+    return;
+  }
+  send_flow_control(s);
+  if (s == KwpFlowStatus::Overflow) {
+    rx_.active = false;
+    return;
+  }
+  if (s == KwpFlowStatus::Wait)
+    sim::schedule_in(cfg_.wait_then_continue, [this] {
+      if (rx_.active) send_flow_control(KwpFlowStatus::Continue);
+    });
+  arm_n_cr();
+}
+
+// A consecutive frame of the answer under way, in its sequence.
+void KwpTester::on_consecutive_frame(const canbus::Frame& f, uint8_t source, sim::Nanos start, sim::Nanos end) {
+  if (!rx_.active || source != rx_.msg.source) {
+    errors.push_back("consecutive frame outside a message");
+    return;
+  }
+  const uint8_t sn = f.data[0] & 0x0F;
+  if (sn != rx_.next_sn) {
+    errors.push_back("sequence number " + std::to_string(sn) + " instead of " + std::to_string(rx_.next_sn));
+    cancel(rx_.timer);
+    rx_.active = false;
+    return;
+  }
+  const size_t take = std::min<size_t>(7, rx_.expected - rx_.msg.data.size());
+  rx_.msg.data.insert(rx_.msg.data.end(), f.data + 1, f.data + 1 + take);
+  rx_.msg.cf_starts.push_back(start);
+  rx_.msg.cf_ends.push_back(end);
+  ++rx_.msg.frames;
+  rx_.next_sn = uint8_t((sn + 1) & 0x0F);
+  if (rx_.msg.data.size() >= rx_.expected) {
+    finish_rx(end);
+    return;
+  }
+  if (cfg_.block_size != 0 && ++rx_.block_count == cfg_.block_size) {
+    rx_.block_count = 0;
+    send_flow_control(KwpFlowStatus::Continue);
+  }
+  arm_n_cr();
 }
 
 void KwpTester::rx_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end) {

@@ -172,6 +172,8 @@ private:
   void arm_n_cr();
   void on_flow_control(const canbus::Frame& f, sim::Nanos at);
   void on_answer_frame(const canbus::Frame& f, sim::Nanos start, sim::Nanos end);
+  void on_first_frame(const canbus::Frame& f, uint8_t source, sim::Nanos start);
+  void on_consecutive_frame(const canbus::Frame& f, uint8_t source, sim::Nanos start, sim::Nanos end);
   void finish_rx(sim::Nanos end);
   void cancel(sim::EventId& e);
 

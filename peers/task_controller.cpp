@@ -59,145 +59,185 @@ struct Reader {
   }
 };
 
-} // namespace
+// The check failed: why, as the activation response and the log give it;
+// false.
+bool fail(DdopCheck* r, uint8_t bits, uint8_t pool_error, uint16_t parent, uint16_t faulty, std::string what) {
+  r->ok = false;
+  r->error_bits = bits;
+  r->pool_error = pool_error;
+  r->parent = parent;
+  r->faulty = faulty;
+  r->what = std::move(what);
+  return false;
+}
 
-DdopCheck parse_ddop(const std::vector<uint8_t>& pool, uint8_t version) {
-  DdopCheck r;
-  Reader in{pool};
+using ById = std::map<uint16_t, const DdopObject*>;
+
+void read_designator(Reader& in, DdopObject& o, size_t max_designator) {
+  const uint8_t n = in.u8();
+  if (n > max_designator) in.bad = true;
+  o.designator = in.text(n);
+}
+
+// One object's attributes after its type and identifier; false (after
+// `fail`) for an unknown type or a bad element.
+bool read_attributes(Reader& in, DdopObject& o, uint8_t version, DdopCheck* r) {
   const size_t max_designator = version >= 4 ? 128 : 32;
-  auto fail = [&](uint8_t bits, uint8_t pool_error, uint16_t parent, uint16_t faulty, std::string what) {
-    r.ok = false;
-    r.error_bits = bits;
-    r.pool_error = pool_error;
-    r.parent = parent;
-    r.faulty = faulty;
-    r.what = std::move(what);
-    return r;
-  };
+  if (o.type == "DVC") {
+    read_designator(in, o, max_designator);
+    in.text(in.u8()); // software version
+    in.bytes(8);      // working-set master NAME
+    in.text(in.u8()); // serial number
+    o.structure_label = in.bytes(7);
+    o.localization_label = in.bytes(7);
+    if (version >= 4) in.bytes(in.u8()); // extended structure label
+  } else if (o.type == "DET") {
+    o.element_type = in.u8();
+    read_designator(in, o, max_designator);
+    o.element_number = in.u16();
+    o.parent = in.u16();
+    const uint16_t n = in.u16();
+    for (uint16_t i = 0; i < n && !in.bad; ++i) o.children.push_back(in.u16());
+    if (o.element_type < 1 || o.element_type > 7 || o.element_number > 4095)
+      return fail(r, kErrorsInPool, kPoolAttributeNotSupported, o.parent, o.id, "bad element type or number");
+  } else if (o.type == "DPD") {
+    o.ddi = in.u16();
+    o.properties = in.u8();
+    o.triggers = in.u8();
+    read_designator(in, o, max_designator);
+    o.presentation = in.u16();
+  } else if (o.type == "DPT") {
+    o.ddi = in.u16();
+    o.value = int32_t(in.u32());
+    read_designator(in, o, max_designator);
+    o.presentation = in.u16();
+  } else if (o.type == "DVP") {
+    o.offset = int32_t(in.u32());
+    const uint32_t bits = in.u32(); // IEEE 754 single precision
+    std::memcpy(&o.scale, &bits, 4);
+    o.decimals = in.u8();
+    read_designator(in, o, max_designator);
+  } else {
+    return fail(r, kErrorsInPool, kPoolAttributeNotSupported, 0xFFFF, o.id, "unknown object type '" + o.type + "'");
+  }
+  return true;
+}
+
+// Every object of the pool into r->objects, each whole and its identifier
+// once; false after `fail`.
+bool read_objects(const std::vector<uint8_t>& pool, uint8_t version, DdopCheck* r) {
+  Reader in{pool};
   std::set<uint16_t> ids;
   while (in.at < pool.size()) {
     DdopObject o;
     o.type = in.text(3);
     o.id = in.u16();
-    if (in.bad) return fail(kErrorsInPool, kPoolOtherError, 0xFFFF, 0xFFFF, "pool cut short");
-    auto designator = [&] {
-      const uint8_t n = in.u8();
-      if (n > max_designator) in.bad = true;
-      o.designator = in.text(n);
-    };
-    if (o.type == "DVC") {
-      designator();
-      in.text(in.u8()); // software version
-      in.bytes(8);      // working-set master NAME
-      in.text(in.u8()); // serial number
-      o.structure_label = in.bytes(7);
-      o.localization_label = in.bytes(7);
-      if (version >= 4) in.bytes(in.u8()); // extended structure label
-    } else if (o.type == "DET") {
-      o.element_type = in.u8();
-      designator();
-      o.element_number = in.u16();
-      o.parent = in.u16();
-      const uint16_t n = in.u16();
-      for (uint16_t i = 0; i < n && !in.bad; ++i) o.children.push_back(in.u16());
-      if (o.element_type < 1 || o.element_type > 7 || o.element_number > 4095)
-        return fail(kErrorsInPool, kPoolAttributeNotSupported, o.parent, o.id, "bad element type or number");
-    } else if (o.type == "DPD") {
-      o.ddi = in.u16();
-      o.properties = in.u8();
-      o.triggers = in.u8();
-      designator();
-      o.presentation = in.u16();
-    } else if (o.type == "DPT") {
-      o.ddi = in.u16();
-      o.value = int32_t(in.u32());
-      designator();
-      o.presentation = in.u16();
-    } else if (o.type == "DVP") {
-      o.offset = int32_t(in.u32());
-      const uint32_t bits = in.u32(); // IEEE 754 single precision
-      std::memcpy(&o.scale, &bits, 4);
-      o.decimals = in.u8();
-      designator();
-    } else {
-      return fail(kErrorsInPool, kPoolAttributeNotSupported, 0xFFFF, o.id, "unknown object type '" + o.type + "'");
-    }
+    if (in.bad) return fail(r, kErrorsInPool, kPoolOtherError, 0xFFFF, 0xFFFF, "pool cut short");
+    if (!read_attributes(in, o, version, r)) return false;
     if (in.bad)
-      return fail(kErrorsInPool, kPoolOtherError, 0xFFFF, o.id, "object " + o.type + " cut short or too long");
+      return fail(r, kErrorsInPool, kPoolOtherError, 0xFFFF, o.id, "object " + o.type + " cut short or too long");
     if (!ids.insert(o.id).second || o.id == 0xFFFF)
-      return fail(kErrorsInPool, kPoolOtherError, 0xFFFF, o.id, "object id used twice");
-    r.objects.push_back(std::move(o));
+      return fail(r, kErrorsInPool, kPoolOtherError, 0xFFFF, o.id, "object id used twice");
+    r->objects.push_back(std::move(o));
   }
-  std::map<uint16_t, const DdopObject*> by_id;
+  return true;
+}
+
+// Whether `id` is an object of one of `types`.
+bool is(const ById& by_id, uint16_t id, std::initializer_list<const char*> types) {
+  const auto it = by_id.find(id);
+  if (it == by_id.end()) return false;
+  for (const char* t : types)
+    if (it->second->type == t) return true;
+  return false;
+}
+
+// One device and one device element; every reference to an object of the
+// kind it names. The objects by identifier into *by_id.
+bool check_references(DdopCheck* r, ById* by_id) {
   size_t devices = 0, device_elements = 0;
-  for (const DdopObject& o : r.objects) {
-    by_id[o.id] = &o;
+  for (const DdopObject& o : r->objects) {
+    (*by_id)[o.id] = &o;
     devices += o.type == "DVC";
     device_elements += o.type == "DET" && o.element_type == 1;
   }
-  if (devices != 1) return fail(kErrorsInPool, kPoolOtherError, 0xFFFF, 0xFFFF, "not exactly one device object");
+  if (devices != 1) return fail(r, kErrorsInPool, kPoolOtherError, 0xFFFF, 0xFFFF, "not exactly one device object");
   if (device_elements != 1)
-    return fail(kErrorsInPool, kPoolOtherError, 0xFFFF, 0xFFFF, "not exactly one device element");
-  auto is = [&](uint16_t id, std::initializer_list<const char*> types) {
-    const auto it = by_id.find(id);
-    if (it == by_id.end()) return false;
-    for (const char* t : types)
-      if (it->second->type == t) return true;
-    return false;
-  };
-  for (const DdopObject& o : r.objects) {
+    return fail(r, kErrorsInPool, kPoolOtherError, 0xFFFF, 0xFFFF, "not exactly one device element");
+  for (const DdopObject& o : r->objects) {
     if (o.type == "DET") {
-      if (!is(o.parent, {"DVC", "DET"}))
-        return fail(kErrorsInPool, kPoolUnknownReference, o.id, o.parent, "element parent unknown");
+      if (!is(*by_id, o.parent, {"DVC", "DET"}))
+        return fail(r, kErrorsInPool, kPoolUnknownReference, o.id, o.parent, "element parent unknown");
       for (const uint16_t c : o.children)
-        if (!is(c, {"DPD", "DPT"})) return fail(kErrorsInPool, kPoolUnknownReference, o.id, c, "element child unknown");
+        if (!is(*by_id, c, {"DPD", "DPT"}))
+          return fail(r, kErrorsInPool, kPoolUnknownReference, o.id, c, "element child unknown");
     }
-    if ((o.type == "DPD" || o.type == "DPT") && o.presentation != 0xFFFF && !is(o.presentation, {"DVP"}))
-      return fail(kErrorsInPool, kPoolUnknownReference, o.id, o.presentation, "presentation unknown");
+    if ((o.type == "DPD" || o.type == "DPT") && o.presentation != 0xFFFF && !is(*by_id, o.presentation, {"DVP"}))
+      return fail(r, kErrorsInPool, kPoolUnknownReference, o.id, o.presentation, "presentation unknown");
   }
-  // What a strict task controller checks beyond the references: each
-  // element number once; each DDI once in an element (its process data
-  // and properties together); every process-data object, property and
-  // presentation referenced; and no individual work state (DDI 141, 289)
-  // in an element whose parent carries the condensed one (161-176,
-  // 290-305), as ISO 11783-11 defines them.
+  return true;
+}
+
+// What a strict task controller checks beyond the references: each
+// element number once; each DDI once in an element (its process data
+// and properties together); every process-data object, property and
+// presentation referenced.
+bool check_each_once(DdopCheck* r, ById& by_id) {
   std::map<uint16_t, uint16_t> element_numbers;
   std::set<uint16_t> referenced;
-  for (const DdopObject& o : r.objects) {
+  for (const DdopObject& o : r->objects) {
     if (o.type == "DET") {
       if (!element_numbers.emplace(o.element_number, o.id).second)
-        return fail(kErrorsInPool, kPoolOtherError, o.parent, o.id,
+        return fail(r, kErrorsInPool, kPoolOtherError, o.parent, o.id,
                     "element number " + std::to_string(o.element_number) + " used twice");
       std::set<uint16_t> ddis;
       for (const uint16_t c : o.children) {
         const DdopObject& child = *by_id[c];
         if (!ddis.insert(child.ddi).second)
-          return fail(kErrorsInPool, kPoolOtherError, o.id, c,
+          return fail(r, kErrorsInPool, kPoolOtherError, o.id, c,
                       "DDI " + std::to_string(child.ddi) + " twice in element " + std::to_string(o.element_number));
         referenced.insert(c);
       }
     }
     if ((o.type == "DPD" || o.type == "DPT") && o.presentation != 0xFFFF) referenced.insert(o.presentation);
   }
-  for (const DdopObject& o : r.objects)
+  for (const DdopObject& o : r->objects)
     if ((o.type == "DPD" || o.type == "DPT" || o.type == "DVP") && !referenced.count(o.id))
-      return fail(kErrorsInPool, kPoolOtherError, 0xFFFF, o.id,
+      return fail(r, kErrorsInPool, kPoolOtherError, 0xFFFF, o.id,
                   o.type + " " + std::to_string(o.id) + " not referenced");
+  return true;
+}
+
+// No individual work state (DDI 141, 289) in an element whose parent
+// carries the condensed one (161-176, 290-305), as ISO 11783-11 defines
+// them.
+bool check_work_states(DdopCheck* r, ById& by_id) {
   auto carries = [&](const DdopObject& element, uint16_t first, uint16_t last) {
     for (const uint16_t c : element.children)
       if (by_id[c]->type == "DPD" && by_id[c]->ddi >= first && by_id[c]->ddi <= last) return true;
     return false;
   };
-  for (const DdopObject& o : r.objects) {
-    if (o.type != "DET" || !is(o.parent, {"DET"})) continue;
+  for (const DdopObject& o : r->objects) {
+    if (o.type != "DET" || !is(by_id, o.parent, {"DET"})) continue;
     const DdopObject& parent = *by_id[o.parent];
     if ((carries(parent, kDdiActualCondensedFirst, kDdiActualCondensedLast) &&
          carries(o, kDdiActualWorkState, kDdiActualWorkState)) ||
         (carries(parent, kDdiSetpointCondensedFirst, kDdiSetpointCondensedLast) &&
          carries(o, kDdiSetpointWorkState, kDdiSetpointWorkState)))
-      return fail(kErrorsInPool, kPoolOtherError, o.parent, o.id,
+      return fail(r, kErrorsInPool, kPoolOtherError, o.parent, o.id,
                   "element " + std::to_string(o.element_number) + " has a work state its parent carries condensed");
   }
+  return true;
+}
+
+} // namespace
+
+DdopCheck parse_ddop(const std::vector<uint8_t>& pool, uint8_t version) {
+  DdopCheck r;
+  ById by_id;
+  if (!read_objects(pool, version, &r) || !check_references(&r, &by_id) || !check_each_once(&r, by_id) ||
+      !check_work_states(&r, by_id))
+    return r;
   r.ok = true;
   return r;
 }
@@ -453,55 +493,9 @@ void TaskController::device_descriptor(const IsoMessage& m) {
     sendpd({0x71, 0x00, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24), 0xFF, 0xFF});
     break;
   }
-  case 0x8: { // activate / deactivate
-    const bool activate = d[1] == 0xFF;
-    if (!activate) {
-      say("object pool deactivated");
-      client_.active = task_ = false;
-      sendpd({0x91, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF});
-      break;
-    }
-    if (!client_.pending.empty()) { // a new pool: parsed whole
-      const std::vector<uint8_t> pool = std::move(client_.pending);
-      client_.pending.clear();
-      client_.pool = parse_ddop(pool, uint8_t(client_.version < 0 ? setup_.version : client_.version));
-      client_.pool_parsed = client_.pool.ok;
-      if (client_.pool.ok) {
-        for (const DdopObject& o : client_.pool.objects)
-          if (o.type == "DVC") {
-            client_.structure_label = o.structure_label;
-            client_.localization_label = o.localization_label;
-          }
-        size_t dets = 0, dpds = 0, dpts = 0, dvps = 0;
-        for (const DdopObject& o : client_.pool.objects) {
-          dets += o.type == "DET";
-          dpds += o.type == "DPD";
-          dpts += o.type == "DPT";
-          dvps += o.type == "DVP";
-        }
-        say("device description received: %zu bytes, %zu objects (%zu elements, %zu process data, %zu "
-            "properties, %zu presentations), parsed without error",
-            pool.size(), client_.pool.objects.size(), dets, dpds, dpts, dvps);
-      } else {
-        say("device description received: %zu bytes, error: %s (object %u)", pool.size(), client_.pool.what.c_str(),
-            client_.pool.faulty);
-      }
-    }
-    const DdopCheck& c = client_.pool;
-    if (!client_.pool_parsed) {
-      const uint8_t bits = c.objects.empty() && c.error_bits == 0 ? kOtherError : c.error_bits;
-      say("object pool activation refused: %s", c.what.empty() ? "no pool" : c.what.c_str());
-      sendpd({0x91, bits, uint8_t(c.parent), uint8_t(c.parent >> 8), uint8_t(c.faulty), uint8_t(c.faulty >> 8),
-              c.pool_error, 0xFF});
-      break;
-    }
-    ++client_.activations;
-    client_.active = true;
-    say("object pool activated");
-    sendpd({0x91, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF});
-    start_task();
+  case 0x8: // activate / deactivate
+    activate_pool(d[1] == 0xFF);
     break;
-  }
   case 0xC: // change designator
     change_designator(d);
     break;
@@ -518,6 +512,59 @@ void TaskController::device_descriptor(const IsoMessage& m) {
   default:
     break;
   }
+}
+
+// Activate (the pool transferred since parsed whole first) or deactivate.
+void TaskController::activate_pool(bool activate) {
+  if (!activate) {
+    say("object pool deactivated");
+    client_.active = task_ = false;
+    sendpd({0x91, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF});
+    return;
+  }
+  if (!client_.pending.empty()) take_new_pool();
+  const DdopCheck& c = client_.pool;
+  if (!client_.pool_parsed) {
+    const uint8_t bits = c.objects.empty() && c.error_bits == 0 ? kOtherError : c.error_bits;
+    say("object pool activation refused: %s", c.what.empty() ? "no pool" : c.what.c_str());
+    sendpd({0x91, bits, uint8_t(c.parent), uint8_t(c.parent >> 8), uint8_t(c.faulty), uint8_t(c.faulty >> 8),
+            c.pool_error, 0xFF});
+    return;
+  }
+  ++client_.activations;
+  client_.active = true;
+  say("object pool activated");
+  sendpd({0x91, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF});
+  start_task();
+}
+
+// The pool transferred since the last activation, parsed whole: its labels
+// and what it holds (or why not) in the log.
+void TaskController::take_new_pool() {
+  const std::vector<uint8_t> pool = std::move(client_.pending);
+  client_.pending.clear();
+  client_.pool = parse_ddop(pool, uint8_t(client_.version < 0 ? setup_.version : client_.version));
+  client_.pool_parsed = client_.pool.ok;
+  if (!client_.pool.ok) {
+    say("device description received: %zu bytes, error: %s (object %u)", pool.size(), client_.pool.what.c_str(),
+        client_.pool.faulty);
+    return;
+  }
+  for (const DdopObject& o : client_.pool.objects)
+    if (o.type == "DVC") {
+      client_.structure_label = o.structure_label;
+      client_.localization_label = o.localization_label;
+    }
+  size_t dets = 0, dpds = 0, dpts = 0, dvps = 0;
+  for (const DdopObject& o : client_.pool.objects) {
+    dets += o.type == "DET";
+    dpds += o.type == "DPD";
+    dpts += o.type == "DPT";
+    dvps += o.type == "DVP";
+  }
+  say("device description received: %zu bytes, %zu objects (%zu elements, %zu process data, %zu "
+      "properties, %zu presentations), parsed without error",
+      pool.size(), client_.pool.objects.size(), dets, dpds, dpts, dvps);
 }
 
 // Change Designator: object identifier, designator length n, n bytes of

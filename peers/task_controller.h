@@ -176,6 +176,8 @@ private:
   void task_tick();
   void device_descriptor(const IsoMessage& m);
   void change_designator(const std::vector<uint8_t>& d);
+  void activate_pool(bool activate);
+  void take_new_pool();
   void start_task();
   void end_client(const char* why);
   void sendpd(const std::vector<uint8_t>& d);

@@ -62,113 +62,131 @@ Fld text(uint8_t lsize) { return {lsize == 1 ? F::Text1 : F::Text2, lsize}; }
 
 using Layout = std::vector<Fld>;
 
+// A layout followed by its children's and macros' counts and lists.
+Layout cm(Layout l) {
+  l.push_back(count(Lst::Children));
+  l.push_back(count(Lst::Macros));
+  l.push_back(list(Lst::Children));
+  l.push_back(list(Lst::Macros));
+  return l;
+}
+
+// A layout followed by its macros' count and list.
+Layout mac(Layout l) {
+  l.push_back(count(Lst::Macros));
+  l.push_back(list(Lst::Macros));
+  return l;
+}
+
+// The masks, the container, the keys and the input fields.
+void mask_and_input_layouts(std::vector<Layout>& v) {
+  v[kWorkingSet] = {at(1, 1),
+                    ro(2, 1),
+                    ro(3, 2, To::Mask),
+                    count(Lst::Children),
+                    count(Lst::Macros),
+                    count(Lst::Languages),
+                    list(Lst::Children),
+                    list(Lst::Macros),
+                    list(Lst::Languages)};
+  v[kDataMask] = cm({at(1, 1), at(2, 2, To::SoftKeyMask)});
+  v[kAlarmMask] = cm({at(1, 1), at(2, 2, To::SoftKeyMask), at(3, 1), at(4, 1)});
+  v[kContainer] = cm({at(1, 2), at(2, 2), {F::Hidden, 1, 3, Lst::Children, To::None, true}});
+  v[kSoftKeyMask] = {at(1, 1), count(Lst::Refs), count(Lst::Macros), list(Lst::Refs), list(Lst::Macros)};
+  v[kKey] = cm({at(1, 1), at(2, 1)});
+  v[kButton] = cm({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1)});
+  v[kInputBoolean] = mac({at(1, 1), at(2, 2), at(3, 2, To::Font), at(4, 2, To::NumberVar), value(1), enabled()});
+  v[kInputString] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 2, To::InputAttr), at(6, 1),
+                         at(7, 2, To::StringVar), at(8, 1), text(1), enabled()});
+  v[kInputNumber] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::NumberVar), value(4),
+                         at(7, 4), at(8, 4), at(9, 4), at(10, 4), at(11, 1), at(12, 1), at(13, 1), enabled()});
+  v[kInputList] = {at(1, 2),  at(2, 2),           at(3, 2, To::NumberVar), value(1),         count(Lst::Items),
+                   enabled(), count(Lst::Macros), list(Lst::Items),        list(Lst::Macros)};
+}
+
+// The output fields, shapes and graphics.
+void output_layouts(std::vector<Layout>& v) {
+  v[kOutputString] =
+      mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::StringVar), at(7, 1), text(2)});
+  v[kOutputNumber] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::NumberVar), value(4),
+                          at(7, 4), at(8, 4), at(9, 1), at(10, 1), at(11, 1)});
+  v[kOutputLine] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1)});
+  v[kOutputRectangle] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1), at(5, 2, To::Fill)});
+  v[kOutputEllipse] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1), at(5, 1), at(6, 1), at(7, 2, To::Fill)});
+  v[kOutputPolygon] = {at(1, 2),           at(2, 2),           at(3, 2, To::Line), at(4, 2, To::Fill), at(5, 1),
+                       count(Lst::Points), count(Lst::Macros), list(Lst::Points),  list(Lst::Macros)};
+  v[kOutputMeter] = mac({at(1, 2), at(2, 1), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1), at(8, 1), at(9, 2),
+                         at(10, 2), at(11, 2, To::NumberVar), value(2)});
+  v[kLinearBarGraph] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 2), at(8, 2),
+                            at(9, 2, To::NumberVar), value(2), at(10, 2, To::NumberVar), at(11, 2)});
+  v[kArchedBarGraph] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1), at(8, 2), at(9, 2),
+                            at(10, 2), at(11, 2, To::NumberVar), value(2), at(12, 2, To::NumberVar), at(13, 2)});
+  v[kPictureGraphic] = {at(1, 2), ro(4, 2),           ro(5, 2),           ro(6, 1),       at(2, 1),
+                        at(3, 1), count(Lst::Raw, 4), count(Lst::Macros), list(Lst::Raw), list(Lst::Macros)};
+}
+
+// The variables, the attributes, the pointers and macros, the auxiliary objects and the newer objects.
+void attribute_and_other_layouts(std::vector<Layout>& v) {
+  v[kNumberVariable] = {value(4)};
+  v[kStringVariable] = {text(2)};
+  v[kFontAttributes] = mac({at(1, 1), at(2, 1), at(3, 1), at(4, 1)});
+  v[kLineAttributes] = mac({at(1, 1), at(2, 1), at(3, 2)});
+  v[kFillAttributes] = mac({at(1, 1), at(2, 1), at(3, 2, To::Picture)});
+  v[kInputAttributes] = mac({at(1, 1), text(1)});
+  v[kObjectPointer] = {value(2)};
+  v[kMacro] = {count(Lst::Raw, 2), list(Lst::Raw)};
+  v[kAuxFunction1] = {at(1, 1), at(2, 1), count(Lst::Children), list(Lst::Children)};
+  v[kAuxInput1] = {at(1, 1), at(2, 1), at(3, 1), count(Lst::Children), list(Lst::Children)};
+  v[kAuxFunction2] = {at(1, 1), at(2, 1), count(Lst::Children), list(Lst::Children)};
+  v[kAuxInput2] = {at(1, 1), at(2, 1), count(Lst::Children), list(Lst::Children)};
+  v[kAuxDesignatorPointer] = {at(1, 1), value(2)};
+  v[kWindowMask] = {fixed(1),
+                    fixed(1),
+                    fixed(1),
+                    at(1, 1),
+                    at(2, 1),
+                    at(3, 2, To::Name),
+                    at(4, 2, To::Name),
+                    at(5, 2, To::Any),
+                    count(Lst::Refs),
+                    count(Lst::Children),
+                    count(Lst::Macros),
+                    list(Lst::Refs),
+                    list(Lst::Children),
+                    list(Lst::Macros)};
+  v[kKeyGroup] = {at(1, 1),           at(2, 2, To::Name), at(3, 2, To::Any), count(Lst::Refs),
+                  count(Lst::Macros), list(Lst::Refs),    list(Lst::Macros)};
+  v[kGraphicsContext] = {at(1, 2),
+                         at(2, 2),
+                         at(3, 2),
+                         at(4, 2),
+                         at(5, 2),
+                         at(6, 2),
+                         at(7, 4),
+                         at(8, 2),
+                         at(9, 2),
+                         at(10, 1),
+                         at(11, 1),
+                         at(12, 2, To::Font),
+                         at(13, 2, To::Line),
+                         at(14, 2, To::Fill),
+                         at(15, 1),
+                         at(16, 1),
+                         at(17, 1)};
+  v[kOutputList] = {at(1, 2),          at(2, 2),           at(3, 2, To::NumberVar), value(1),
+                    count(Lst::Items), count(Lst::Macros), list(Lst::Items),        list(Lst::Macros)};
+  v[kExtendedInputAttributes] = {at(1, 1), count(Lst::CodePlanes), list(Lst::CodePlanes)};
+  v[kColourMap] = {count(Lst::Raw, 2), list(Lst::Raw)};
+  v[kObjectLabelReferenceList] = {count(Lst::Labels, 2), list(Lst::Labels)};
+}
+
 // Record layouts by object type (0..40).
 const std::vector<Layout>& layouts() {
   static const std::vector<Layout> t = [] {
     std::vector<Layout> v(41);
-    auto cm = [](Layout l) { // children and macros lists
-      l.push_back(count(Lst::Children));
-      l.push_back(count(Lst::Macros));
-      l.push_back(list(Lst::Children));
-      l.push_back(list(Lst::Macros));
-      return l;
-    };
-    auto mac = [](Layout l) {
-      l.push_back(count(Lst::Macros));
-      l.push_back(list(Lst::Macros));
-      return l;
-    };
-    v[kWorkingSet] = {at(1, 1),
-                      ro(2, 1),
-                      ro(3, 2, To::Mask),
-                      count(Lst::Children),
-                      count(Lst::Macros),
-                      count(Lst::Languages),
-                      list(Lst::Children),
-                      list(Lst::Macros),
-                      list(Lst::Languages)};
-    v[kDataMask] = cm({at(1, 1), at(2, 2, To::SoftKeyMask)});
-    v[kAlarmMask] = cm({at(1, 1), at(2, 2, To::SoftKeyMask), at(3, 1), at(4, 1)});
-    v[kContainer] = cm({at(1, 2), at(2, 2), {F::Hidden, 1, 3, Lst::Children, To::None, true}});
-    v[kSoftKeyMask] = {at(1, 1), count(Lst::Refs), count(Lst::Macros), list(Lst::Refs), list(Lst::Macros)};
-    v[kKey] = cm({at(1, 1), at(2, 1)});
-    v[kButton] = cm({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1)});
-    v[kInputBoolean] = mac({at(1, 1), at(2, 2), at(3, 2, To::Font), at(4, 2, To::NumberVar), value(1), enabled()});
-    v[kInputString] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 2, To::InputAttr), at(6, 1),
-                           at(7, 2, To::StringVar), at(8, 1), text(1), enabled()});
-    v[kInputNumber] =
-        mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::NumberVar), value(4), at(7, 4),
-             at(8, 4), at(9, 4), at(10, 4), at(11, 1), at(12, 1), at(13, 1), enabled()});
-    v[kInputList] = {at(1, 2),  at(2, 2),           at(3, 2, To::NumberVar), value(1),         count(Lst::Items),
-                     enabled(), count(Lst::Macros), list(Lst::Items),        list(Lst::Macros)};
-    v[kOutputString] =
-        mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::StringVar), at(7, 1), text(2)});
-    v[kOutputNumber] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 2, To::Font), at(5, 1), at(6, 2, To::NumberVar),
-                            value(4), at(7, 4), at(8, 4), at(9, 1), at(10, 1), at(11, 1)});
-    v[kOutputLine] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1)});
-    v[kOutputRectangle] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1), at(5, 2, To::Fill)});
-    v[kOutputEllipse] = mac({at(1, 2, To::Line), at(2, 2), at(3, 2), at(4, 1), at(5, 1), at(6, 1), at(7, 2, To::Fill)});
-    v[kOutputPolygon] = {at(1, 2),           at(2, 2),           at(3, 2, To::Line), at(4, 2, To::Fill), at(5, 1),
-                         count(Lst::Points), count(Lst::Macros), list(Lst::Points),  list(Lst::Macros)};
-    v[kOutputMeter] = mac({at(1, 2), at(2, 1), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1), at(8, 1), at(9, 2),
-                           at(10, 2), at(11, 2, To::NumberVar), value(2)});
-    v[kLinearBarGraph] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 2), at(8, 2),
-                              at(9, 2, To::NumberVar), value(2), at(10, 2, To::NumberVar), at(11, 2)});
-    v[kArchedBarGraph] = mac({at(1, 2), at(2, 2), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1), at(8, 2), at(9, 2),
-                              at(10, 2), at(11, 2, To::NumberVar), value(2), at(12, 2, To::NumberVar), at(13, 2)});
-    v[kPictureGraphic] = {at(1, 2), ro(4, 2),           ro(5, 2),           ro(6, 1),       at(2, 1),
-                          at(3, 1), count(Lst::Raw, 4), count(Lst::Macros), list(Lst::Raw), list(Lst::Macros)};
-    v[kNumberVariable] = {value(4)};
-    v[kStringVariable] = {text(2)};
-    v[kFontAttributes] = mac({at(1, 1), at(2, 1), at(3, 1), at(4, 1)});
-    v[kLineAttributes] = mac({at(1, 1), at(2, 1), at(3, 2)});
-    v[kFillAttributes] = mac({at(1, 1), at(2, 1), at(3, 2, To::Picture)});
-    v[kInputAttributes] = mac({at(1, 1), text(1)});
-    v[kObjectPointer] = {value(2)};
-    v[kMacro] = {count(Lst::Raw, 2), list(Lst::Raw)};
-    v[kAuxFunction1] = {at(1, 1), at(2, 1), count(Lst::Children), list(Lst::Children)};
-    v[kAuxInput1] = {at(1, 1), at(2, 1), at(3, 1), count(Lst::Children), list(Lst::Children)};
-    v[kAuxFunction2] = {at(1, 1), at(2, 1), count(Lst::Children), list(Lst::Children)};
-    v[kAuxInput2] = {at(1, 1), at(2, 1), count(Lst::Children), list(Lst::Children)};
-    v[kAuxDesignatorPointer] = {at(1, 1), value(2)};
-    v[kWindowMask] = {fixed(1),
-                      fixed(1),
-                      fixed(1),
-                      at(1, 1),
-                      at(2, 1),
-                      at(3, 2, To::Name),
-                      at(4, 2, To::Name),
-                      at(5, 2, To::Any),
-                      count(Lst::Refs),
-                      count(Lst::Children),
-                      count(Lst::Macros),
-                      list(Lst::Refs),
-                      list(Lst::Children),
-                      list(Lst::Macros)};
-    v[kKeyGroup] = {at(1, 1),           at(2, 2, To::Name), at(3, 2, To::Any), count(Lst::Refs),
-                    count(Lst::Macros), list(Lst::Refs),    list(Lst::Macros)};
-    v[kGraphicsContext] = {at(1, 2),
-                           at(2, 2),
-                           at(3, 2),
-                           at(4, 2),
-                           at(5, 2),
-                           at(6, 2),
-                           at(7, 4),
-                           at(8, 2),
-                           at(9, 2),
-                           at(10, 1),
-                           at(11, 1),
-                           at(12, 2, To::Font),
-                           at(13, 2, To::Line),
-                           at(14, 2, To::Fill),
-                           at(15, 1),
-                           at(16, 1),
-                           at(17, 1)};
-    v[kOutputList] = {at(1, 2),          at(2, 2),           at(3, 2, To::NumberVar), value(1),
-                      count(Lst::Items), count(Lst::Macros), list(Lst::Items),        list(Lst::Macros)};
-    v[kExtendedInputAttributes] = {at(1, 1), count(Lst::CodePlanes), list(Lst::CodePlanes)};
-    v[kColourMap] = {count(Lst::Raw, 2), list(Lst::Raw)};
-    v[kObjectLabelReferenceList] = {count(Lst::Labels, 2), list(Lst::Labels)};
+    mask_and_input_layouts(v);
+    output_layouts(v);
+    attribute_and_other_layouts(v);
     return v;
   }();
   return t;

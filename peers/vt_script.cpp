@@ -39,6 +39,98 @@ void strip_comment(std::string* line) {
   }
 }
 
+// What a step's words gave: taken, not a step of the kind asked, or bad
+// (why in *why).
+enum class Parsed { Taken, Other, Bad };
+
+Parsed bad(std::string* why, const std::string& text) {
+  *why = text;
+  return Parsed::Bad;
+}
+
+// "hold T" after a step's target (w[3] and w[4]), when written.
+bool hold_of(const std::vector<std::string>& w, ScriptStep* st, std::string* why) {
+  return w.size() != 5 || cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st->hold, why);
+}
+
+// The operator's hand on the terminal: soft keys, keys, buttons, entries,
+// assignments and the auxiliary unit's inputs.
+Parsed input_step(const std::vector<std::string>& w, const std::string& line, const std::string& full, ScriptStep* st,
+                  std::string* why) {
+  const std::string& what = w[1];
+  const bool may_hold = w.size() == 3 || (w.size() == 5 && w[3] == "hold");
+  if (what == "softkey" && may_hold) {
+    st->kind = ScriptStep::Kind::SoftKey;
+    if (!number(w[2], 64, &st->target) || st->target == 0)
+      return bad(why, "soft key position '" + w[2] + "' (1 to 64)");
+    return hold_of(w, st, why) ? Parsed::Taken : Parsed::Bad;
+  } else if (what == "key" && may_hold) {
+    st->kind = ScriptStep::Kind::Key;
+    if (!number(w[2], 0xFFFE, &st->target)) return bad(why, "object id '" + w[2] + "'");
+    return hold_of(w, st, why) ? Parsed::Taken : Parsed::Bad;
+  } else if (what == "button" && w.size() == 3) {
+    st->kind = ScriptStep::Kind::Button;
+    if (!number(w[2], 0xFFFE, &st->target)) return bad(why, "object id '" + w[2] + "'");
+  } else if (what == "numeric" && w.size() == 4) {
+    st->kind = ScriptStep::Kind::Numeric;
+    if (!number(w[2], 0xFFFE, &st->target)) return bad(why, "object id '" + w[2] + "'");
+    if (!number(w[3], 0xFFFFFFFFu, &st->value)) return bad(why, "value '" + w[3] + "'");
+  } else if (what == "string" && w.size() >= 4) {
+    // string ID "TEXT": the text between the quotes, spaces kept
+    st->kind = ScriptStep::Kind::String;
+    if (!number(w[2], 0xFFFE, &st->target)) return bad(why, "object id '" + w[2] + "'");
+    const size_t open = line.find('"'), close = line.rfind('"');
+    if (open == std::string::npos || close == open || line.find_first_not_of(" \t", close + 1) != std::string::npos ||
+        line.find(w[2]) > open)
+      return bad(why, "text of '" + full + "' (string ID \"TEXT\")");
+    st->file = line.substr(open + 1, close - open - 1);
+    if (st->file.find('"') != std::string::npos) return bad(why, "a text with a double quote");
+    if (st->file.size() > kMaxTypedText) return bad(why, "a text longer than " + std::to_string(kMaxTypedText));
+  } else if (what == "assign" && w.size() == 4) {
+    st->kind = ScriptStep::Kind::Assign;
+    if (!number(w[2], 0xFFFE, &st->target)) return bad(why, "function object id '" + w[2] + "'");
+    if (!number(w[3], 0xFFFE, &st->value)) return bad(why, "input object id '" + w[3] + "'");
+  } else if (what == "aux" && may_hold) {
+    st->kind = ScriptStep::Kind::AuxInput;
+    if (!number(w[2], 0xFFFE, &st->target)) return bad(why, "input object id '" + w[2] + "'");
+    st->hold = 100 * sim::kMilli;
+    return hold_of(w, st, why) ? Parsed::Taken : Parsed::Bad;
+  } else {
+    return Parsed::Other;
+  }
+  return Parsed::Taken;
+}
+
+// The other steps: the terminal's language, waits, a restart, a screen.
+Parsed other_step(const std::vector<std::string>& w, ScriptStep* st, std::string* why) {
+  const std::string& what = w[1];
+  if (what == "language" && w.size() == 4) {
+    st->kind = ScriptStep::Kind::Language;
+    if (w[2].size() != 2 || !std::isalpha(uint8_t(w[2][0])) || !std::isalpha(uint8_t(w[2][1])))
+      return bad(why, "language '" + w[2] + "' (two letters, as en)");
+    st->file = w[2];
+    test::VirtualTerminal::Units units;
+    if (!test::VirtualTerminal::units_named(w[3], &units))
+      return bad(why, "units '" + w[3] + "' (metric, imperial or us)");
+    st->value = uint32_t(units);
+  } else if (what == "wait" && w.size() == 4 && (w[2] == "mask" || w[2] == "object")) {
+    st->kind = w[2] == "mask" ? ScriptStep::Kind::WaitMask : ScriptStep::Kind::WaitObject;
+    if (!number(w[3], 0xFFFE, &st->target)) return bad(why, "object id '" + w[3] + "'");
+  } else if (what == "restart" && w.size() == 3) {
+    st->kind = ScriptStep::Kind::Restart;
+    if (!cli::parse_duration(w[2].c_str(), 0, 60 * sim::kSecond, &st->hold, why)) return Parsed::Bad;
+  } else if (what == "screen" && w.size() == 3) {
+    st->kind = ScriptStep::Kind::Screen;
+    // A plain name: the picture stays in the runner's folder.
+    if (w[2].find('/') != std::string::npos || w[2] == "." || w[2] == "..")
+      return bad(why, "picture name '" + w[2] + "' (a plain file name)");
+    st->file = w[2];
+  } else {
+    return Parsed::Other;
+  }
+  return Parsed::Taken;
+}
+
 } // namespace
 
 bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::string* error) {
@@ -62,71 +154,15 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>* out, std::st
     std::string why;
     if (!cli::parse_duration(w[0].c_str(), 0, cli::kMaxDuration, &st.at, &why)) return fail(why);
     if (w.size() < 2) return fail("a time without a step");
-    const std::string& what = w[1];
-    if (what == "softkey" && (w.size() == 3 || (w.size() == 5 && w[3] == "hold"))) {
-      st.kind = ScriptStep::Kind::SoftKey;
-      if (!number(w[2], 64, &st.target) || st.target == 0) return fail("soft key position '" + w[2] + "' (1 to 64)");
-      if (w.size() == 5 && !cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
-    } else if (what == "key" && (w.size() == 3 || (w.size() == 5 && w[3] == "hold"))) {
-      st.kind = ScriptStep::Kind::Key;
-      if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
-      if (w.size() == 5 && !cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
-    } else if (what == "language" && w.size() == 4) {
-      st.kind = ScriptStep::Kind::Language;
-      if (w[2].size() != 2 || !std::isalpha(uint8_t(w[2][0])) || !std::isalpha(uint8_t(w[2][1])))
-        return fail("language '" + w[2] + "' (two letters, as en)");
-      st.file = w[2];
-      test::VirtualTerminal::Units units;
-      if (test::VirtualTerminal::units_named(w[3], &units))
-        st.value = uint32_t(units);
-      else
-        return fail("units '" + w[3] + "' (metric, imperial or us)");
-    } else if (what == "button" && w.size() == 3) {
-      st.kind = ScriptStep::Kind::Button;
-      if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
-    } else if (what == "numeric" && w.size() == 4) {
-      st.kind = ScriptStep::Kind::Numeric;
-      if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
-      if (!number(w[3], 0xFFFFFFFFu, &st.value)) return fail("value '" + w[3] + "'");
-    } else if (what == "string" && w.size() >= 4) {
-      // string ID "TEXT": the text between the quotes, spaces kept
-      st.kind = ScriptStep::Kind::String;
-      if (!number(w[2], 0xFFFE, &st.target)) return fail("object id '" + w[2] + "'");
-      const size_t open = line.find('"'), close = line.rfind('"');
-      if (open == std::string::npos || close == open || line.find_first_not_of(" \t", close + 1) != std::string::npos ||
-          line.find(w[2]) > open)
-        return fail("text of '" + full + "' (string ID \"TEXT\")");
-      st.file = line.substr(open + 1, close - open - 1);
-      if (st.file.find('"') != std::string::npos) return fail("a text with a double quote");
-      if (st.file.size() > kMaxTypedText) return fail("a text longer than " + std::to_string(kMaxTypedText));
-    } else if (what == "wait" && w.size() == 4 && (w[2] == "mask" || w[2] == "object")) {
-      st.kind = w[2] == "mask" ? ScriptStep::Kind::WaitMask : ScriptStep::Kind::WaitObject;
-      if (!number(w[3], 0xFFFE, &st.target)) return fail("object id '" + w[3] + "'");
-    } else if (what == "assign" && w.size() == 4) {
-      st.kind = ScriptStep::Kind::Assign;
-      if (!number(w[2], 0xFFFE, &st.target)) return fail("function object id '" + w[2] + "'");
-      if (!number(w[3], 0xFFFE, &st.value)) return fail("input object id '" + w[3] + "'");
-    } else if (what == "aux" && (w.size() == 3 || (w.size() == 5 && w[3] == "hold"))) {
-      st.kind = ScriptStep::Kind::AuxInput;
-      if (!number(w[2], 0xFFFE, &st.target)) return fail("input object id '" + w[2] + "'");
-      st.hold = 100 * sim::kMilli;
-      if (w.size() == 5 && !cli::parse_duration(w[4].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
-    } else if (what == "restart" && w.size() == 3) {
-      st.kind = ScriptStep::Kind::Restart;
-      if (!cli::parse_duration(w[2].c_str(), 0, 60 * sim::kSecond, &st.hold, &why)) return fail(why);
-    } else if (what == "screen" && w.size() == 3) {
-      st.kind = ScriptStep::Kind::Screen;
-      // A plain name: the picture stays in the runner's folder.
-      if (w[2].find('/') != std::string::npos || w[2] == "." || w[2] == "..")
-        return fail("picture name '" + w[2] + "' (a plain file name)");
-      st.file = w[2];
-    } else {
+    Parsed parsed = input_step(w, line, full, &st, &why);
+    if (parsed == Parsed::Other) parsed = other_step(w, &st, &why);
+    if (parsed == Parsed::Bad) return fail(why);
+    if (parsed == Parsed::Other)
       return fail(
           "unknown step '" + full +
           "' (softkey N [hold T], key ID [hold T], button ID, numeric ID VALUE, string ID \"TEXT\", screen NAME, "
           "language XX "
           "metric|imperial|us, wait mask ID, wait object ID, assign FUNCTION INPUT, aux INPUT [hold T], restart T)");
-    }
     st.after = waits;
     if (st.kind == ScriptStep::Kind::WaitMask || st.kind == ScriptStep::Kind::WaitObject) ++waits;
     steps.push_back(st);

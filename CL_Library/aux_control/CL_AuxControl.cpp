@@ -44,23 +44,12 @@
 #include "vt_pool_format.h"
 
 // ---- set-up and built pool
-char AUX_PoolName[OP_LABEL_SIZE + 1];
-char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];
 char AUX_AddPoolName[8];
 uint16_t AUX_WS_Picture;
-uint8_t AUX_AddPool_SKGroups;
-const OP_Group* AUX_AddPool_GroupArray;
 const AuxElement* AUX_arFunctionConfig;
 uint16_t AUX_NumOfFunctions;
-uint16_t AUX_PoolHandle;
-uint32_t AUX_PoolSize;
 uint32_t AUX_PoolOffset;
-uint16_t AUX_PoolIndex;
 uint16_t AUX_RegisteredFunctions;
-// The colour tables of the auxiliary pool on the maker's touch terminal and
-// on every other terminal: none, the pool keeps its own colours.
-extern const uint8_t* const OP_TouchKxColors = nullptr;
-extern const uint8_t* const OP_BTN1Colors = nullptr;
 // ---- records, units, table
 ECUVT_AuxFunction2 AUX_IsolibFunction[AUX_FUNCTION_MAX];
 uint8_t AUX_Event[AUX_FUNCTION_MAX];
@@ -430,6 +419,94 @@ __attribute__((noinline)) void AUX_SetAuxiliaryFunctions(const char* pool, const
 }
 
 // ================================================================ the auxiliary pool
+// Copies the objects of the main part that the functions table keeps into
+// out after the transfer command byte, marking in set the pictures their
+// designators name; returns the bytes written.
+static uint32_t copy_kept_main_objects(const OP_Descriptor* main_part, uint16_t src_handle, uint8_t* out,
+                                       uint8_t* set) {
+  uint32_t at = 0;
+  const uint8_t* src = MEM_GetMemoryBasePointer(src_handle);
+  out[at++] = vt_command_object_pool_transfer;
+  for (uint32_t pos = 1; pos < main_part->size;) {
+    const uint8_t* o = src + pos;
+    const uint32_t n = aux_object_size(o, main_part->size - pos);
+    if (n == 0 || pos + n > main_part->size) {
+      Fault_SetFault(&Fault__Aux_BadObjectType, main_part->size - pos >= 2 ? get16(o) : kNone,
+                     main_part->size - pos >= 3 ? o[2] : 0xFFu);
+      break;
+    }
+    const uint16_t id = get16(o);
+    if (AUX_CheckFunctionValidity(id, o[4]) == 1u) {
+      memcpy(out + at, o, n);
+      at += n;
+      if (o[2] != VT_OBJECT_AUXILIARY_DESIGNATOR)
+        for (uint32_t c = 0; c < o[5]; ++c) mark(set, get16(o + 6 + 6 * c));
+    }
+    pos += n;
+  }
+  return at;
+}
+
+// Appends at out + at a working set of its own, for a terminal that does
+// not show our pool, and its data mask, and marks the working set's
+// picture in set; returns the new end.
+static uint32_t append_own_working_set(uint8_t* out, uint32_t at, uint8_t* set) {
+  // Working set 0: background 7, not selectable, active mask 1, one
+  // object (the picture at 0, 0), no macro, one language; data mask 1:
+  // background 7, no soft key mask, nothing in it.
+  const uint8_t ws[] = {0,
+                        0,
+                        VT_OBJECT_WORKING_SET,
+                        7,
+                        0,
+                        1,
+                        0,
+                        1,
+                        0,
+                        1,
+                        uint8_t(AUX_WS_Picture),
+                        uint8_t(AUX_WS_Picture >> 8),
+                        0,
+                        0,
+                        0,
+                        0,
+                        'e',
+                        'n'};
+  const uint8_t mask[] = {1, 0, VT_OBJECT_DATA_MASK, 7, 0xFF, 0xFF, 0, 0};
+  memcpy(out + at, ws, sizeof ws);
+  at += sizeof ws;
+  memcpy(out + at, mask, sizeof mask);
+  at += sizeof mask;
+  mark(set, AUX_WS_Picture);
+  return at;
+}
+
+// Appends at out + at the pictures of the additional part that set marks,
+// as far as size allows; returns the new end.
+static uint32_t append_marked_pictures(const OP_Descriptor* add_part, uint8_t* out, uint32_t at, uint32_t size,
+                                       const uint8_t* set) {
+  const uint16_t add_handle = read_part(add_part);
+  const uint8_t* add = add_handle ? MEM_GetMemoryBasePointer(add_handle) : nullptr;
+  for (uint32_t pos = 1; add && pos + 17u <= add_part->size;) {
+    const uint8_t* o = add + pos;
+    if (o[2] != VT_OBJECT_PICTURE_GRAPHIC) {
+      Fault_SetFault(&Fault__Aux_BadObjectType, get16(o), o[2]);
+      break;
+    }
+    // Picture graphic: 17 bytes (raw data length at 12-15, macro count
+    // at 16), the raw data, the macros.
+    const uint32_t n = 17u + get32(o + 12) + 2u * o[16];
+    if (pos + n > add_part->size) break;
+    if (marked(set, get16(o)) && at + n <= size) {
+      memcpy(out + at, o, n);
+      at += n;
+    }
+    pos += n;
+  }
+  if (add_handle) (void)MEM_ReleaseMemory(add_handle);
+  return at;
+}
+
 void AUX_BuildAuxiliaryObjectPool(void) {
   uint16_t main_index = 0;
   const OP_Descriptor* main_part = AUX_PoolName[0] ? find_part(AUX_PoolName, &main_index) : nullptr;
@@ -446,76 +523,13 @@ void AUX_BuildAuxiliaryObjectPool(void) {
   if (set) memset(set, 0, AUX_OBJECTS_LIST_SIZE);
   uint32_t at = 0;
   if (out && src_handle) {
-    const uint8_t* src = MEM_GetMemoryBasePointer(src_handle);
-    out[at++] = vt_command_object_pool_transfer;
-    for (uint32_t pos = 1; pos < main_part->size;) {
-      const uint8_t* o = src + pos;
-      const uint32_t n = aux_object_size(o, main_part->size - pos);
-      if (n == 0 || pos + n > main_part->size) {
-        Fault_SetFault(&Fault__Aux_BadObjectType, main_part->size - pos >= 2 ? get16(o) : kNone,
-                       main_part->size - pos >= 3 ? o[2] : 0xFFu);
-        break;
-      }
-      const uint16_t id = get16(o);
-      if (AUX_CheckFunctionValidity(id, o[4]) == 1u) {
-        memcpy(out + at, o, n);
-        at += n;
-        if (o[2] != VT_OBJECT_AUXILIARY_DESIGNATOR)
-          for (uint32_t c = 0; c < o[5]; ++c) mark(set, get16(o + 6 + 6 * c));
-      }
-      pos += n;
-    }
+    at = copy_kept_main_objects(main_part, src_handle, out, set);
     AUX_PoolOffset = at;
   }
   if (src_handle) (void)MEM_ReleaseMemory(src_handle);
   if (out && with_add && at > 1u) {
-    // A working set of its own for a terminal that does not show our pool.
-    // Working set 0: background 7, not selectable, active mask 1, one
-    // object (the picture at 0, 0), no macro, one language; data mask 1:
-    // background 7, no soft key mask, nothing in it.
-    const uint8_t ws[] = {0,
-                          0,
-                          VT_OBJECT_WORKING_SET,
-                          7,
-                          0,
-                          1,
-                          0,
-                          1,
-                          0,
-                          1,
-                          uint8_t(AUX_WS_Picture),
-                          uint8_t(AUX_WS_Picture >> 8),
-                          0,
-                          0,
-                          0,
-                          0,
-                          'e',
-                          'n'};
-    const uint8_t mask[] = {1, 0, VT_OBJECT_DATA_MASK, 7, 0xFF, 0xFF, 0, 0};
-    memcpy(out + at, ws, sizeof ws);
-    at += sizeof ws;
-    memcpy(out + at, mask, sizeof mask);
-    at += sizeof mask;
-    mark(set, AUX_WS_Picture);
-    const uint16_t add_handle = read_part(add_part);
-    const uint8_t* add = add_handle ? MEM_GetMemoryBasePointer(add_handle) : nullptr;
-    for (uint32_t pos = 1; add && pos + 17u <= add_part->size;) {
-      const uint8_t* o = add + pos;
-      if (o[2] != VT_OBJECT_PICTURE_GRAPHIC) {
-        Fault_SetFault(&Fault__Aux_BadObjectType, get16(o), o[2]);
-        break;
-      }
-      // Picture graphic: 17 bytes (raw data length at 12-15, macro count
-      // at 16), the raw data, the macros.
-      const uint32_t n = 17u + get32(o + 12) + 2u * o[16];
-      if (pos + n > add_part->size) break;
-      if (marked(set, get16(o)) && at + n <= size) {
-        memcpy(out + at, o, n);
-        at += n;
-      }
-      pos += n;
-    }
-    if (add_handle) (void)MEM_ReleaseMemory(add_handle);
+    at = append_own_working_set(out, at, set);
+    at = append_marked_pictures(add_part, out, at, size, set);
   }
   if (set_handle) (void)MEM_ReleaseMemory(set_handle);
   if (at < 2u) {
@@ -910,3 +924,11 @@ void AUX_ManageAuxControlTimeout(void) {
   AUX_NewAssignment = 0;
   unlock();
 }
+
+namespace {
+uint8_t first_assignment(void) { return AUX_FirstAssignment; }
+const VT_AuxControlHooks kTerminalHooks = {AUX_BuildAuxiliaryObjectPool, AUX_RegisterAuxiliaryFunctions,
+                                           first_assignment};
+} // namespace
+
+void AUX_RegisterHooks(void) { VT_RegisterAuxControlHooks(&kTerminalHooks); }

@@ -13,7 +13,8 @@
 
 #include "CL_Name.h"
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
-#include "CL_TerminalHooks.h"       // AUX_FirstAssignment, the auxiliary pool
+#include "CL_ObjectPool.h"          // AUX_PoolName, AUX_ColoredPoolName
+#include "CL_PoolUpload.h"          // the auxiliary pool to upload
 
 #define AUX_FUNCTION_MAX 2000u
 #define AUX_CONFIG_ROWS_MAX 1999u
@@ -100,12 +101,23 @@ extern uint16_t AUX_RegisteredFunctions;
 extern uint8_t AUX_Event[AUX_FUNCTION_MAX];
 extern AuxControl AUX_Device[AUX_CONTROL_MAX];
 extern AuxTable AUX_AssignTable;
-extern uint8_t AUX_NewTimeout, AUX_NewAssignment, AUX_RingId; // AUX_FirstAssignment: CL_TerminalHooks.h
+extern uint8_t AUX_NewTimeout, AUX_NewAssignment, AUX_RingId;
+extern uint8_t AUX_FirstAssignment; // 1 until the first assignment is made
 
 // ------------------------------------------------------------ set-up (display task)
 void AUX_SetAuxiliaryFunctions(const char* pool, const char* add_pool, uint16_t ws_picture, uint8_t sk_groups,
                                const void* group_array, uint16_t rows, const AuxElement* table);
 void AUX_InitializeAuxControl(void);
+// Builds the auxiliary pool (AUX_PoolHandle, CL_PoolUpload.h) from the part
+// labelled AUX_PoolName (when the terminal's versions are known); registers
+// its functions with the stack once the terminal accepted it (the pool
+// handle is released).
+void AUX_BuildAuxiliaryObjectPool(void);
+void AUX_RegisterAuxiliaryFunctions(void);
+// The service's table for the terminal services below it (the pool's
+// build and registration, the first assignment), registered at start
+// (CL_RoomHooks.h).
+void AUX_RegisterHooks(void);
 
 // ------------------------------------------------------------ units (address-manager task)
 // (claims, presence and time-outs of the units: CL_AddressManagerHooks.h)

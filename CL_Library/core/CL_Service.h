@@ -290,6 +290,7 @@ typedef struct {
 #define EMERGENCY_OP_CONFIG_SELECTION 0x0100u
 #define EMERGENCY_OP_SATELLITE_TRANSFER 0x0200u // a partner asked to send shared data during an upload
 #define EMERGENCY_OP_POOL_REFUSED 0x0400u       // the terminal refused or left unanswered the pool three times
+#define EMERGENCY_OP_POOL_DAMAGED 0x0800u       // a stored pool container failed its check (OP_DamagedContainer)
 
 typedef struct {
   _NAME VTName;

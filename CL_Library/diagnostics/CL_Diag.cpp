@@ -51,13 +51,19 @@
 #include "CL_DiagTool.h"
 #include "CL_Display.h"
 #include "CL_Fault.h"
+#include "CL_FaultsHooks.h"
 #include "CL_FileClient.h"
 #include "CL_FilePages.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
 #include "CL_MsgPool.h"
 #include "CL_DiagnosticsHooks.h"
+#include "CL_HardwareHooks.h"
+#include "CL_KWPLinkHooks.h"
+#include "CL_TerminalHooks.h"
 #include "CL_ObjectPool.h"
+#include "CL_StorageHooks.h"
+#include "CL_PinViewer.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "CL_Tracker.h"
@@ -66,7 +72,6 @@
 
 uint8_t DIAG_ConfigSetting;
 uint8_t DIAG_ConfigSettingTimeout;
-uint8_t DIAG_ConfigSettingIsForced;
 uint8_t DIAG_ConfigSource;
 uint16_t DIAG_ConfigMask;
 uint8_t DIAG_PartCounter = DIAG_APPLY_IDLE;
@@ -384,4 +389,28 @@ void DIAG_ProcessTask(void) {
     if (ev & DIAG_VMEM_READ_FAILED) DIAG_VirtualMemoryReadFailed();
     if (ev & DIAG_VMEM_CONFIG) DIAG_ProcessVirtualMemoryEvent();
   }
+}
+
+namespace {
+uint8_t current_apply_step(void) { return DIAG_PartCounter; }
+void set_apply_step(uint8_t step) { DIAG_PartCounter = step; }
+
+const VT_DiagnosticsHooks kTerminalHooks = {DIAG_ProcessDisplay, DIAG_SendApplicationState,
+                                            DIAG_SetReturnMaskAndActiveOperatingModeMask,
+                                            DIAG_GetEmergencyStoredConfigurationData};
+const HW_DiagnosticsHooks kHardwareHooks = {DIAG_GetProfileIdentifier, DIAG_DisplayMessageBox};
+const KWP_DiagnosticsHooks kKwpLinkHooks = {current_apply_step, set_apply_step};
+const VIEWER_DiagnosticsHooks kViewerHooks = {DIAG_FillECUList, DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance};
+const FC_DiagnosticsHooks kFileServerHooks = {DIAG_NewConfigurationFile};
+const FAULTS_ServicePageHooks kFaultsServicePages = {DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList};
+} // namespace
+
+void DIAG_RegisterHooks(void) {
+  VT_RegisterDiagnosticsHooks(&kTerminalHooks);
+  HW_RegisterDiagnosticsHooks(&kHardwareHooks);
+  KWPLink_RegisterDiagnosticsHooks(&kKwpLinkHooks);
+  VIEWER_RegisterDiagnosticsHooks(&kViewerHooks);
+  FC_RegisterDiagnosticsHooks(&kFileServerHooks);
+  FAULTS_RegisterServicePageHooks(&kFaultsServicePages);
+  STORAGE_RegisterDiagnosticHooks(&DIAG_StorageRows);
 }

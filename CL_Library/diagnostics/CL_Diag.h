@@ -9,10 +9,8 @@
 
 #include <stdint.h>
 
-#include "CL_FileServerHooks.h" // DIAG_NewConfigurationFile
-#include "CL_BridgeHooks.h"     // DIAG_ProcessTask
-#include "CL_HardwareHooks.h"   // DIAG_GetProfileIdentifier
-#include "CL_KWPLinkHooks.h"    // the apply's steps and state
+#include "CL_BridgeHooks.h"  // DIAG_ProcessTask
+#include "CL_KWPLinkHooks.h" // the apply's steps (DIAG_APPLY_...)
 
 // Kernel timer and events of the task (event 8, the virtual-memory step,
 // is DIAG_VMEM_CONFIG of CL_DiagSection.h).
@@ -24,8 +22,9 @@
 
 #define DIAG_SETTING_TIMEOUT 20u // 100 ms steps before a pending configuration is decided
 
-// Steps of an apply (DIAG_APPLY_*, DIAG_PartCounter) and the flag of a
-// forced configuration: CL_KWPLinkHooks.h.
+// Steps of an apply (DIAG_APPLY_*, DIAG_PartCounter): CL_KWPLinkHooks.h;
+// the flag of a forced configuration (DIAG_ConfigSettingIsForced, set by
+// the diagnostic link): CL_KWPLink.h.
 
 #define DIAG_WRITE_RETRIES 3u              // writes of one section before it is reported and skipped
 #define DIAG_CONFIG_ID_ADDRESS 0xFF000200u // the configuration identifier
@@ -38,10 +37,9 @@
 // page, DIAG_ForceToApplyConfigurationAndResetECU).
 #define DIAG_SOURCE_SETTINGS_MIRROR 5u
 
-extern uint8_t DIAG_ConfigSetting; // 1 while a new configuration waits to be decided
-// DIAG_PartCounter (the apply step): CL_KWPLinkHooks.h
+extern uint8_t DIAG_ConfigSetting;        // 1 while a new configuration waits to be decided
+extern uint8_t DIAG_PartCounter;          // the apply's step, DIAG_APPLY_IDLE when none
 extern uint8_t DIAG_ConfigSettingTimeout; // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
-// DIAG_ConfigSettingIsForced: CL_KWPLinkHooks.h
 extern uint8_t DIAG_ConfigSource;
 extern uint16_t DIAG_ConfigMask;                  // bit n: section n is in the configuration
 extern uint8_t DIAG_WritingError;                 // failed writes of the current section
@@ -58,21 +56,32 @@ extern uint8_t DIAG_SlaveUpdatingInProgress;
 extern uint8_t DIAG_PartnerUpdated[DIAG_WS_PARTNERS];
 
 // The task's entry, DIAG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
-// DIAG_NewConfigurationFile: CL_FileServerHooks.h (the file-server client
-// calls it too); DIAG_IsApplyingConfiguration: CL_KWPLinkHooks.h.
+// A configuration memory file was loaded (its source): it is written
+// section by section, checked, stored and the computer restarts.
+void DIAG_NewConfigurationFile(uint8_t p_Source);
 // Applies the configuration already in the sections (no section is
 // written; source DIAG_SOURCE_SETTINGS_MIRROR): identifier, application
 // hook, members, restart.
 void DIAG_ForceToApplyConfigurationAndResetECU(void);
+// 1 while an apply (or a save of the memory file) is under way.
+uint8_t DIAG_IsApplyingConfiguration(void);
 // A member confirmed the update of its configuration (the apply's member
 // step goes on once none is left to update).
 void DIAG_SetSlaveUpdtatingState(uint8_t partner);
-// Fills the diagnostics' rows of the lower rooms' hook tables (the faults
-// room's service pages, the storage room's task slot, apply state and
-// steps, apply page and tool secret); called by CL_RegisterRoomHooks() before the kernel
-// starts.
+// The identifier of the configuration in use (FRAM), 0 when unreadable.
+uint32_t DIAG_GetProfileIdentifier(void);
+// The diagnostic service's tables for the rooms below it (the terminal's
+// pages, the hardware layer's profile and message box, the diagnostic
+// link's apply step, the connector viewer's ECU list, the file commands'
+// new configuration; the faults room's service pages; the storage room's
+// task slot, apply state and steps, apply page and tool secret),
+// registered at start (CL_RoomHooks.h).
 void DIAG_RegisterHooks(void);
-// DIAG_GetProfileIdentifier (the configuration in use): CL_HardwareHooks.h.
+// The storage room's table of the diagnostics' rows (CL_DiagRegister.cpp,
+// a file of its own: the storage room reaches the new-configuration
+// announcement by its link name), registered by DIAG_RegisterHooks.
+struct STORAGE_DiagnosticHooks;
+extern const STORAGE_DiagnosticHooks DIAG_StorageRows;
 
 // ---- declared ahead: the service pages of the diagnostic pool
 // Opens the apply-configuration page over the calling masks; 1 opened.

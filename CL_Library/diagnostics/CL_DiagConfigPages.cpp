@@ -55,7 +55,6 @@
 uint16_t DIAG_CallingDisplayMask = 0xFFFFu, DIAG_CallingSoftkeyMask = 0xFFFFu;
 uint16_t DIAG_ConfigDisplayMask = 0xFFFFu, DIAG_ConfigSoftkeyMask = 0xFFFFu;
 uint16_t DIAG_OpModeDisplayMask = 0xFFFFu, DIAG_OpModeSoftkeyMask = 0xFFFFu;
-uint8_t DIAG_DlgOpened;
 
 namespace {
 

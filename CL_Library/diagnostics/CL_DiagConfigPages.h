@@ -10,8 +10,6 @@
 
 #include <stdint.h>
 
-#include "CL_TerminalHooks.h" // DIAG_DlgOpened, DIAG_GetEmergencyStoredConfigurationData
-
 #define DIAG_STORED_CONFIG_MASK 60009u
 #define DIAG_STORED_CONFIG_SOFTKEY_MASK 60609u
 #define DIAG_OPERATING_MODE_MASK 60011u
@@ -52,7 +50,8 @@ uint8_t DIAG_SetReturnMaskAndActiveStoredConfigurationMask(uint16_t p_DataMask, 
 // the stored page / on the runtime's emergency page. Nothing is shown while
 // another configuration memory file exists.
 void DIAG_GetStoredConfigurationData(uint8_t p_Index);
-// (DIAG_GetEmergencyStoredConfigurationData: CL_TerminalHooks.h.)
+void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
+// (The emergency page's question box, DIAG_DlgOpened: CL_Display.h.)
 
 // The display task's refresh of the pages, and their events (process task).
 void DIAG_UpdateStoredConfigurationMask(uint8_t p_First);

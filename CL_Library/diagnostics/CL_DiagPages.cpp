@@ -57,6 +57,12 @@ uint16_t DIAG_InfoDisplayMask = 0xFFFFu, DIAG_InfoSoftkeyMask = 0xFFFFu;
 uint16_t DIAG_MsgDisplayMask = 0xFFFFu, DIAG_MsgSoftkeyMask = 0xFFFFu;
 
 namespace {
+const DIAG_ProcessHooks* s_process; // written once at start, then only read
+
+uint8_t hardware_section_corrupted() { return s_process ? s_process->hardware_section_corrupted() : 0u; }
+uint8_t pool_transfer_information(char* label, uint8_t* percent) {
+  return s_process ? s_process->pool_transfer_information(label, percent) : 0u;
+}
 
 // Objects of the message box.
 constexpr uint16_t kMsgText = 60950, kMsgProgressBox = 60952, kMsgProgress = 60951,
@@ -136,11 +142,11 @@ void draw_message_box() {
     snprintf(text, sizeof text, "Hardware configuration invalid");
     break;
   case MSG_TYPE_UPLOAD_SATELLITE_OP:
-    (void)SDA_GetCurrentOPTransferInformation(label, &percent);
+    (void)pool_transfer_information(label, &percent);
     snprintf(text, sizeof text, "Object pool transfer\n%.7s", label);
     break;
   case MSG_TYPE_NEW_SATELLITE_OP:
-    (void)SDA_GetCurrentOPTransferInformation(label, &percent);
+    (void)pool_transfer_information(label, &percent);
     snprintf(text, sizeof text, "New data from a member\nECU (%u) - %.7s", unsigned(datum), label);
     break;
   case MSG_TYPE_WS_PLATFORM_INVALID:
@@ -414,7 +420,7 @@ void DIAG_CheckHardwareEvents(void) {
   if (++g_msg_cycles < DIAG_MSG_CYCLES) return;
   g_msg_cycles = 0;
   if (DIAG_MsgDisplayMask != 0xFFFFu || ISO_Application.Global_State < GLOBAL_STATE_TERMINAL_CONNECTED) return;
-  if (PROC_HardwareSectionCorrupted) {
+  if (hardware_section_corrupted()) {
     DIAG_DisplayMessageBox(MSG_TYPE_HW_CONFIG_INVALID, 0);
     return;
   }
@@ -459,7 +465,7 @@ uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First) {
     } else if (DIAG_MessageType == MSG_TYPE_UPLOAD_SATELLITE_OP) {
       char label[8];
       uint8_t percent = 255;
-      if (SDA_GetCurrentOPTransferInformation(label, &percent) && percent <= 100u)
+      if (pool_transfer_information(label, &percent) && percent <= 100u)
         (void)VT_ChangeNumericValue(kMsgProgress, percent);
     }
     return 1;
@@ -584,3 +590,5 @@ void DIAG_ProcessEscapeEvent(uint16_t, uint8_t) {}
 void DIAG_HandleStringValue(uint16_t, uint16_t p_Handle, uint8_t) {
   if (p_Handle) (void)MEM_ReleaseMemory(p_Handle);
 }
+
+void DIAG_RegisterProcessHooks(const DIAG_ProcessHooks* hooks) { s_process = hooks; }

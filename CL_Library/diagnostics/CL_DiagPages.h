@@ -9,9 +9,6 @@
 #include <stdint.h>
 
 #include "CL_FaultsHooks.h"
-#include "CL_ServiceToolsHooks.h" // DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList
-#include "CL_HardwareHooks.h"     // DIAG_DisplayMessageBox
-#include "CL_TerminalHooks.h"     // DIAG_ProcessDisplay
 
 // Service masks and objects.
 #define DIAG_MESSAGE_BOX_MASK 60016u
@@ -44,18 +41,26 @@ extern uint16_t DIAG_MsgDisplayMask, DIAG_MsgSoftkeyMask;   // calling masks of 
 extern uint8_t DIAG_WSPartnerSelected;                      // instance shown on the components page (0 this ECU)
 extern uint16_t DIAG_InfoDisplayMask, DIAG_InfoSoftkeyMask; // calling masks of the components page
 
-// DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList:
-// CL_ServiceToolsHooks.h (the connector viewer calls them too)
+// 1 when a calling mask can be returned to (not none, not a service mask).
+uint8_t DIAG_IsCallingMaskValid(uint16_t p_Mask);
+// The partner index of the connected working-set member of this instance; 0xFF none.
+uint8_t DIAG_PartnerOfInstance(uint8_t p_Instance);
+// Fills the ECU list: this ECU's software version, "WS Member %u" for each
+// detected member (each asked for its software version), the items of
+// instances without a member removed.
+void DIAG_FillECUList(void);
 
-// DIAG_DisplayMessageBox (the box over the current masks): CL_HardwareHooks.h.
+// Opens the message box over the current masks (a box of another type
+// replaces the one shown).
+void DIAG_DisplayMessageBox(uint8_t p_Type, uint32_t p_Data);
 uint8_t DIAG_SetReturnMaskAndActiveMessageBoxMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask);
 // Opens the components page over the calling masks; 1 opened.
 uint8_t DIAG_SetReturnMaskAndActiveComponentsInfoMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask);
 // The diagnostic task's look for hardware events to report (every 60 cycles).
 void DIAG_CheckHardwareEvents(void);
 
-// DIAG_ProcessDisplay (page events from the display service and the
-// process task): CL_TerminalHooks.h.
+// Page events from the display service and the process task (1 handled).
+uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First);
 void DIAG_ProcessSoftkeyEvent(uint8_t* p_Block);
 void DIAG_ProcessButtonEvent(uint8_t* p_Block);
 void DIAG_HandleNumericalValue(uint16_t p_Object, uint32_t p_Value);

@@ -9,8 +9,6 @@
 #include <stdint.h>
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
-#include "CL_TerminalHooks.h" // DIAG_SendApplicationState
-
 // Protocol states (DIAG_Management.IntrlDiagState).
 #define DIAG_CLOSE_IDLE 0x00u
 #define DIAG_SENT_SEED 0x01u
@@ -81,4 +79,4 @@ void DIAG_ToolSessionTick(void);
 // One block of the task's mailbox; it is released here.
 void DIAG_ProcessMessage(uint8_t* block);
 // DIAG_SendApplicationState (the global state posted to the task):
-// CL_TerminalHooks.h.
+// CL_AddressManagerHooks.h.

@@ -28,6 +28,10 @@
 #include "CL_AppIdentity.h"
 #include "CL_Bip.h"
 #include "CL_Display.h"
+#include "CL_FaultsHooks.h"
+#include "CL_FilePages.h"
+#include "CL_StorageHooks.h"
+#include "CL_TerminalHooks.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
@@ -65,7 +69,6 @@ uint32_t FC_FileSize, FC_FileOffset;
 uint16_t FC_CurFileSize;
 Fault_Header FC_Head;
 uint8_t FC_MaintenanceTime, FC_MaintainTime = FC_MAINTENANCE_TICKS, FC_MaintainRequest;
-uint8_t FC_DisplayCommands;
 
 namespace {
 
@@ -782,3 +785,16 @@ void softkey_marks(uint8_t show) {
 
 void FC_ShowSoftkeyCommands(void) { softkey_marks(1); }
 void FC_HideSoftkeyCommands(void) { softkey_marks(0); }
+
+namespace {
+const VT_FileServerHooks kTerminalHooks = {FC_IsVolumeActive, FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands};
+const FAULTS_FileServerHooks kFaultsHooks = {FC_IsVolumeActive, FC_SetReturnMaskAndActiveCopyFaultsMask};
+char* current_file_name() { return FC_CurFilename; }
+const STORAGE_FileServerHooks kStorageHooks = {current_file_name, FC_CopyRingBufferToFileserver};
+} // namespace
+
+void FC_RegisterHooks(void) {
+  VT_RegisterFileServerHooks(&kTerminalHooks);
+  FAULTS_RegisterFileServerHooks(&kFaultsHooks);
+  STORAGE_RegisterFileServerHooks(&kStorageHooks);
+}

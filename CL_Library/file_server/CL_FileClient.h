@@ -12,7 +12,6 @@
 
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 #include "CL_FaultMemory.h"         // Fault_Header
-#include "CL_TerminalHooks.h"       // the display task's file-server soft keys
 
 // ---- sizes
 #define MAX_FILENAME_LENGTH 31u // characters of a file name
@@ -183,15 +182,28 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 // Diagnostic task: a tick, a frame from the server or a transport result;
 // the message block of types 2 and 3 is released here.
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
-// Fills the file server's rows of the lower rooms' hook tables (the faults
-// room's volume and copy page, the storage room's current file name and
-// ring copy); called by CL_RegisterRoomHooks() before the
-// kernel starts.
-void FC_RegisterHooks(void);
 // FC_SetFileServerConnectionState (the server connected or lost): CL_AddressManagerHooks.h
-// FC_IsVolumeActive (the volume is usable): CL_TerminalHooks.h
-// The display task's file-server soft keys (FC_DisplayCommands,
-// FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands): CL_TerminalHooks.h.
+// 1 when the volume is usable, named and its name was taken whole.
+uint8_t FC_IsVolumeActive(void);
+// The file-server soft keys of the service pages, shown or hidden by the
+// display task (its request: FC_DisplayCommands, CL_Display.h).
+void FC_ShowSoftkeyCommands(void);
+void FC_HideSoftkeyCommands(void);
+// The client's table for the terminal services below it (the volume's
+// state, the soft keys; the faults room's volume and copy page; the
+// storage room's current file name and ring copy), registered at start
+// (CL_RoomHooks.h).
+void FC_RegisterHooks(void);
+
+// What the file commands need of the diagnostic service (the room above),
+// a table the diagnostics room registers at start (CL_RegisterRoomHooks,
+// before the kernel runs: written once, then only read, no guard). Not
+// registered: a loaded file is handed to no one.
+struct FC_DiagnosticsHooks {
+  // A configuration file was loaded into the memory file (its source).
+  void (*new_configuration_file)(uint8_t source);
+};
+void FC_RegisterDiagnosticsHooks(const FC_DiagnosticsHooks* hooks);
 
 // ---- the file commands (CL_FileCommands.cpp); 1 handed over, 0 refused
 // Copies ring memory `p_RingId` into file `p_pFilename` on the file server;

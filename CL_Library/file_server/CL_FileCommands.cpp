@@ -30,7 +30,6 @@
 #include "CL_AppIdentity.h"
 #include "CL_Bip.h"
 #include "CL_Crc.h"
-#include "CL_FileServerHooks.h" // DIAG_NewConfigurationFile
 #include "CL_Memory.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
@@ -40,6 +39,11 @@
 uint8_t FC_FilesCount;
 
 namespace {
+const FC_DiagnosticsHooks* s_diagnostics; // written once at start, then only read
+
+void new_configuration_file(uint8_t source) {
+  if (s_diagnostics) s_diagnostics->new_configuration_file(source);
+}
 
 constexpr uint16_t kProgress = 61896; // the copy's percentage on the transfer page
 constexpr uint8_t kListedPerRead = 4;
@@ -312,7 +316,7 @@ void load_file(const uint8_t* a, uint16_t n) {
     if (a[2] != FS_SUCCESS || count > n - 5u) {
       FS_InError = FS_GENERAL_ERROR; // nothing read, or fewer bytes than announced
     } else if (BIP_CreateConfigurationMemoryFromFile(count, a + 5) == 1u) {
-      DIAG_NewConfigurationFile(BIP_FILE_SERVER);
+      new_configuration_file(BIP_FILE_SERVER);
     } else {
       FS_InvalidFile = 1;
       FS_InvalidReason = refusal_reason(count, a + 5);
@@ -495,97 +499,114 @@ void header(uint8_t* p) {
   wr16(p + h.EntriesOffset + kEntriesBytes, h.EntriesCRC);
 }
 
-void copy_faults(const uint8_t* a, uint16_t n) {
-  Fault_Header& h = FC_Head;
-  switch (FC_CurCmdStep) {
-  case 0:
-    if (!a) {
-      sent(FC_DeleteFile(FC_CurFilename, kDeleteMode));
-      return;
-    }
-    if (deleted(a, n)) FC_CurCmdStep = 1;
-    return;
-  case 1:
-    if (!a) {
-      sent(FC_OpenFile(FC_CurFilename, OF_WRITE_NEW_FILE));
-      return;
-    }
-    if ((FC_CurHandle = opened(a, n)) == FS_NO_HANDLE) return;
-    FC_CurCmdStep = 2;
-    return;
-  case 2:
-    if (!a) {
-      const uint32_t size = kVersionOffset + 1u + strnlen(ECU_SOFT_VERSION, ECU_SOFT_VERSION_SIZE) + kEntriesBytes + 2u;
-      (void)write_built(size, header);
-      return;
-    }
-    if (written(a, n)) FC_CurCmdStep = 3;
-    return;
-  case 3:
-    if (!a) {
-      if (h.ActiveSize == 0u) {
-        FC_CurCmdStep = 4;
-        copy_faults(nullptr, 0);
-        return;
-      }
-      (void)write_built(h.ActiveSize, [](uint8_t* p) {
-        const uint16_t k = uint16_t(FC_Head.ActiveSize - 2u);
-        (void)Fault_CopyActiveFaults(p, k);
-        FC_Head.ActiveCRC = CRC16_CalculateChecksum(p, k, 0);
-        wr16(p + k, FC_Head.ActiveCRC);
-      });
-      return;
-    }
-    if (written(a, n)) FC_CurCmdStep = 4;
-    return;
-  case 4:
-    if (a) return;
-    FC_CurRingId = Fault_RingBuffer;
-    FC_FileSize = h.EventsSize - 4u;
-    g_total = FC_FileSize;
-    FC_FileOffset = 0;
-    h.EventsCRC = 0;
-    FC_CurCmdStep = 5;
-    copy_faults(nullptr, 0);
-    return;
-  case 5:
-    if (!a) {
-      if (FC_FileSize == 0u) {
-        FC_CurCmdStep = 6;
-        copy_faults(nullptr, 0);
-        return;
-      }
-      g_piece = piece();
-      if (!FC_WriteRingBufferToFileAndCalculateCRC(FC_CurHandle, FC_CurRingId, g_piece, FC_FileOffset, &h.EventsCRC)) {
-        FC_EndCommand(FS_GENERAL_ERROR);
-        return;
-      }
-      FC_FileSize -= g_piece;
-      FC_FileOffset += g_piece;
-      progress();
-      return;
-    }
-    (void)written(a, n);
-    return;
-  case 6:
-    if (!a) {
-      uint8_t crc[4];
-      wr32(crc, h.EventsCRC);
-      g_piece = sizeof crc;
-      sent(FC_WriteFile(FC_CurHandle, g_piece, crc));
-      return;
-    }
-    if (written(a, n)) FC_CurCmdStep = 7;
-    return;
-  case 7:
-    close_step(a, n, FC_CurHandle, 8, true);
-    return;
-  default:
-    if (a) return;
-    FC_EndCommand(0);
-    FC_RestoreCallingMasks();
+// The steps of the copy, one a function (the table after them), each given
+// the server's answer (null: the step's request is to be sent).
+void faults_delete(const uint8_t* a, uint16_t n) {
+  if (!a) {
+    sent(FC_DeleteFile(FC_CurFilename, kDeleteMode));
     return;
   }
+  if (deleted(a, n)) FC_CurCmdStep = 1;
+}
+
+void faults_open(const uint8_t* a, uint16_t n) {
+  if (!a) {
+    sent(FC_OpenFile(FC_CurFilename, OF_WRITE_NEW_FILE));
+    return;
+  }
+  if ((FC_CurHandle = opened(a, n)) == FS_NO_HANDLE) return;
+  FC_CurCmdStep = 2;
+}
+
+void faults_header(const uint8_t* a, uint16_t n) {
+  if (!a) {
+    const uint32_t size = kVersionOffset + 1u + strnlen(ECU_SOFT_VERSION, ECU_SOFT_VERSION_SIZE) + kEntriesBytes + 2u;
+    (void)write_built(size, header);
+    return;
+  }
+  if (written(a, n)) FC_CurCmdStep = 3;
+}
+
+// The events' CRC-32 after them.
+void faults_events_crc(const uint8_t* a, uint16_t n) {
+  if (!a) {
+    uint8_t crc[4];
+    wr32(crc, FC_Head.EventsCRC);
+    g_piece = sizeof crc;
+    sent(FC_WriteFile(FC_CurHandle, g_piece, crc));
+    return;
+  }
+  if (written(a, n)) FC_CurCmdStep = 7;
+}
+
+// The events, piece by piece from the fault ring, their CRC summed.
+void faults_events(const uint8_t* a, uint16_t n) {
+  if (!a) {
+    if (FC_FileSize == 0u) {
+      FC_CurCmdStep = 6;
+      faults_events_crc(nullptr, 0);
+      return;
+    }
+    g_piece = piece();
+    if (!FC_WriteRingBufferToFileAndCalculateCRC(FC_CurHandle, FC_CurRingId, g_piece, FC_FileOffset,
+                                                 &FC_Head.EventsCRC)) {
+      FC_EndCommand(FS_GENERAL_ERROR);
+      return;
+    }
+    FC_FileSize -= g_piece;
+    FC_FileOffset += g_piece;
+    progress();
+    return;
+  }
+  (void)written(a, n);
+}
+
+// The events' size taken (nothing sent), then the events.
+void faults_events_size(const uint8_t* a, uint16_t) {
+  if (a) return;
+  FC_CurRingId = Fault_RingBuffer;
+  FC_FileSize = FC_Head.EventsSize - 4u;
+  g_total = FC_FileSize;
+  FC_FileOffset = 0;
+  FC_Head.EventsCRC = 0;
+  FC_CurCmdStep = 5;
+  faults_events(nullptr, 0);
+}
+
+// The active faults and their CRC-16 (none: straight on to the events).
+void faults_active(const uint8_t* a, uint16_t n) {
+  if (!a) {
+    if (FC_Head.ActiveSize == 0u) {
+      FC_CurCmdStep = 4;
+      faults_events_size(nullptr, 0);
+      return;
+    }
+    (void)write_built(FC_Head.ActiveSize, [](uint8_t* p) {
+      const uint16_t k = uint16_t(FC_Head.ActiveSize - 2u);
+      (void)Fault_CopyActiveFaults(p, k);
+      FC_Head.ActiveCRC = CRC16_CalculateChecksum(p, k, 0);
+      wr16(p + k, FC_Head.ActiveCRC);
+    });
+    return;
+  }
+  if (written(a, n)) FC_CurCmdStep = 4;
+}
+
+void faults_close(const uint8_t* a, uint16_t n) { close_step(a, n, FC_CurHandle, 8, true); }
+
+void (*const kCopyFaultsSteps[])(const uint8_t* a, uint16_t n) = {
+    faults_delete,      faults_open,   faults_header,     faults_active,
+    faults_events_size, faults_events, faults_events_crc, faults_close,
+};
+
+void copy_faults(const uint8_t* a, uint16_t n) {
+  if (FC_CurCmdStep < sizeof kCopyFaultsSteps / sizeof kCopyFaultsSteps[0]) {
+    kCopyFaultsSteps[FC_CurCmdStep](a, n);
+    return;
+  }
+  if (a) return;
+  FC_EndCommand(0);
+  FC_RestoreCallingMasks();
 }
 
 // Starts a command and runs its first step (the caller holds the task lock).
@@ -790,3 +811,5 @@ uint8_t FC_IsPlainConfigurationName(const char* p_pName, size_t p_Length) {
   const char* end = p_pName + p_Length - 4;
   return memcmp(end, ".bip", 4) == 0 || memcmp(end, ".BIP", 4) == 0 ? 1u : 0u;
 }
+
+void FC_RegisterDiagnosticsHooks(const FC_DiagnosticsHooks* hooks) { s_diagnostics = hooks; }

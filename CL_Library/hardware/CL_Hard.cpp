@@ -14,6 +14,7 @@
 
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
+#include "CL_ForeignEcu.h"
 #include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
@@ -33,6 +34,8 @@ uint8_t HW_ExtFunctionState;
 uint8_t HW_ExtFctRingBuffer = 255;
 uint16_t HW_RequestTimeout;
 uint32_t HW_ConfigId;
+uint16_t HW_RefreshMs;
+uint16_t HW_SafetyMs;
 uint8_t HW_InjectFunctions;
 uint8_t HW_FctInjectActiveTable[FUNCTION_BITMAP_BYTES];
 uint8_t HW_FctOldInjectActiveTable[FUNCTION_BITMAP_BYTES];

@@ -7,8 +7,9 @@
 // Files: CL_Hard.cpp (configuration and queries), CL_HardChannels.cpp (pin
 // tables, channel images, initialisation), CL_HardTask.cpp (task, inputs,
 // outputs), CL_HardActions.cpp (actions, delays, extension ports, free
-// timers); what it calls of the rooms above (the application's hooks among
-// them): CL_HardwareHooks.h.
+// timers), CL_ForeignEcu.cpp (the functions' data items exchanged with
+// partner ECUs); what it needs of the rooms above (the application's hooks
+// among them): CL_HardwareHooks.h, its tables registered at start.
 // Kernel objects: task HW_Slot "Hardware" (priority 158), mailbox 4 (event
 // 0x0001), cyclic timer 14 (event 0x0002), event 0x0004 (output update),
 // 0x0008 (stored external configuration); resource 13 guards the output
@@ -23,7 +24,6 @@
 #include "CL_Message.h"
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 #include "CL_BridgeHooks.h"         // HW_StartService
-#include "CL_TerminalHooks.h"       // HW_GetHardwareInitializationState, HW_RestoreDisplayFunctions
 
 // ------------------------------------------------------------ function identifier
 #define FUNCTION_ID 0x01FFu
@@ -383,7 +383,10 @@ extern uint8_t HW_PWMMsgAge[3][HW_LOCATIONS];
 // available. Written by the hardware task only (byte-wise), read by queries.
 #define HW_INPUT_LOST_BYTES ((HW_CHANNELS + 7u) / 8u)
 extern uint8_t HW_InputLost[HW_INPUT_LOST_BYTES];
-// HW_RefreshMs and HW_SafetyMs are the process task's (CL_Process.h).
+// The periods of input sampling and of the hold check (ms), given by the
+// application at the process task's start.
+extern uint16_t HW_RefreshMs;
+extern uint16_t HW_SafetyMs;
 
 // Function-name table of the application, read only here.
 extern const FunctionString arDiagString[];
@@ -392,10 +395,6 @@ extern uint16_t DiagStringCurrentNumber;   // rows in use
 
 // Resets every state of the layer to its power-up values (a fresh board).
 void HW_InitializeState(void);
-// Fills the hardware layer's rows of the lower rooms' hook tables (the
-// storage room's non-volatile address check and function restore); called
-// by CL_RegisterRoomHooks() before the kernel starts.
-void HW_RegisterHooks(void);
 
 // ------------------------------------------------------------ configuration and queries
 // Every failed look-up answers FCT_TABLE_NOT_FOUND (0xFFFF); a group is its
@@ -445,6 +444,13 @@ uint8_t HW_SetPWMValueByIndex(uint16_t index, uint16_t value, uint8_t port);
 
 // ------------------------------------------------------------ channel tables and initialisation
 void HW_InitializeHardware(uint8_t source); // 0 local table, 1 external table
+// 1 once the hardware is initialised.
+uint8_t HW_GetHardwareInitializationState(void);
+// The layer's table for the terminal services below it (its state, the
+// display restore, the foreign-ECU items' registration; the storage room's
+// non-volatile address check and function restore), registered at start
+// (CL_RoomHooks.h).
+void HW_RegisterHooks(void);
 uint8_t HW_InitializeStaticInput(uint8_t source, uint16_t index, uint16_t fct_id, uint16_t port);
 uint8_t HW_InitializeDigitalInput(uint8_t source, uint16_t index, uint16_t fct_id, uint16_t port);
 uint8_t HW_InitializeAnalogInput(uint8_t source, uint16_t index, uint16_t fct_id, uint16_t port);
@@ -564,8 +570,7 @@ void HW_InjectOutputChannelValue(uint8_t instance, uint8_t channel, uint16_t val
 void HW_InjectOutputPinValue(uint8_t instance, uint8_t connector, uint8_t contact, uint32_t value);
 // Function restore and display (CL_HardRestore.cpp): the restore block of
 // 2 bits per function index (bit 0 state to restore, bit 1 restore mode),
-// kept at FRAM HW_RESTORE_ADDRESS. HW_RestoreDisplayFunctions is in
-// CL_TerminalHooks.h.
+// kept at FRAM HW_RESTORE_ADDRESS.
 // Reads the function-restore block from FRAM into the function table of a
 // hardware-section image (and into the layer's own table).
 void HW_RetrieveAllRestoreFunctionData(void* section);
@@ -578,6 +583,8 @@ extern uint8_t HW_RestoreData[HW_RESTORE_BYTES];
 // Inverts the block's entry states (16 <-> 1) when not every listed function is on.
 void HW_ComposeBlockMessage(const uint16_t* list, uint8_t* block);
 void HW_StoreRestoreFunctionData(uint16_t index);
+// Redraws the display elements of the configured functions.
+void HW_RestoreDisplayFunctions(void);
 void HW_RestoreHardwareFunctions(void);
 void HW_UpdateDisplay(uint16_t* list, uint8_t* block, uint8_t check_location); // consumes the block
 void HW_UpdateDisplayAction(uint16_t index, uint8_t action);

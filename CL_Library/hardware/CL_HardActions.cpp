@@ -19,6 +19,7 @@
 #include "CL_BridgeHooks.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
+#include "CL_ForeignEcu.h"
 #include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
@@ -539,91 +540,115 @@ void apply_priorities_and_inverses(uint8_t* block, uint16_t index, uint16_t id) 
 
 } // namespace
 
+// The index of the function a key message names: its own, else the
+// output function configured for its identifier.
+static uint16_t index_of_action(uint16_t id, uint16_t index) {
+  if (index == 0u) {
+    index = ((id >= 1u && id <= 506u) || (id >= 1025u && id <= 1535u)) ? HW_IsOutFunctionConfigured(id)
+                                                                       : uint16_t(FCT_TABLE_NOT_FOUND);
+  }
+  return index;
+}
+
+// Applies the event to every member of the group from index on (a member
+// whose condition fails is left out of a start, released otherwise) and
+// shows the members applied; releases the block if none was.
+static void apply_to_group(uint8_t* block, uint16_t id, uint16_t index, uint8_t event) {
+  for (uint16_t m = uint16_t(index - FCT_TABLE_GROUP_IDX); valid_index(m); m = HW_GetGroupIndex(id, uint16_t(m + 1u))) {
+    if (event != KEY_RELEASED) {
+      const int8_t c = HW_CheckFunctionCondition(m);
+      if (c < 0) {
+        tell_condition(id, m, c);
+        if (event == KEY_BEGIN) continue;
+        event = KEY_RELEASED;
+      }
+    }
+    if (HW_IndexList[0] < HW_INDEX_LIST_SIZE - 1u) HW_IndexList[++HW_IndexList[0]] = m;
+    HW_ApplySoftkey(m, event, 0);
+  }
+  if (HW_IndexList[0])
+    HW_UpdateDisplay(HW_IndexList, block, 1);
+  else
+    release(block);
+}
+
+// On the master, after a start or a release of the function at index:
+// priorities and inverses, the rearm of deactivated functions, and the
+// display (held back while an output's switch-off is delayed).
+static void follow_up_on_master(uint8_t* block, uint16_t index, uint16_t id, uint8_t event) {
+  const FunctionConfig& f = HW_pAppFunctions[index];
+  const uint16_t key = GET_KEY_TYPE(f.FctId);
+  if (event == KEY_BEGIN && (active(index) || key != KEY_TYPE_TOGGLE)) {
+    apply_priorities_and_inverses(block, index, id);
+  } else if (event == KEY_RELEASED && (key == KEY_TYPE_NORMAL || key == KEY_TYPE_TOGGLE) && !active(index)) {
+    HW_RearmDeactivatedFunctions(index);
+  }
+  HW_IndexList[1] = index;
+  const uint16_t flags = uint16_t(f.Param1 & PARAM_FCT_OUT_DELAY_FLAGS);
+  const bool hold_back =
+      event == KEY_RELEASED && is_output(f.FctId) &&
+      (flags == PARAM_FCT_OUT_DELAY_ENDING || (flags == PARAM_FCT_OUT_MIN_PULSE && HW_DelayState[index] > 1u));
+  if (hold_back)
+    release(block);
+  else
+    HW_UpdateDisplay(HW_IndexList, block, 1);
+}
+
+// Applies the key message's event to the one function at index (a start
+// refused when its condition fails, another event turned into a release);
+// returns 0 when refused, 1 otherwise.
+static uint8_t apply_to_function(uint8_t* block, uint16_t id, uint16_t index) {
+  _Iso_key_message& k = key_of(block);
+  uint8_t event = k.event;
+  if (event != KEY_RELEASED) {
+    const int8_t c = HW_CheckFunctionCondition(index);
+    if (c < 0) {
+      tell_condition(id, index, c);
+      if (event == KEY_BEGIN) {
+        release(block);
+        return 0;
+      }
+      k.event = event = KEY_RELEASED;
+    }
+  }
+  if (event == KEY_HOLD) {
+    HW_ApplySoftkey(index, KEY_HOLD, 0);
+    HW_UpdateStateDuringProcessAction(block);
+    release(block);
+    return 1;
+  }
+  HW_IndexList[0] = 1;
+  HW_IndexList[1] = index;
+  HW_ApplySoftkey(index, event, 0);
+  HW_UpdateStateDuringProcessAction(block);
+  if (!on_master())
+    release(block);
+  else
+    follow_up_on_master(block, index, id, event);
+  return 1;
+}
+
 uint8_t HW_ApplyFunction(uint8_t* block) {
   if (!have_table() || !block) {
     release(block);
     return 0;
   }
   HW_IndexList[0] = 0;
-  _Iso_key_message& k = key_of(block);
-  uint8_t event = k.event;
+  const _Iso_key_message& k = key_of(block);
   const uint16_t id = k.HydId;
-  uint16_t index = k.FctIdx;
-  if (index == 0u) {
-    index = ((id >= 1u && id <= 506u) || (id >= 1025u && id <= 1535u)) ? HW_IsOutFunctionConfigured(id)
-                                                                       : uint16_t(FCT_TABLE_NOT_FOUND);
-  }
+  const uint16_t index = index_of_action(id, k.FctIdx);
   if (index == FCT_TABLE_NOT_FOUND) {
     release(block);
     return 0;
   }
   uint8_t result = 1;
   if (index >= FCT_TABLE_GROUP_IDX) {
-    for (uint16_t m = uint16_t(index - FCT_TABLE_GROUP_IDX); valid_index(m);
-         m = HW_GetGroupIndex(id, uint16_t(m + 1u))) {
-      if (event != KEY_RELEASED) {
-        const int8_t c = HW_CheckFunctionCondition(m);
-        if (c < 0) {
-          tell_condition(id, m, c);
-          if (event == KEY_BEGIN) continue;
-          event = KEY_RELEASED;
-        }
-      }
-      if (HW_IndexList[0] < HW_INDEX_LIST_SIZE - 1u) HW_IndexList[++HW_IndexList[0]] = m;
-      HW_ApplySoftkey(m, event, 0);
-    }
-    if (HW_IndexList[0])
-      HW_UpdateDisplay(HW_IndexList, block, 1);
-    else
-      release(block);
+    apply_to_group(block, id, index, k.event);
   } else if (!valid_index(index)) {
     release(block);
     return 0;
   } else {
-    bool refused = false;
-    if (event != KEY_RELEASED) {
-      const int8_t c = HW_CheckFunctionCondition(index);
-      if (c < 0) {
-        tell_condition(id, index, c);
-        if (event == KEY_BEGIN)
-          refused = true;
-        else
-          k.event = event = KEY_RELEASED;
-      }
-    }
-    const FunctionConfig& f = HW_pAppFunctions[index];
-    if (refused) {
-      release(block);
-      result = 0;
-    } else if (event == KEY_HOLD) {
-      HW_ApplySoftkey(index, KEY_HOLD, 0);
-      HW_UpdateStateDuringProcessAction(block);
-      release(block);
-    } else {
-      HW_IndexList[0] = 1;
-      HW_IndexList[1] = index;
-      HW_ApplySoftkey(index, event, 0);
-      HW_UpdateStateDuringProcessAction(block);
-      if (!on_master()) {
-        release(block);
-      } else {
-        const uint16_t key = GET_KEY_TYPE(f.FctId);
-        if (event == KEY_BEGIN && (active(index) || key != KEY_TYPE_TOGGLE)) {
-          apply_priorities_and_inverses(block, index, id);
-        } else if (event == KEY_RELEASED && (key == KEY_TYPE_NORMAL || key == KEY_TYPE_TOGGLE) && !active(index)) {
-          HW_RearmDeactivatedFunctions(index);
-        }
-        HW_IndexList[1] = index;
-        const uint16_t flags = uint16_t(f.Param1 & PARAM_FCT_OUT_DELAY_FLAGS);
-        const bool hold_back =
-            event == KEY_RELEASED && is_output(f.FctId) &&
-            (flags == PARAM_FCT_OUT_DELAY_ENDING || (flags == PARAM_FCT_OUT_MIN_PULSE && HW_DelayState[index] > 1u));
-        if (hold_back)
-          release(block);
-        else
-          HW_UpdateDisplay(HW_IndexList, block, 1);
-      }
-    }
+    result = apply_to_function(block, id, index);
   }
   // Step 9.
   const uint16_t type = type_of(id);

@@ -16,6 +16,7 @@
 #include "CL_Debug.h"
 #include "CL_DistControl.h"
 #include "CL_Hard.h"
+#include "CL_ForeignEcu.h"
 #include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "adc.h"

@@ -319,7 +319,7 @@ void HW_DetectOutputOverCurrent(uint8_t instance, uint16_t error_data) {
   if (connector > 2u || contact < 1u || contact > HW_Connector[connector]) return;
   if (MASTER_ECU == 1u) {
     const uint8_t type = instance == 255u ? ISO_Application.ECU_Type : HW_GetPartnerType(instance);
-    if (type == 12u && error_data == 0x0120u) DIAG_DisplayMessageBox(6, uint32_t(instance) << 16 | error_data);
+    if (type == 12u && error_data == 0x0120u) HW_DiagDisplayMessageBox(6, uint32_t(instance) << 16 | error_data);
   } else if (WORKING_SET == 1u) {
     uint16_t value = error_data;
     (void)HW_EmitDataExchange(0, HW_OP_EMIT_DATA, HW_UNSIGNED_16_BITS_DATA_FORMAT, HW_OVERCURRENT_HS_OUTPUT_ERROR,

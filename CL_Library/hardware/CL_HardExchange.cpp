@@ -46,6 +46,9 @@ uint8_t HW_PreviousStaticMsg[HW_LOCATIONS][8];
 uint8_t HW_PreviousPWMMsg[HW_LOCATIONS][3][8];
 uint8_t HW_CheckTopology;
 uint32_t HW_StoredConfigId;
+uint8_t PROC_ConfigInProgress;
+uint8_t PROC_EcuId;
+uint8_t PROC_SectionId;
 
 namespace {
 
@@ -793,7 +796,7 @@ void HW_CheckWorkingSetTopology(void) {
     const uint8_t actual = loc == 0u ? ISO_Application.ECU_Type : reported_type(loc);
     const uint8_t recorded = HW_Platforms.devices[loc].device_type;
     if (actual == 255u || recorded == 0u || actual == recorded) continue;
-    DIAG_DisplayMessageBox(5, 0);
+    HW_DiagDisplayMessageBox(5, 0);
     Fault_SetFault(&Fault__HW_BadWSTopology, uint32_t(loc) << 16 | uint32_t(recorded) << 8 | actual, 0);
     conflict = true;
   }

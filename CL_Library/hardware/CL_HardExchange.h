@@ -107,3 +107,10 @@ uint8_t HW_RequestConfiguration(uint32_t identifier);
 uint16_t HW_BuildConfigurationForSlave(uint8_t location);
 // The member's own configuration identifier (as stored at HW_CONFIG_ID_ADDRESS at start).
 extern uint32_t HW_StoredConfigId;
+// The configuration's transfer to a member (the master): 1 while one is
+// under way (the configuration file, then its sections, sent by the process
+// task), the member's partner index (255 none) and the section being sent
+// (255 the configuration file).
+extern uint8_t PROC_ConfigInProgress;
+extern uint8_t PROC_EcuId;
+extern uint8_t PROC_SectionId;

@@ -94,7 +94,7 @@ void age(const Kind& k, uint16_t ms, void (*end)(void)) {
   {
     ResourceGuard lock(HW_OUTPUT_LOCK);
     const uint32_t sum = uint32_t(k.counter) + ms;
-    k.counter = (sum < 0x10000u && KWPLink_IsLevel5Active()) ? uint16_t(sum) : kCounterNone;
+    k.counter = (sum < 0x10000u && HW_KwpLevel5Active()) ? uint16_t(sum) : kCounterNone;
     ends = control(k);
   }
   if (ends) end();
@@ -190,7 +190,7 @@ void clear_outputs() {
 // Steps 1 and 2 of a command: level 5, then the kind's control step and,
 // while active, `body` under the output images' lock.
 template <typename Body> uint8_t command(const Kind& k, bool valid, void (*end)(void), Body body) {
-  if (!KWPLink_IsLevel5Active()) {
+  if (!HW_KwpLevel5Active()) {
     end();
     return 0;
   }
@@ -278,16 +278,86 @@ void HW_UpdatePinValuesInjectionControl(void) {
 }
 
 // ---------------------------------------------------------------- function states
-uint8_t HW_EvaluateFunctionStatesInjectionCommand(uint16_t length, const uint8_t* data) {
+// Whether a function states command is whole: its count of functions n,
+// the requested and the locked bitmaps of e bytes each, and their checksum.
+static bool function_states_command_valid(uint16_t length, const uint8_t* data, uint16_t& n, uint16_t& e) {
   bool valid = data && length >= 4u;
-  uint16_t n = 0, e = 0;
   if (valid) {
     n = rd16(data);
     e = uint16_t((n + 7u) / 8u);
     valid = n <= FUNCTION_TABLE_MAX && length == 2u * e + 4u &&
             CRC16_CalculateChecksum(data, uint16_t(2u + 2u * e), kCrcStart) == rd16(data + 2u + 2u * e);
   }
-  if (!KWPLink_IsLevel5Active()) {
+  return valid;
+}
+
+// The key event that brings the locked function i to the tester's request
+// (want, was its previous request), 0xFF for none.
+static uint8_t injected_event(uint16_t i, bool want, bool was) {
+  uint8_t event = 0xFF;
+  switch (GET_KEY_TYPE(HW_pAppFunctions[i].FctId)) {
+  case KEY_TYPE_NORMAL:
+    // Pressed while requested: a function that something else switched
+    // off meanwhile (the hold check, the safe state) is pressed again.
+    if (want)
+      event = bit(HW_FctStateTable, i) ? KEY_HOLD : KEY_BEGIN;
+    else if (was)
+      event = KEY_RELEASED;
+    break;
+  case KEY_TYPE_TOGGLE:
+    if (want != bit(HW_FctStateTable, i)) event = KEY_BEGIN;
+    break;
+  default:
+    break; // set and reset functions are not switched by a tester
+  }
+  return event;
+}
+
+// Takes the requested and locked bitmaps of a valid command (n functions,
+// e bytes each) into the injection tables and switches the locked
+// functions to their request.
+static void inject_function_states(const uint8_t* data, uint16_t n, uint16_t e) {
+  memcpy(HW_FctOldInjectActiveTable, HW_FctInjectActiveTable, sizeof HW_FctOldInjectActiveTable);
+  uint8_t requested[FUNCTION_BITMAP_BYTES] = {}, locked[FUNCTION_BITMAP_BYTES] = {};
+  memcpy(requested, data + 2, e);
+  memcpy(locked, data + 2 + e, e);
+  const uint16_t count = table_count() < n ? table_count() : n;
+  uint8_t events = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (!injectable(i)) continue;
+    if (!bit(locked, i)) {
+      if (bit(HW_FctInjectLockedTable, i)) {
+        // Given back to the application.
+        set_bit(HW_FctInjectLockedTable, i, false);
+      }
+      set_bit(HW_FctInjectActiveTable, i, bit(requested, i));
+      continue;
+    }
+    if (!bit(HW_FctInjectLockedTable, i)) {
+      set_bit(HW_FctInjectLockedTable, i, true);
+      set_bit(g_state_at_lock, i, bit(HW_FctStateTable, i));
+    }
+    const bool want = bit(requested, i), was = bit(HW_FctOldInjectActiveTable, i);
+    const uint8_t event = injected_event(i, want, was);
+    // At most 33 switching events a command; a repeat (KEY_HOLD) only
+    // renews the hold and takes no room.
+    if (event != 0xFFu && event != KEY_HOLD && events >= kMaxEventsPerCommand) {
+      // No room in this command: the function keeps its previous
+      // request, so the next command gives it the event it missed.
+      set_bit(HW_FctInjectActiveTable, i, was);
+      continue;
+    }
+    set_bit(HW_FctInjectActiveTable, i, want);
+    if (event == 0xFFu) continue;
+    if (event != KEY_HOLD) ++events;
+    apply(i, event);
+  }
+}
+
+uint8_t HW_EvaluateFunctionStatesInjectionCommand(uint16_t length, const uint8_t* data) {
+  uint16_t n = 0, e = 0;
+  const bool valid = function_states_command_valid(length, data, n, e);
+  if (!HW_KwpLevel5Active()) {
     HW_DeactivateFunctionStatesInjection();
     return 0;
   }
@@ -303,56 +373,7 @@ uint8_t HW_EvaluateFunctionStatesInjectionCommand(uint16_t length, const uint8_t
     k.checksum_ok = 1;
     ends = control(k);
     if (!ends && k.active) {
-      memcpy(HW_FctOldInjectActiveTable, HW_FctInjectActiveTable, sizeof HW_FctOldInjectActiveTable);
-      uint8_t requested[FUNCTION_BITMAP_BYTES] = {}, locked[FUNCTION_BITMAP_BYTES] = {};
-      memcpy(requested, data + 2, e);
-      memcpy(locked, data + 2 + e, e);
-      const uint16_t count = table_count() < n ? table_count() : n;
-      uint8_t events = 0;
-      for (uint16_t i = 0; i < count; ++i) {
-        if (!injectable(i)) continue;
-        if (!bit(locked, i)) {
-          if (bit(HW_FctInjectLockedTable, i)) {
-            // Given back to the application.
-            set_bit(HW_FctInjectLockedTable, i, false);
-          }
-          set_bit(HW_FctInjectActiveTable, i, bit(requested, i));
-          continue;
-        }
-        if (!bit(HW_FctInjectLockedTable, i)) {
-          set_bit(HW_FctInjectLockedTable, i, true);
-          set_bit(g_state_at_lock, i, bit(HW_FctStateTable, i));
-        }
-        const bool want = bit(requested, i), was = bit(HW_FctOldInjectActiveTable, i);
-        uint8_t event = 0xFF;
-        switch (GET_KEY_TYPE(HW_pAppFunctions[i].FctId)) {
-        case KEY_TYPE_NORMAL:
-          // Pressed while requested: a function that something else switched
-          // off meanwhile (the hold check, the safe state) is pressed again.
-          if (want)
-            event = bit(HW_FctStateTable, i) ? KEY_HOLD : KEY_BEGIN;
-          else if (was)
-            event = KEY_RELEASED;
-          break;
-        case KEY_TYPE_TOGGLE:
-          if (want != bit(HW_FctStateTable, i)) event = KEY_BEGIN;
-          break;
-        default:
-          break; // set and reset functions are not switched by a tester
-        }
-        // At most 33 switching events a command; a repeat (KEY_HOLD) only
-        // renews the hold and takes no room.
-        if (event != 0xFFu && event != KEY_HOLD && events >= kMaxEventsPerCommand) {
-          // No room in this command: the function keeps its previous
-          // request, so the next command gives it the event it missed.
-          set_bit(HW_FctInjectActiveTable, i, was);
-          continue;
-        }
-        set_bit(HW_FctInjectActiveTable, i, want);
-        if (event == 0xFFu) continue;
-        if (event != KEY_HOLD) ++events;
-        apply(i, event);
-      }
+      inject_function_states(data, n, e);
       k.counter = 0;
       k.first_command = 0;
     }

@@ -20,6 +20,7 @@
 #include "CL_Display.h"
 #include "CL_TerminalHooks.h"
 #include "CL_Hard.h"
+#include "CL_ForeignEcu.h"
 #include "CL_HardwareHooks.h"
 #include "CL_MsgPool.h"
 #include "CL_Prom.h"

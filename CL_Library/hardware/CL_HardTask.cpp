@@ -23,6 +23,7 @@
 #include "CL_Debug.h"
 #include "CL_Fault.h"
 #include "CL_Hard.h"
+#include "CL_ForeignEcu.h"
 #include "CL_HardwareHooks.h"
 #include "CL_Service.h"
 #include "adc.h"
@@ -227,10 +228,9 @@ void static_rule(uint16_t& value, bool out, uint8_t instance_bit, bool negative,
 
 } // namespace
 
-void HW_WriteInWSOutputChannels(void) {
-  ResourceGuard lock(HW_OUTPUT_LOCK);
-  const uint8_t me = uint8_t(1u << ECU_Instance);
-  // 1. Working values.
+// 1. The working values: each local channel's image (nothing once it is
+// too old) and each partner channel's image, without the mark of a drive.
+static void take_working_values(uint8_t me) {
   for (uint8_t i = 0; i < HW_CHANNELS; ++i) {
     const OutputChannel& o = HW_OutChannel[i];
     if (!(o.AccessRight & me)) continue;
@@ -240,8 +240,54 @@ void HW_WriteInWSOutputChannels(void) {
   for (uint8_t s = 0; s < HW_LOCATIONS; ++s)
     for (OutputChannel& o : HW_PartnerOutChannel[s])
       if (o.AccessRight & me) o.Data = is_pwm(o.PortDef) ? uint16_t(o.Data & 0x7FFFu) : uint16_t(o.Data & 0x7Fu);
-  // 2. Every output function's ports.
-  uint8_t static_msg = 0, pwm_msg = 0;
+}
+
+// The function f's contribution to channel ch of the partner at loc, and
+// the partner's frame (static or PWM) it makes due.
+static void drive_partner_port(const FunctionConfig& f, bool out, uint8_t loc, uint8_t ch, uint16_t type, bool negative,
+                               uint8_t me, uint8_t& static_msg, uint8_t& pwm_msg) {
+  if (loc >= ECU_LOCATION_EXTERNAL || HW_GetPartnerOutputType(loc) == 255u) return;
+  OutputChannel& o = HW_PartnerOutChannel[loc][ch - 1u];
+  if (!o.PortDef) return;
+  if (type == PORT_TYPE_PWM_OUT) {
+    pwm_msg = uint8_t(pwm_msg | 1u << loc);
+    if (out) o.Data = uint16_t(command(uint16_t(o.Data & 0x7FFFu), f.InvId2, 1, 1000) | 0x8000u);
+  } else if (type == PORT_TYPE_CURRENT_OUT) {
+    pwm_msg = uint8_t(pwm_msg | 1u << loc);
+    uint16_t target = HW_GetCurrentTargetValue(loc, ch);
+    o.Data = uint16_t((target & 0x7FFFu) | (o.Data & 0x8000u));
+    if (out) {
+      target = command(target, f.InvId2, 10, 10000);
+      HW_SetCurrentTargetValue(loc, ch, target);
+      o.Data = uint16_t((target & 0x7FFFu) | 0x8000u);
+    }
+  } else {
+    static_msg = uint8_t(static_msg | 1u << loc);
+    static_rule(o.Data, out, me, negative, type == PORT_TYPE_DC_TRIG_OUT, false);
+  }
+}
+
+// The function f's contribution to the working value of local channel ch.
+static void drive_local_port(const FunctionConfig& f, bool out, uint8_t ch, uint16_t type, bool negative, uint8_t me) {
+  OutputChannel& o = HW_OutChannel[ch - 1u];
+  if (!(o.AccessRight & me) || !o.PortDef) return;
+  uint16_t& w = HW_OutputData[ch - 1u];
+  if (type == PORT_TYPE_PWM_OUT) {
+    if (out) w = uint16_t(command(uint16_t(w & 0x7FFFu), f.InvId2, 1, 1000) | 0x8000u);
+  } else if (type == PORT_TYPE_CURRENT_OUT) {
+    if (out) {
+      HW_SetCurrentTargetValue(ECU_Instance, ch,
+                               command(HW_GetCurrentTargetValue(ECU_Instance, ch), f.InvId2, 10, 10000));
+      w = uint16_t(w | 0x8000u);
+    }
+  } else {
+    static_rule(w, out, me, negative, type == PORT_TYPE_DC_TRIG_OUT, true);
+  }
+  o.DataAge = 0;
+}
+
+// 2. Every output function's ports, local and on the partners.
+static void drive_function_ports(uint8_t me, uint8_t& static_msg, uint8_t& pwm_msg) {
   const uint16_t n = HW_pAppFunctions ? HW_NumOfAppFunctions : 0u;
   for (uint16_t i = 0; i < n && i < FUNCTION_TABLE_MAX; ++i) {
     const FunctionConfig& f = HW_pAppFunctions[i];
@@ -254,57 +300,35 @@ void HW_WriteInWSOutputChannels(void) {
       const uint8_t loc = uint8_t(port >> PORT_LOCATION_SHIFT);
       const uint16_t type = port_type(port);
       const bool negative = port & PORT_LOGIC_NEG;
-      if (loc != ECU_Instance) {
-        if (loc >= ECU_LOCATION_EXTERNAL || HW_GetPartnerOutputType(loc) == 255u) continue;
-        OutputChannel& o = HW_PartnerOutChannel[loc][ch - 1u];
-        if (!o.PortDef) continue;
-        if (type == PORT_TYPE_PWM_OUT) {
-          pwm_msg = uint8_t(pwm_msg | 1u << loc);
-          if (out) o.Data = uint16_t(command(uint16_t(o.Data & 0x7FFFu), f.InvId2, 1, 1000) | 0x8000u);
-        } else if (type == PORT_TYPE_CURRENT_OUT) {
-          pwm_msg = uint8_t(pwm_msg | 1u << loc);
-          uint16_t target = HW_GetCurrentTargetValue(loc, ch);
-          o.Data = uint16_t((target & 0x7FFFu) | (o.Data & 0x8000u));
-          if (out) {
-            target = command(target, f.InvId2, 10, 10000);
-            HW_SetCurrentTargetValue(loc, ch, target);
-            o.Data = uint16_t((target & 0x7FFFu) | 0x8000u);
-          }
-        } else {
-          static_msg = uint8_t(static_msg | 1u << loc);
-          static_rule(o.Data, out, me, negative, type == PORT_TYPE_DC_TRIG_OUT, false);
-        }
-        continue;
-      }
-      OutputChannel& o = HW_OutChannel[ch - 1u];
-      if (!(o.AccessRight & me) || !o.PortDef) continue;
-      uint16_t& w = HW_OutputData[ch - 1u];
-      if (type == PORT_TYPE_PWM_OUT) {
-        if (out) w = uint16_t(command(uint16_t(w & 0x7FFFu), f.InvId2, 1, 1000) | 0x8000u);
-      } else if (type == PORT_TYPE_CURRENT_OUT) {
-        if (out) {
-          HW_SetCurrentTargetValue(ECU_Instance, ch,
-                                   command(HW_GetCurrentTargetValue(ECU_Instance, ch), f.InvId2, 10, 10000));
-          w = uint16_t(w | 0x8000u);
-        }
-      } else {
-        static_rule(w, out, me, negative, type == PORT_TYPE_DC_TRIG_OUT, true);
-      }
-      o.DataAge = 0;
+      if (loc != ECU_Instance)
+        drive_partner_port(f, out, loc, ch, type, negative, me, static_msg, pwm_msg);
+      else
+        drive_local_port(f, out, ch, type, negative, me);
     }
   }
+}
+
+// 4. The partners' frames that the ports made due.
+static void send_partner_frames(uint8_t static_msg, uint8_t pwm_msg) {
+  if (!bus_ready()) return;
+  for (uint8_t loc = 0; loc < ECU_LOCATION_EXTERNAL; ++loc) {
+    if (static_msg & (1u << loc)) (void)HW_SendStaticOutputStatesMessage(loc);
+    if (pwm_msg & (1u << loc))
+      for (uint8_t p = 0; p < HW_IOCounter[loc].pOutput && p < HW_POUTPUT_CHANNELS; p = uint8_t(p + 3u))
+        (void)HW_SendPWMOutputValueMessage(loc, p);
+  }
+}
+
+void HW_WriteInWSOutputChannels(void) {
+  ResourceGuard lock(HW_OUTPUT_LOCK);
+  const uint8_t me = uint8_t(1u << ECU_Instance);
+  take_working_values(me);
+  uint8_t static_msg = 0, pwm_msg = 0;
+  drive_function_ports(me, static_msg, pwm_msg);
   // 3. Working values into the local images.
   for (uint8_t i = 0; i < HW_CHANNELS; ++i)
     if (HW_OutChannel[i].AccessRight & me) HW_OutChannel[i].Data = HW_OutputData[i];
-  // 4. Partner frames.
-  if (bus_ready()) {
-    for (uint8_t loc = 0; loc < ECU_LOCATION_EXTERNAL; ++loc) {
-      if (static_msg & (1u << loc)) (void)HW_SendStaticOutputStatesMessage(loc);
-      if (pwm_msg & (1u << loc))
-        for (uint8_t p = 0; p < HW_IOCounter[loc].pOutput && p < HW_POUTPUT_CHANNELS; p = uint8_t(p + 3u))
-          (void)HW_SendPWMOutputValueMessage(loc, p);
-    }
-  }
+  send_partner_frames(static_msg, pwm_msg);
   // 5. Local pins.
   HW_UpdateOutputs(0);
 }
@@ -568,7 +592,7 @@ void HW_CyclicTick(void) {
 void HW_ProcessTask(void) {
   HW_Slot = K_OS_Task_Slot_Get();
   HW_ExtFctRingBuffer = 255;
-  HW_ConfigId = DIAG_GetProfileIdentifier();
+  HW_ConfigId = HW_DiagProfileIdentifier();
   HW_RequestTimeout = 0;
   if (WORKING_SET == 1u && MASTER_ECU == 0u)
     HW_InitializeExternalConfiguration();

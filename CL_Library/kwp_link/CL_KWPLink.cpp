@@ -46,6 +46,7 @@ uint8_t KWPLink_FileId;
 uint8_t KWPLink_WriteFile;
 int16_t KWPLink_AutoCloseTimer = AUTOMATIC_CLOSE_TIME;
 uint8_t KWPLink_KWPLevel5IsActive;
+uint8_t DIAG_ConfigSettingIsForced;
 
 namespace {
 
@@ -471,12 +472,13 @@ kwp_ret_e KWPLink_ProcessExecute(uint8_t nlen, uint8_t* name, uint8_t plen, uint
   if (kwp_file_name_equals(name, nlen, "Config") && kwp_file_name_equals(param, plen, "Save")) {
     // Not while a configuration is being applied (the apply's own steps run
     // on the same counter); a file the ring did not take is not left behind.
-    if (DIAG_IsApplyingConfiguration() || BIP_CreateConfigurationMemoryFile(BIP_KWP_SOURCE) != 1) return KWP_ERROR;
-    DIAG_PartCounter = DIAG_APPLY_STEP_SAVE_ONLY;
+    if (KWPLink_ApplyStep() != DIAG_APPLY_IDLE || BIP_CreateConfigurationMemoryFile(BIP_KWP_SOURCE) != 1)
+      return KWP_ERROR;
+    KWPLink_SetApplyStep(DIAG_APPLY_STEP_SAVE_ONLY);
     BIP_SaveConfigurationMemoryFile();
     if (BIP_MemID) {
       BIP_DeleteConfigurationMemoryFile();
-      DIAG_PartCounter = DIAG_APPLY_IDLE;
+      KWPLink_SetApplyStep(DIAG_APPLY_IDLE);
       return KWP_ERROR;
     }
     return KWP_OK;
@@ -568,4 +570,4 @@ uint8_t KWPLink_IsLockActive(void) { return g_lock; }
 uint8_t KWPLink_KWPLockActive(void) { return g_lock; }
 uint8_t KWPLink_IsLevel5Active(void) { return KWPLink_KWPLevel5IsActive; }
 // The PROM task's acceptance rule for the lock (ring housekeeping aside).
-uint8_t KWPLink_StoreWritesHeldBack(void) { return g_lock && DIAG_PartCounter == 255u ? 1u : 0u; }
+uint8_t KWPLink_StoreWritesHeldBack(void) { return g_lock && KWPLink_ApplyStep() == DIAG_APPLY_IDLE ? 1u : 0u; }

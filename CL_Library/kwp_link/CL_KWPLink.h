@@ -10,7 +10,6 @@
 #include "kwp_defs.h"
 #include "CL_BridgeHooks.h"         // what the bridge calls of this module
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
-#include "CL_HardwareHooks.h"       // KWPLink_IsLevel5Active
 
 // Runtime file ids.
 enum : uint8_t {
@@ -29,6 +28,9 @@ extern uint8_t KWPLink_FileId;         // the open runtime file, 0 none
 extern uint8_t KWPLink_WriteFile;      // 1 after a successful write in this opening
 extern int16_t KWPLink_AutoCloseTimer; // ms left before the open file is closed
 extern uint8_t KWPLink_KWPLevel5IsActive;
+// 1 while a forced configuration written through the link waits to be
+// applied (set by the link, cleared by the diagnostic task once applied).
+extern uint8_t DIAG_ConfigSettingIsForced;
 
 kwp_ret_e KWPLink_ProcessOpenFile(uint8_t p_FilenameLen, uint8_t* p_pFilename, uint8_t* p_SessionId);
 kwp_ret_e KWPLink_ProcessReadFile(uint8_t p_SessionId, uint32_t p_Offset, uint8_t* p_pData, uint32_t p_Size);
@@ -38,9 +40,6 @@ kwp_ret_e KWPLink_ProcessCloseFile(uint8_t p_SessionId);
 // a runtime file is closed with a parameter transfer dropped, an
 // application file is given back to the application unstored.
 void KWPLink_ProcessAbandonFile(uint8_t p_SessionId);
-// Fills the KWP link's rows of the lower rooms' hook tables (the storage
-// room's lock); called by CL_RegisterRoomHooks() before the kernel starts.
-void KWPLink_RegisterHooks(void);
 kwp_ret_e KWPLink_ProcessDeleteFile(uint8_t p_FilenameLen, uint8_t* p_pFilename);
 kwp_ret_e KWPLink_ProcessGetFileLength(uint8_t p_FilenameLen, uint8_t* p_pFilename, uint32_t* p_FileLen);
 kwp_ret_e KWPLink_ProcessExecute(uint8_t p_NameLen, uint8_t* p_pName, uint8_t p_ParamLen, uint8_t* p_pParam);
@@ -49,7 +48,12 @@ kwp_ret_e KWPLink_CheckLidAuthorization(s_kwp2000_session* p_session);
 void KWPLink_SetKWPCommStatus(uint8_t p_DiagMode, uint8_t p_DiagAccessLevel, uint8_t p_SessionState);
 // KWPLink_IsLockActive: CL_AddressManagerHooks.h
 // KWPLink_KWPLockActive (the same lock flag, as the bridge reads it): CL_BridgeHooks.h
-// KWPLink_IsLevel5Active (level 5 or above held): CL_HardwareHooks.h.
+// 1 while the tester holds level 5 or above in mode 0x84 or 0x86.
+uint8_t KWPLink_IsLevel5Active(void);
+// The link's tables for the rooms below it (the terminal's and the
+// hardware layer's view of the lock and the access level, the storage
+// room's lock), registered at start (CL_RoomHooks.h).
+void KWPLink_RegisterHooks(void);
 void KWPLink_CheckAutomaticCloseFile(uint16_t p_EllapsedTimeMS);
 // 1 while the PROM task drops ring appends for the lock (no configuration
 // being saved): the link's, the diagnostic commands' and the application's

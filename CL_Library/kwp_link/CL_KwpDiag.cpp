@@ -25,6 +25,7 @@
 #include "CL_ForeignEcu.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
+#include "CL_DataViewer.h"
 #include "CL_KWPLinkHooks.h"
 #include "CL_Log.h"
 #include "CL_Memory.h"
@@ -691,7 +692,7 @@ uint8_t KwpDiag_ExecuteLocalRoutine(uint8_t lid, uint8_t* p, uint16_t in, uint16
 uint8_t KwpDiag_ExecuteTrackerCommand(uint8_t* p, uint16_t in, uint16_t max, uint16_t* size) {
   if (!p || !size || max < 3400u) return 0;
   uint16_t len = uint16_t(in + 2u);
-  if (TRACK_ExecuteRoutine(p - 2, &len) != 0 || len < 2u) return 0;
+  if (KWPLink_ExecuteTrackerRoutine(p - 2, &len) != 0 || len < 2u) return 0;
   *size = uint16_t(len - 2u);
   return 1;
 }

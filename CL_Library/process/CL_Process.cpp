@@ -26,6 +26,7 @@
 #include "CL_DiagCheck.h"
 #include "CL_Fault.h"
 #include "CL_MsgPool.h"
+#include "CL_DiagConfigPages.h"
 #include "CL_ProcessDeps.h"
 #include "CL_Service.h"
 #include "CL_SharedData.h"
@@ -42,17 +43,12 @@ int16_t PROC_SectionToLoad;
 uint8_t PROC_HardwareSectionCorrupted;
 uint16_t PROC_PeriodMs;
 uint16_t PROC_MaxPeriodMs;
-uint16_t HW_RefreshMs;
-uint16_t HW_SafetyMs;
 uint16_t PROC_Counter;
 uint16_t PROC_EllapsedTimeMs;
 uint16_t PROC_WatchdogId;
 uint16_t PROC_LastEventProcessed;
 CMXBlock PROC_LastMessageProcessed;
 volatile uint32_t PROC_TickCounter[4];
-uint8_t PROC_ConfigInProgress;
-uint8_t PROC_EcuId;
-uint8_t PROC_SectionId;
 
 namespace {
 // Members whose configuration-file request (0xC3, version 2) came while a
@@ -230,53 +226,64 @@ void PROC_SendConfigurationSectionToSlave(uint8_t partner) {
 }
 
 // ------------------------------------------------------------ working-set commands
-void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block) {
-  CMXBlock* b = reinterpret_cast<CMXBlock*>(block);
-  if (!b) return;
-  if (b->ISO_msg.msg_type != EXTERNAL_MESSAGE || b->ISO_msg.Entry_type != CL_ISO_PROPRIETARY_A_WS) {
-    release(block);
-    return;
+// The configuration command d of the partner: a member's request for the
+// configuration (or its sections) while the start-up waits for it; false
+// when it is not ours to answer.
+static bool configuration_command(uint8_t partner, const uint8_t* d, uint8_t type) {
+  if (!is_master() || type != PARTNER_WORKING_SET_MEMBER) return false;
+  if (PROC_Continue != 4u) return true;
+  const uint32_t id = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+  if (PROC_ConfigInProgress != 0u) {
+    if (d[1] == 2u && id == HW_ConfigId && partner < ADRMG_MAX_PARTNERS && partner != PROC_EcuId)
+      s_config_waiting |= uint64_t(1) << partner;
+    return true;
   }
-  const uint8_t* d = b->ISO_msg._data;
-  const uint8_t type = partner == NO_PARTNER ? PARTNER_NOT_USED : ADRMG_GetPartnerType(partner);
-  auto hook = [&] { (void)UI_ProcessProprietarySpecificMessage(partner, block); };
+  if (d[1] == 0xFFu && id == 0xFFFFFFFFu)
+    PROC_SendConfigurationSectionToSlave(partner);
+  else if (d[1] == 2u && id == HW_ConfigId)
+    HW_SendConfigurationToSlave(partner);
+  return true;
+}
+
+// The commands whose answer depends on our role and the partner's (profile,
+// configuration, shared data); false for a command that goes to the
+// application's hook instead.
+static bool role_command(uint8_t partner, uint8_t* block, const uint8_t* d, uint8_t type) {
   switch (d[0]) {
   case WS_CMD_PROFILE_ID:
-    if (!is_member()) return hook();
+    if (!is_member()) return false;
     if (partner == NO_PARTNER) break;
-    if (type != PARTNER_WORKING_SET_MASTER) return hook();
+    if (type != PARTNER_WORKING_SET_MASTER) return false;
     HW_ReceiveProfileIdentifier(partner, block);
     break;
   case WS_CMD_PROFILE_ID_REQUEST:
-    if (!is_master() || type != PARTNER_WORKING_SET_MEMBER) return hook();
+    if (!is_master() || type != PARTNER_WORKING_SET_MEMBER) return false;
     (void)PROC_SendProfileIdentifier(partner);
     break;
-  case WS_CMD_HARDWARE_DATA:
-    HW_ReceiveExchangeDataMessage(d, partner);
-    break;
-  case WS_CMD_CONFIGURATION: {
-    if (!is_master() || type != PARTNER_WORKING_SET_MEMBER) return hook();
-    if (PROC_Continue != 4u) break;
-    const uint32_t id = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
-    if (PROC_ConfigInProgress != 0u) {
-      if (d[1] == 2u && id == HW_ConfigId && partner < ADRMG_MAX_PARTNERS && partner != PROC_EcuId)
-        s_config_waiting |= uint64_t(1) << partner;
-      break;
-    }
-    if (d[1] == 0xFFu && id == 0xFFFFFFFFu)
-      PROC_SendConfigurationSectionToSlave(partner);
-    else if (d[1] == 2u && id == HW_ConfigId)
-      HW_SendConfigurationToSlave(partner);
-    break;
-  }
+  case WS_CMD_CONFIGURATION:
+    return configuration_command(partner, d, type);
   case WS_CMD_SHARED_DATA_MASTER:
     if (!is_member()) break;
-    if (!SDA_ProcessDataExchange(1, partner, 0, block) && d[1] == 0xFFu && d[2] == 0xFFu) return hook();
+    if (!SDA_ProcessDataExchange(1, partner, 0, block) && d[1] == 0xFFu && d[2] == 0xFFu) return false;
     break;
   case WS_CMD_SHARED_DATA_MEMBER:
   case WS_CMD_SHARED_DATA_MEMBER_2:
     if (!is_master()) break;
-    if (!SDA_ProcessDataExchange(1, partner, 0, block) && d[1] == 0xFFu && d[2] == 0xFFu) return hook();
+    if (!SDA_ProcessDataExchange(1, partner, 0, block) && d[1] == 0xFFu && d[2] == 0xFFu) return false;
+    break;
+  default:
+    return false;
+  }
+  return true;
+}
+
+// The commands of the working set's data (hardware, pins, faults, inputs
+// and outputs of the partners), then the role commands; false for a
+// command that goes to the application's hook.
+static bool working_set_command(uint8_t partner, uint8_t* block, const uint8_t* d, uint8_t type) {
+  switch (d[0]) {
+  case WS_CMD_HARDWARE_DATA:
+    HW_ReceiveExchangeDataMessage(d, partner);
     break;
   case WS_CMD_COMPONENT_INFO:
     if (MASTER_ECU == 1u && type == PARTNER_WORKING_SET_MEMBER && d[1] == 2u) {
@@ -292,9 +299,11 @@ void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block) {
   case WS_CMD_WS_FAULTS_REQUEST:
     FAULT_SendWSFaults(partner);
     break;
-  case WS_CMD_FOREIGN_ECU_DATA:
+  case WS_CMD_FOREIGN_ECU_DATA: {
+    const CMXBlock* b = reinterpret_cast<const CMXBlock*>(block);
     if (b->ISO_msg.dlc == 8u) EECU_ReceiveExchangeDataMessage(d, partner); // a short frame carries no item
     break;
+  }
   case WS_CMD_OUTPUT_STATES:
     HW_WriteOutputChannelsFromWS(d, partner, 0);
     break;
@@ -320,7 +329,23 @@ void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block) {
       BRIDGE_InternRestartECU(2500, 8, "New configuration received ");
     break;
   default:
-    return hook();
+    return role_command(partner, block, d, type);
+  }
+  return true;
+}
+
+void PROC_ProcessWSProprietaryMessage(uint8_t partner, uint8_t* block) {
+  CMXBlock* b = reinterpret_cast<CMXBlock*>(block);
+  if (!b) return;
+  if (b->ISO_msg.msg_type != EXTERNAL_MESSAGE || b->ISO_msg.Entry_type != CL_ISO_PROPRIETARY_A_WS) {
+    release(block);
+    return;
+  }
+  const uint8_t* d = b->ISO_msg._data;
+  const uint8_t type = partner == NO_PARTNER ? PARTNER_NOT_USED : ADRMG_GetPartnerType(partner);
+  if (!working_set_command(partner, block, d, type)) {
+    (void)UI_ProcessProprietarySpecificMessage(partner, block);
+    return;
   }
   release(block);
 }
@@ -582,53 +607,50 @@ bool startup_dialogue(const _Iso_button_message& k) {
 
 bool service_object(uint16_t object) { return VT_DISPLAY == 1u && object >= 60000u; }
 
-// Service objects go to the diagnostic pages only while they hold the
-// terminal; false: the block was consumed (or dropped).
-void process_application(CMXBlock* b) {
-  _app_message& m = b->app_msg;
-  bool released_by_hook = false;
-  switch (m.app_opcode) {
-  case SOFTKEY_EVENT: {
-    const _Iso_key_message& k = m.msg.Iso_key_message;
-    released_by_hook = true;
-    if (k.key_code == 0u || k.key_code == 255u) {
-      if (k.event == 1u)
-        refresh_if(UI_ProcessAlarmAck(k.alarm_hidden_index, b->data));
-      else
-        released_by_hook = false;
-    } else if (VT_DISPLAY == 1u && k.Object_ID >= DIAG_SK_FIRST && k.Object_ID <= DIAG_SK_LAST) {
-      if (OP_DiagResourceIsActive)
-        DIAG_ProcessSoftkeyEvent(b->data);
-      else
-        released_by_hook = false;
-    } else {
-      refresh_if(UI_ProcessSoftkeyEvent(b->data));
-    }
-    break;
-  }
-  case AUXILIARY_INPUT_EVENT:
-    released_by_hook = true;
-    refresh_if(UI_ProcessAuxiliaryInputEvent(b->data));
-    break;
-  case BUTTON_EVENT: {
-    const _Iso_button_message& k = m.msg.Iso_button_message;
-    released_by_hook = true;
-    if (VT_DISPLAY == 1u && k.mask_Object_ID >= DISP_FIRST_SERVICE_MASK && k.mask_Object_ID <= DISP_LAST_SERVICE_MASK) {
-      if (OP_DiagResourceIsActive)
-        DIAG_ProcessButtonEvent(b->data);
-      else
-        released_by_hook = false;
-    } else if (startup_dialogue(k)) {
+// A soft key of the application, the diagnostic pages or an alarm's
+// acknowledge; true when the hook took the block (released it).
+bool softkey_event(CMXBlock* b) {
+  const _Iso_key_message& k = b->app_msg.msg.Iso_key_message;
+  bool released_by_hook = true;
+  if (k.key_code == 0u || k.key_code == 255u) {
+    if (k.event == 1u)
+      refresh_if(UI_ProcessAlarmAck(k.alarm_hidden_index, b->data));
+    else
       released_by_hook = false;
-    } else {
-      refresh_if(UI_ProcessButtonEvent(b->data));
-    }
-    break;
+  } else if (VT_DISPLAY == 1u && k.Object_ID >= DIAG_SK_FIRST && k.Object_ID <= DIAG_SK_LAST) {
+    if (OP_DiagResourceIsActive)
+      DIAG_ProcessSoftkeyEvent(b->data);
+    else
+      released_by_hook = false;
+  } else {
+    refresh_if(UI_ProcessSoftkeyEvent(b->data));
   }
-  case POINTING_EVENT:
-    released_by_hook = true;
-    refresh_if(UI_ProcessPointingEvent(b->data));
-    break;
+  return released_by_hook;
+}
+
+// A button of the application, the diagnostic pages or the start-up
+// dialogues; true when the hook took the block (released it).
+bool button_event(CMXBlock* b) {
+  const _Iso_button_message& k = b->app_msg.msg.Iso_button_message;
+  bool released_by_hook = true;
+  if (VT_DISPLAY == 1u && k.mask_Object_ID >= DISP_FIRST_SERVICE_MASK && k.mask_Object_ID <= DISP_LAST_SERVICE_MASK) {
+    if (OP_DiagResourceIsActive)
+      DIAG_ProcessButtonEvent(b->data);
+    else
+      released_by_hook = false;
+  } else if (startup_dialogue(k)) {
+    released_by_hook = false;
+  } else {
+    refresh_if(UI_ProcessButtonEvent(b->data));
+  }
+  return released_by_hook;
+}
+
+// An input object selected, a numeric or string value entered, an entry
+// escaped: to the diagnostic pages for a service object, else to the
+// application.
+void input_object_event(const _app_message& m) {
+  switch (m.app_opcode) {
   case SELECT_EVENT: {
     const _Iso_select_message& s = m.msg.Iso_select_message;
     DISP_SelectedInputObject = s.event != 0u ? s.Object_ID : 0xFFFFu;
@@ -668,6 +690,37 @@ void process_application(CMXBlock* b) {
     }
     break;
   }
+  default:
+    break;
+  }
+}
+
+// Service objects go to the diagnostic pages only while they hold the
+// terminal; false: the block was consumed (or dropped).
+void process_application(CMXBlock* b) {
+  _app_message& m = b->app_msg;
+  bool released_by_hook = false;
+  switch (m.app_opcode) {
+  case SOFTKEY_EVENT:
+    released_by_hook = softkey_event(b);
+    break;
+  case AUXILIARY_INPUT_EVENT:
+    released_by_hook = true;
+    refresh_if(UI_ProcessAuxiliaryInputEvent(b->data));
+    break;
+  case BUTTON_EVENT:
+    released_by_hook = button_event(b);
+    break;
+  case POINTING_EVENT:
+    released_by_hook = true;
+    refresh_if(UI_ProcessPointingEvent(b->data));
+    break;
+  case SELECT_EVENT:
+  case NUMERIC_VALUE:
+  case STRING_VALUE:
+  case VT_ESCAPE:
+    input_object_event(m);
+    break;
   case AUDIO_COMPLETED:
     refresh_if(UI_ProcessControlAudioTerminated());
     break;
@@ -917,4 +970,17 @@ __attribute__((weak)) uint8_t UI_GetStandardMessage(uint8_t, uint16_t, uint8_t, 
 __attribute__((weak)) uint8_t UI_ProcessAcknowledgeMessage(uint8_t, uint8_t* block) {
   if (block) k_mem_fb_release_s(&MSG_POOL, block);
   return 0;
+}
+
+namespace {
+uint8_t hardware_section_corrupted(void) { return PROC_HardwareSectionCorrupted; }
+
+const VT_ProcessHooks kTerminalHooks = {SDA_CheckIfDataReceptionIsRequested, SDA_ValidateDataReception,
+                                        SDA_GetCurrentOPTransferInformation, PROC_ExecuteApplicationSafeState};
+const DIAG_ProcessHooks kDiagnosticsHooks = {hardware_section_corrupted, SDA_GetCurrentOPTransferInformation};
+} // namespace
+
+void PROC_RegisterHooks(void) {
+  VT_RegisterProcessHooks(&kTerminalHooks);
+  DIAG_RegisterProcessHooks(&kDiagnosticsHooks);
 }

@@ -13,8 +13,8 @@
 #include "CL_BridgeHooks.h" // PROC_ProcessTask
 #include "board_hooks.h"    // PROC_RealTimeTickEvent, PROC_ExecuteApplicationSafeState
 #include "CL_Display.h"
-#include "CL_DiagnosticsHooks.h" // PROC_HardwareSectionCorrupted, UI_ProcessNewConfigurationEvent
-#include "CL_HardwareHooks.h"    // the periods, the configuration state and the hardware's application hooks
+#include "CL_DiagnosticsHooks.h" // UI_ProcessNewConfigurationEvent
+#include "CL_HardwareHooks.h"    // the hardware's application hooks
 
 // ------------------------------------------------------------ events
 #define PROC_TIMER_EVENT 0x0001u
@@ -57,9 +57,10 @@ extern uint16_t PROC_WatchdogId;
 extern uint16_t PROC_LastEventProcessed;
 extern CMXBlock PROC_LastMessageProcessed;
 extern volatile uint32_t PROC_TickCounter[4];
-// HW_RefreshMs, HW_SafetyMs, PROC_ConfigInProgress, PROC_EcuId,
-// PROC_SectionId: CL_HardwareHooks.h; PROC_HardwareSectionCorrupted:
-// CL_DiagnosticsHooks.h.
+// HW_RefreshMs, HW_SafetyMs (the periods the application gives at its
+// start): CL_Hard.h; PROC_ConfigInProgress, PROC_EcuId, PROC_SectionId (the
+// configuration's transfer to a member): CL_HardExchange.h.
+extern uint8_t PROC_HardwareSectionCorrupted;
 
 // ------------------------------------------------------------ operations
 // Resets every state of the module (a fresh board).
@@ -78,6 +79,10 @@ uint8_t PROC_SendProfileIdentifier(uint8_t partner);
 uint8_t PROC_SendOPVersion(uint8_t partner, uint32_t version);
 // Normalises the application's periods (cycle, super-cycle, input refresh).
 void PROC_NormalizePeriods(void);
+// The process room's tables for the rooms below it (the terminal's data
+// receptions, pool transfer and safe state; the diagnostic pages' hardware
+// section and pool transfer), registered at start (CL_RoomHooks.h).
+void PROC_RegisterHooks(void);
 // One 50 ms tick and one mailbox block (the task body's steps).
 void PROC_TimerTick(void);
 void PROC_ProcessMessage(uint8_t* block);

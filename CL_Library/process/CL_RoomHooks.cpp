@@ -4,14 +4,16 @@
 #include "CL_RoomHooks.h"
 
 #include "CL_AddressManager.h"
+#include "CL_AuxControl.h"
 #include "CL_Bridge.h"
 #include "CL_Diag.h"
 #include "CL_Fault.h"
 #include "CL_FileClient.h"
 #include "CL_Hard.h"
 #include "CL_KWPLink.h"
+#include "CL_Process.h"
 #include "CL_Prom.h"
-#include "CL_Tracker.h"
+#include "CL_ServiceTools.h"
 #include "CL_VtServices.h"
 
 void CL_RegisterRoomHooks(void) {
@@ -22,7 +24,9 @@ void CL_RegisterRoomHooks(void) {
   VT_RegisterHooks();
   HW_RegisterHooks();
   FC_RegisterHooks();
+  AUX_RegisterHooks();
   KWPLink_RegisterHooks();
-  TRACK_RegisterHooks();
+  TOOLS_RegisterHooks();
   DIAG_RegisterHooks();
+  PROC_RegisterHooks();
 }

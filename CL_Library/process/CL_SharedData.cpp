@@ -147,6 +147,50 @@ void member_signature_done(uint8_t i) {
   (void)SDA_ExecuteCommand(i);
 }
 
+// The partner's state of our write: the next chunk asked for, or the
+// write's end told and the sequence's next step taken.
+void member_write_state(uint8_t i, int32_t st) {
+  SDA_DataArea& a = area(i);
+  if (st == SDA_ANSWER_DONE) {
+    Printf("\r\nSDA: write %u %u ok", unsigned(a.partner_id), unsigned(a.area_id));
+    const uint32_t left = a.length - a.offset;
+    a.offset = left <= SDA_CHUNK ? a.length : a.offset + SDA_CHUNK;
+    if (a.offset < a.length) {
+      const uint8_t r = SDA_RequestDataWriting(i, a.offset, a.length - a.offset, a.address);
+      Printf("\r\nSDA: write request, area(%u, %lu, %lu), ret=%u", unsigned(a.area_id),
+             static_cast<unsigned long>(a.offset), static_cast<unsigned long>(a.length - a.offset), unsigned(r));
+    } else {
+      hook(a, SDA_HOOK_WRITE_STATE, 0);
+      clear_steps(a, SDA_WRITE_DATA);
+      (void)SDA_ExecuteCommand(i);
+    }
+  } else if (st == SDA_ANSWER_TIMEOUT) {
+    hook(a, SDA_HOOK_WRITE_STATE, st);
+    a.state = SDA_CMD_DATA_TIMEOUT;
+  } else if (st != SDA_ANSWER_UNDER_WAY) {
+    hook(a, SDA_HOOK_WRITE_STATE, st);
+    a.state = SDA_CMD_DATA_FAILED;
+  }
+}
+
+// The partner's signature of the area, compared with ours: the sequence
+// goes on, or fails.
+void member_signature(uint8_t i, int32_t st) {
+  SDA_DataArea& a = area(i);
+  hook(a, SDA_HOOK_SIGNATURE, st);
+  if (uint32_t(st) == a.signature) {
+    clear_steps(a, SDA_CHECK_DATA);
+    (void)SDA_ExecuteCommand(i);
+    hook(a, SDA_HOOK_SIGNATURE_CHECKED, 0);
+    Printf("\r\nSDA: signature %u %u ok", unsigned(a.partner_id), unsigned(a.area_id));
+  } else {
+    a.state = SDA_CMD_DATA_FAILED;
+    a.command_counter = 0;
+    (void)SDA_ExecuteCommand(i);
+    hook(a, SDA_HOOK_SIGNATURE_CHECKED, -1);
+  }
+}
+
 void member_answer(uint8_t i, uint8_t command, const uint8_t* param) {
   SDA_DataArea& a = area(i);
   const int32_t st = int32_t(rd32(param));
@@ -165,26 +209,7 @@ void member_answer(uint8_t i, uint8_t command, const uint8_t* param) {
     }
     break;
   case SDA_WRITE_STATE:
-    if (st == SDA_ANSWER_DONE) {
-      Printf("\r\nSDA: write %u %u ok", unsigned(a.partner_id), unsigned(a.area_id));
-      const uint32_t left = a.length - a.offset;
-      a.offset = left <= SDA_CHUNK ? a.length : a.offset + SDA_CHUNK;
-      if (a.offset < a.length) {
-        const uint8_t r = SDA_RequestDataWriting(i, a.offset, a.length - a.offset, a.address);
-        Printf("\r\nSDA: write request, area(%u, %lu, %lu), ret=%u", unsigned(a.area_id),
-               static_cast<unsigned long>(a.offset), static_cast<unsigned long>(a.length - a.offset), unsigned(r));
-      } else {
-        hook(a, SDA_HOOK_WRITE_STATE, 0);
-        clear_steps(a, SDA_WRITE_DATA);
-        (void)SDA_ExecuteCommand(i);
-      }
-    } else if (st == SDA_ANSWER_TIMEOUT) {
-      hook(a, SDA_HOOK_WRITE_STATE, st);
-      a.state = SDA_CMD_DATA_TIMEOUT;
-    } else if (st != SDA_ANSWER_UNDER_WAY) {
-      hook(a, SDA_HOOK_WRITE_STATE, st);
-      a.state = SDA_CMD_DATA_FAILED;
-    }
+    member_write_state(i, st);
     break;
   case SDA_CHECKING_STATE:
     if (st == SDA_ANSWER_DONE)
@@ -193,18 +218,7 @@ void member_answer(uint8_t i, uint8_t command, const uint8_t* param) {
       a.state = SDA_CMD_DATA_FAILED;
     break;
   case SDA_SEND_SIGNATURE:
-    hook(a, SDA_HOOK_SIGNATURE, st);
-    if (uint32_t(st) == a.signature) {
-      clear_steps(a, SDA_CHECK_DATA);
-      (void)SDA_ExecuteCommand(i);
-      hook(a, SDA_HOOK_SIGNATURE_CHECKED, 0);
-      Printf("\r\nSDA: signature %u %u ok", unsigned(a.partner_id), unsigned(a.area_id));
-    } else {
-      a.state = SDA_CMD_DATA_FAILED;
-      a.command_counter = 0;
-      (void)SDA_ExecuteCommand(i);
-      hook(a, SDA_HOOK_SIGNATURE_CHECKED, -1);
-    }
+    member_signature(i, st);
     break;
   case SDA_APPLY_DATA_RESPONSE:
     Printf("\r\nSDA: apply resp %u %u %lu", unsigned(a.partner_id), unsigned(a.area_id),
@@ -285,6 +299,75 @@ void master_pool_request(uint8_t partner, uint8_t i, uint32_t length) {
   (void)SDA_CheckIfObjectPoolUpdatingIsGranted(i);
 }
 
+// A member asks the version of its pool area: the area's sequence resets
+// and the version goes back.
+void master_version_request(uint8_t partner, uint8_t command, uint8_t area_id, uint8_t i) {
+  if (area_id != SDA_POOL_AREA || i == SDA_NO_AREA) return;
+  SDA_DataArea& a = area(i);
+  a.state = SDA_CMD_IDLE_STATE;
+  a.command_counter = 0;
+  a.last_cmd_received = command;
+  const uint32_t v = a.pool_state == 255u ? a.pool_version : OP_GetVersion(a.pool_name);
+  (void)SDA_SendOPVersion(partner, v);
+}
+
+// An erase of `length` bytes of the flash area i: posted and told under
+// way, refused, or (beyond the area) not answered.
+void master_erase_request(uint8_t partner, uint8_t answer_cmd, uint8_t area_id, uint8_t i, uint32_t length) {
+  SDA_DataArea& a = area(i);
+  if (!is_flash(a.address) || length > a.max_length) return; // no answer
+  if (!hook(a, SDA_HOOK_ERASE_REQUEST, int32_t(length)) || !erase_sectors(a, length)) {
+    (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_REFUSED);
+    return;
+  }
+  a.state = SDA_CMD_ERASE_AREA;
+  a.length = length;
+  a.time_ref = time_ms();
+  g_repeat_window[i] = 0;
+  (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_UNDER_WAY);
+}
+
+// A chunk to write at `offset` of area i: posted and told under way, or
+// refused. The chunk must end inside the area, be at most 4096 bytes and
+// be wholly in the request's bytes.
+void master_write_request(uint8_t partner, uint8_t answer_cmd, uint8_t area_id, uint8_t i, uint32_t offset,
+                          const Request& r) {
+  SDA_DataArea& a = area(i);
+  const uint32_t n = r.size >= kWriteHeader ? rd32(r.d + kHeader + 4) : 0u;
+  const bool fits = r.size >= kWriteHeader && n > 0u && n <= SDA_CHUNK && offset <= a.max_length &&
+                    n <= a.max_length - offset && r.size - kWriteHeader >= n;
+  if (!fits || !hook(a, SDA_HOOK_WRITE_REQUEST, int32_t(n)) || !post_write(a, offset, r.d + kWriteHeader, n)) {
+    if (fits == false && r.size >= kWriteHeader && r.size - kWriteHeader < n)
+      Printf("\r\nSDA: write request of %lu bytes with %lu received, area(%u) refused", static_cast<unsigned long>(n),
+             static_cast<unsigned long>(r.size - kWriteHeader), unsigned(area_id));
+    (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_REFUSED);
+    return;
+  }
+  a.state = SDA_CMD_WRITE_DATA;
+  a.offset = offset + n;
+  a.time_ref = a.pool_time_ref = time_ms();
+  g_repeat_window[i] = 0;
+  (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_UNDER_WAY);
+}
+
+// A signature over the first `length` bytes of area i: started and told
+// under way, or refused.
+void master_signature_request(uint8_t partner, uint8_t answer_cmd, uint8_t area_id, uint8_t i, uint32_t length) {
+  SDA_DataArea& a = area(i);
+  if (length > a.max_length || !hook(a, SDA_HOOK_SIGNATURE_REQUEST, int32_t(length))) {
+    (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_REFUSED);
+    return;
+  }
+  a.length = length;
+  release_handle(a);
+  if (!start_signature(a, SDA_CMD_CHECK_DATA)) {
+    (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_REFUSED);
+    return;
+  }
+  g_repeat_window[i] = 0;
+  (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_UNDER_WAY);
+}
+
 void master_request(uint8_t partner, uint8_t command, uint8_t area_id, const Request& r) {
   const uint8_t* p = r.d + kHeader;
   const uint32_t param = r.size >= 8u ? rd32(p) : 0u;
@@ -297,13 +380,7 @@ void master_request(uint8_t partner, uint8_t command, uint8_t area_id, const Req
   const uint8_t i = SDA_SearchDataArea(partner, area_id);
   const uint8_t busy = SDA_SearchDataAreaOperation();
   if (command == SDA_REQUEST_OP_VERSION) {
-    if (area_id != SDA_POOL_AREA || i == SDA_NO_AREA) return;
-    SDA_DataArea& a = area(i);
-    a.state = SDA_CMD_IDLE_STATE;
-    a.command_counter = 0;
-    a.last_cmd_received = command;
-    const uint32_t v = a.pool_state == 255u ? a.pool_version : OP_GetVersion(a.pool_name);
-    (void)SDA_SendOPVersion(partner, v);
+    master_version_request(partner, command, area_id, i);
     return;
   }
   if (!answer_cmd) return;
@@ -319,50 +396,13 @@ void master_request(uint8_t partner, uint8_t command, uint8_t area_id, const Req
   a.last_cmd_received = command;
   switch (command) {
   case SDA_ERASE_REQUEST:
-    if (!is_flash(a.address) || param > a.max_length) return; // no answer
-    if (!hook(a, SDA_HOOK_ERASE_REQUEST, int32_t(param)) || !erase_sectors(a, param)) {
-      (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_REFUSED);
-      return;
-    }
-    a.state = SDA_CMD_ERASE_AREA;
-    a.length = param;
-    a.time_ref = time_ms();
-    g_repeat_window[i] = 0;
-    (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_UNDER_WAY);
+    master_erase_request(partner, answer_cmd, area_id, i, param);
     return;
-  case SDA_WRITE_REQUEST: {
-    // The chunk must end inside the area, be at most 4096 bytes and be
-    // wholly in the request's bytes.
-    const uint32_t offset = param, n = r.size >= kWriteHeader ? rd32(p + 4) : 0u;
-    const bool fits = r.size >= kWriteHeader && n > 0u && n <= SDA_CHUNK && offset <= a.max_length &&
-                      n <= a.max_length - offset && r.size - kWriteHeader >= n;
-    if (!fits || !hook(a, SDA_HOOK_WRITE_REQUEST, int32_t(n)) || !post_write(a, offset, r.d + kWriteHeader, n)) {
-      if (fits == false && r.size >= kWriteHeader && r.size - kWriteHeader < n)
-        Printf("\r\nSDA: write request of %lu bytes with %lu received, area(%u) refused", static_cast<unsigned long>(n),
-               static_cast<unsigned long>(r.size - kWriteHeader), unsigned(area_id));
-      (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_REFUSED);
-      return;
-    }
-    a.state = SDA_CMD_WRITE_DATA;
-    a.offset = offset + n;
-    a.time_ref = a.pool_time_ref = time_ms();
-    g_repeat_window[i] = 0;
-    (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_UNDER_WAY);
+  case SDA_WRITE_REQUEST:
+    master_write_request(partner, answer_cmd, area_id, i, param, r);
     return;
-  }
   case SDA_SIGNATURE_REQUEST:
-    if (param > a.max_length || !hook(a, SDA_HOOK_SIGNATURE_REQUEST, int32_t(param))) {
-      (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_REFUSED);
-      return;
-    }
-    a.length = param;
-    release_handle(a);
-    if (!start_signature(a, SDA_CMD_CHECK_DATA)) {
-      (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_REFUSED);
-      return;
-    }
-    g_repeat_window[i] = 0;
-    (void)answer(partner, answer_cmd, area_id, SDA_ANSWER_UNDER_WAY);
+    master_signature_request(partner, answer_cmd, area_id, i, param);
     return;
   case SDA_APPLY_DATA_REQUEST: {
     const bool ok = hook(a, SDA_HOOK_APPLY_REQUEST, 0) != 0u;
@@ -678,6 +718,79 @@ uint8_t SDA_SearchObjectPoolTransfer(void) {
 }
 
 // ------------------------------------------------------------ execution (requesting side)
+// The write step of area i's sequence: the partner asked to write the
+// rest of the area (1), or the sequence stopped (0).
+static uint8_t write_step(uint8_t i) {
+  SDA_DataArea& a = area(i);
+  if (a.state == SDA_CMD_DATA_FAILED) {
+    a.command_counter = 0;
+    Printf("\r\nSDA: write error, area(%u)", unsigned(a.area_id));
+    return 0;
+  }
+  if (a.state != SDA_CMD_IDLE_STATE && a.state != SDA_CMD_ERASE_AREA) {
+    Printf("\r\nSDA: write request error, current area(%u) state = %u", unsigned(a.area_id), unsigned(a.state));
+    return 0;
+  }
+  if (!SDA_RequestDataWriting(i, a.offset, a.length - a.offset, a.address)) {
+    Printf("\r\nSDA: !!! write req error !!!");
+    return 0;
+  }
+  a.state = SDA_CMD_WRITE_DATA;
+  a.time_ref = time_ms();
+  Printf("\r\nSDA: write req, area(%u, %lu, %lu)", unsigned(a.area_id), static_cast<unsigned long>(a.offset),
+         static_cast<unsigned long>(a.length - a.offset));
+  return 1;
+}
+
+// The check step of area i's sequence: our own signature computed first,
+// then the partner's asked for (1); 0 while ours is computed or when the
+// sequence stopped.
+static uint8_t check_step(uint8_t i) {
+  SDA_DataArea& a = area(i);
+  if (a.state == SDA_CMD_IDLE_STATE || a.state == SDA_CMD_WRITE_DATA) {
+    if (a.mem_handle) {
+      Printf("\r\nSDA: check mem alloc error, area(%u)", unsigned(a.area_id));
+      return 0;
+    }
+    if (!start_signature(a, SDA_CMD_GET_SIGNATURE)) a.state = SDA_CMD_DATA_FAILED;
+    return 0;
+  }
+  if (a.state == SDA_CMD_GET_SIGNATURE) {
+    if (!SDA_RequestDataAreaSignature(i, a.length)) {
+      Printf("\r\nSDA: !!! signature req error !!!");
+      return 0;
+    }
+    a.state = SDA_CMD_CHECK_DATA;
+    a.offset = 0;
+    a.time_ref = time_ms();
+    Printf("\r\nSDA: signature req, area(%u)", unsigned(a.area_id));
+    return 1;
+  }
+  if (a.state == SDA_CMD_DATA_FAILED) {
+    a.command_counter = 0;
+    Printf("\r\nSDA: check failed, current area(%u)", unsigned(a.area_id));
+  } else {
+    Printf("\r\nSDA: check error, current area(%u) state = %u", unsigned(a.area_id), unsigned(a.state));
+  }
+  return 0;
+}
+
+// No step pending: the waiting task hears how the sequence ended.
+static void tell_sequence_end(SDA_DataArea& a) {
+  if (a.task_slot == 255u) return;
+  if (a.state == SDA_CMD_DATA_FAILED || a.state == SDA_CMD_DATA_TIMEOUT) {
+    if (a.failed_event == 255u) return;
+    a.state = SDA_CMD_IDLE_STATE;
+    Printf("\r\nSDA: apply data failed, area(%u)", unsigned(a.area_id));
+    signal(a.task_slot, a.failed_event);
+  } else {
+    if (a.success_event == 255u) return;
+    a.state = SDA_CMD_DATA_SUCCESS;
+    Printf("\r\nSDA: apply data ok, area(%u)", unsigned(a.area_id));
+    signal(a.task_slot, a.success_event);
+  }
+}
+
 uint8_t SDA_ExecuteCommand(uint8_t i) {
   if (!valid(i)) return 0;
   SDA_DataArea& a = area(i);
@@ -702,73 +815,15 @@ uint8_t SDA_ExecuteCommand(uint8_t i) {
     Printf("\r\nSDA: erase request, area(%u), %lu", unsigned(a.area_id), static_cast<unsigned long>(a.length));
     return 1;
   }
-  if (steps & SDA_WRITE_DATA) {
-    if (a.state == SDA_CMD_DATA_FAILED) {
-      a.command_counter = 0;
-      Printf("\r\nSDA: write error, area(%u)", unsigned(a.area_id));
-      return 0;
-    }
-    if (a.state != SDA_CMD_IDLE_STATE && a.state != SDA_CMD_ERASE_AREA) {
-      Printf("\r\nSDA: write request error, current area(%u) state = %u", unsigned(a.area_id), unsigned(a.state));
-      return 0;
-    }
-    if (!SDA_RequestDataWriting(i, a.offset, a.length - a.offset, a.address)) {
-      Printf("\r\nSDA: !!! write req error !!!");
-      return 0;
-    }
-    a.state = SDA_CMD_WRITE_DATA;
-    a.time_ref = time_ms();
-    Printf("\r\nSDA: write req, area(%u, %lu, %lu)", unsigned(a.area_id), static_cast<unsigned long>(a.offset),
-           static_cast<unsigned long>(a.length - a.offset));
-    return 1;
-  }
-  if (steps & SDA_CHECK_DATA) {
-    if (a.state == SDA_CMD_IDLE_STATE || a.state == SDA_CMD_WRITE_DATA) {
-      if (a.mem_handle) {
-        Printf("\r\nSDA: check mem alloc error, area(%u)", unsigned(a.area_id));
-        return 0;
-      }
-      if (!start_signature(a, SDA_CMD_GET_SIGNATURE)) a.state = SDA_CMD_DATA_FAILED;
-      return 0;
-    }
-    if (a.state == SDA_CMD_GET_SIGNATURE) {
-      if (!SDA_RequestDataAreaSignature(i, a.length)) {
-        Printf("\r\nSDA: !!! signature req error !!!");
-        return 0;
-      }
-      a.state = SDA_CMD_CHECK_DATA;
-      a.offset = 0;
-      a.time_ref = time_ms();
-      Printf("\r\nSDA: signature req, area(%u)", unsigned(a.area_id));
-      return 1;
-    }
-    if (a.state == SDA_CMD_DATA_FAILED) {
-      a.command_counter = 0;
-      Printf("\r\nSDA: check failed, current area(%u)", unsigned(a.area_id));
-    } else {
-      Printf("\r\nSDA: check error, current area(%u) state = %u", unsigned(a.area_id), unsigned(a.state));
-    }
-    return 0;
-  }
+  if (steps & SDA_WRITE_DATA) return write_step(i);
+  if (steps & SDA_CHECK_DATA) return check_step(i);
   if (steps & SDA_APPLY_DATA) {
     if (a.state != SDA_CMD_IDLE_STATE && a.state != SDA_CMD_CHECK_DATA) return 0;
     const uint8_t r = SDA_RequestNewDataApplying(i);
     Printf("\r\nSDA: apply data req, area(%u) [%u]", unsigned(a.area_id), unsigned(r));
     return r;
   }
-  // No step pending: the waiting task hears how the sequence ended.
-  if (a.task_slot == 255u) return 0;
-  if (a.state == SDA_CMD_DATA_FAILED || a.state == SDA_CMD_DATA_TIMEOUT) {
-    if (a.failed_event == 255u) return 0;
-    a.state = SDA_CMD_IDLE_STATE;
-    Printf("\r\nSDA: apply data failed, area(%u)", unsigned(a.area_id));
-    signal(a.task_slot, a.failed_event);
-  } else {
-    if (a.success_event == 255u) return 0;
-    a.state = SDA_CMD_DATA_SUCCESS;
-    Printf("\r\nSDA: apply data ok, area(%u)", unsigned(a.area_id));
-    signal(a.task_slot, a.success_event);
-  }
+  tell_sequence_end(a);
   return 0;
 }
 

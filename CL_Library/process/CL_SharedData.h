@@ -25,8 +25,6 @@
 
 #include <stdint.h>
 
-#include "CL_TerminalHooks.h" // the data receptions and the pool transfer the terminal asks for
-
 #define SDA_AREA_MAX 8u
 #define SDA_NO_AREA 255u
 #define SDA_POOL_AREA 255u // area id of the object pool
@@ -171,8 +169,13 @@ int8_t SDA_ExternalPoolUpdatingRequest(uint8_t partner);
 uint8_t SDA_CheckIfObjectPoolUpdatingIsGranted(uint8_t index);
 void SDA_ExternalPoolUpdatingState(uint8_t partner, uint8_t state);
 uint8_t SDA_GetExternalTransferSource(void);
-// SDA_CheckIfDataReceptionIsRequested, SDA_ValidateDataReception and
-// SDA_GetCurrentOPTransferInformation: CL_TerminalHooks.h.
+// A member's data reception asked for (1), and its start.
+uint8_t SDA_CheckIfDataReceptionIsRequested(void);
+void SDA_ValidateDataReception(void);
+// The pool being transferred (else the external source's): its label (7
+// characters and a terminator) and its progress in percent (255 unknown); 1
+// when a transfer is known.
+uint8_t SDA_GetCurrentOPTransferInformation(char* label, uint8_t* percent);
 
 // The application's hook (partner, area id, operation, datum): 1 accepts.
 // The library's default accepts nothing.

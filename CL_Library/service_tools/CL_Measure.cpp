@@ -408,6 +408,90 @@ void connect(uint8_t* b, const _iso_frame& f) {
   answer(b, a, 8);
 }
 
+// ---- the commands, one a function (the table after them), each given the
+// message block (answered or released), the frame, its data and length
+void disconnect(uint8_t* b) {
+  Meas.State = MEAS_DISCONNECTED;
+  Meas.Seed = MEAS_SEED_INIT;
+  Meas.Current_Protection = 1;
+  const uint8_t a[1] = {uint8_t(MEAS_DISCONNECT | MEAS_POS_RESP)};
+  answer(b, a, 1);
+}
+
+void get_status(uint8_t* b) {
+  uint8_t a[8] = {uint8_t(MEAS_GET_STATUS | MEAS_POS_RESP), Meas.Running, Meas.Current_Protection, Meas.DebugState};
+  put32(&a[4], Meas.LastSentTimeStamp);
+  answer(b, a, 8);
+}
+
+void reset_one_group(uint8_t* b, const uint8_t* r, uint8_t n) {
+  if (n != 2u || r[1] >= MEAS_NUMBER_MAX_GROUP) return negative(b, MEAS_RESET_GROUP, MEAS_NEG_RESP_OUT_OF_RANGE);
+  reset_group(groups()[r[1]]);
+  const uint8_t a[2] = {uint8_t(MEAS_RESET_GROUP | MEAS_POS_RESP), r[1]};
+  answer(b, a, 2);
+}
+
+void unset_one_list(uint8_t* b, const uint8_t* r, uint8_t n) {
+  if (n != 2u || r[1] >= MEAS_NUMBER_MAX_LIST) return negative(b, MEAS_UNSET_LIST, MEAS_NEG_RESP_OUT_OF_RANGE);
+  unset_list(Meas.Lists[r[1]]);
+  const uint8_t a[2] = {uint8_t(MEAS_UNSET_LIST | MEAS_POS_RESP), r[1]};
+  answer(b, a, 2);
+}
+
+void unset_all_lists(uint8_t* b, uint8_t n) {
+  if (n != 1u) return negative(b, MEAS_UNSET_ALL_LISTS, MEAS_NEG_RESP_CMD_SYNTAX);
+  for (Meas_List& l : Meas.Lists) unset_list(l);
+  const uint8_t a[1] = {uint8_t(MEAS_UNSET_ALL_LISTS | MEAS_POS_RESP)};
+  answer(b, a, 1);
+}
+
+void reset_all_groups(uint8_t* b, uint8_t n) {
+  if (n != 1u) return negative(b, MEAS_RESET_ALL_GROUPS, MEAS_NEG_RESP_OUT_OF_RANGE);
+  for (uint16_t gi = 0; gi < MEAS_NUMBER_MAX_GROUP; ++gi) reset_group(groups()[gi]);
+  const uint8_t a[1] = {uint8_t(MEAS_RESET_ALL_GROUPS | MEAS_POS_RESP)};
+  answer(b, a, 1);
+}
+
+void connect_debug_line(uint8_t* b) {
+  if (!g_timer_on) clear_buffer();
+  Meas.DebugState = MEAS_DEBUG_CONNECTED;
+  start_timer();
+  const uint8_t a[1] = {uint8_t(MEAS_CONNECT_DEBUG_LINE | MEAS_POS_RESP)};
+  answer(b, a, 1);
+}
+
+void disconnect_debug_line(uint8_t* b) {
+  Meas.DebugState = MEAS_DEBUG_DISCONNECTED;
+  if (!lists_running()) stop_timer();
+  const uint8_t a[1] = {uint8_t(MEAS_DISCONNECT_DEBUG_LINE | MEAS_POS_RESP)};
+  answer(b, a, 1);
+}
+
+using Frame = _iso_frame;
+struct MeasCommand {
+  uint8_t cmd;
+  void (*run)(uint8_t* b, const Frame& f, const uint8_t* r, uint8_t n);
+};
+const MeasCommand kCommands[] = {
+    {MEAS_CONNECT, [](uint8_t* b, const Frame& f, const uint8_t*, uint8_t) { connect(b, f); }},
+    {MEAS_DISCONNECT, [](uint8_t* b, const Frame&, const uint8_t*, uint8_t) { disconnect(b); }},
+    {MEAS_GET_STATUS, [](uint8_t* b, const Frame&, const uint8_t*, uint8_t) { get_status(b); }},
+    {MEAS_GET_SEED, [](uint8_t* b, const Frame&, const uint8_t* r, uint8_t n) { get_seed(b, r, n); }},
+    {MEAS_UNLOCK, [](uint8_t* b, const Frame&, const uint8_t* r, uint8_t n) { unlock(b, r, n); }},
+    {MEAS_SET_LIST, [](uint8_t* b, const Frame&, const uint8_t* r, uint8_t n) { set_list(b, r, n); }},
+    {MEAS_SET_ELEMENT_FOR_GROUP, [](uint8_t* b, const Frame&, const uint8_t* r, uint8_t n) { set_element(b, r, n); }},
+    {MEAS_REMOVE_ELEMENT_FOR_GROUP,
+     [](uint8_t* b, const Frame&, const uint8_t* r, uint8_t n) { remove_element(b, r, n); }},
+    {MEAS_RESET_GROUP, [](uint8_t* b, const Frame&, const uint8_t* r, uint8_t n) { reset_one_group(b, r, n); }},
+    {MEAS_SEND_ALL_LISTS, [](uint8_t* b, const Frame&, const uint8_t*, uint8_t n) { send_all_lists(b, n); }},
+    {MEAS_STOP_ALL_LISTS, [](uint8_t* b, const Frame&, const uint8_t*, uint8_t) { stop_all_lists(b); }},
+    {MEAS_UNSET_LIST, [](uint8_t* b, const Frame&, const uint8_t* r, uint8_t n) { unset_one_list(b, r, n); }},
+    {MEAS_UNSET_ALL_LISTS, [](uint8_t* b, const Frame&, const uint8_t*, uint8_t n) { unset_all_lists(b, n); }},
+    {MEAS_RESET_ALL_GROUPS, [](uint8_t* b, const Frame&, const uint8_t*, uint8_t n) { reset_all_groups(b, n); }},
+    {MEAS_CONNECT_DEBUG_LINE, [](uint8_t* b, const Frame&, const uint8_t*, uint8_t) { connect_debug_line(b); }},
+    {MEAS_DISCONNECT_DEBUG_LINE, [](uint8_t* b, const Frame&, const uint8_t*, uint8_t) { disconnect_debug_line(b); }},
+};
+
 } // namespace
 
 uint32_t MEAS_KeyOf(uint32_t seed, uint32_t s) {
@@ -429,75 +513,9 @@ void MEAS_ProcessMessage(uint8_t* b) {
     return;
   }
   if (locked_command(cmd) && Meas.Current_Protection) return negative(b, cmd, MEAS_NEG_RESP_ACCESS_LOCKED);
-  switch (cmd) {
-  case MEAS_CONNECT:
-    return connect(b, f);
-  case MEAS_DISCONNECT: {
-    Meas.State = MEAS_DISCONNECTED;
-    Meas.Seed = MEAS_SEED_INIT;
-    Meas.Current_Protection = 1;
-    const uint8_t a[1] = {uint8_t(MEAS_DISCONNECT | MEAS_POS_RESP)};
-    return answer(b, a, 1);
-  }
-  case MEAS_GET_STATUS: {
-    uint8_t a[8] = {uint8_t(MEAS_GET_STATUS | MEAS_POS_RESP), Meas.Running, Meas.Current_Protection, Meas.DebugState};
-    put32(&a[4], Meas.LastSentTimeStamp);
-    return answer(b, a, 8);
-  }
-  case MEAS_GET_SEED:
-    return get_seed(b, r, n);
-  case MEAS_UNLOCK:
-    return unlock(b, r, n);
-  case MEAS_SET_LIST:
-    return set_list(b, r, n);
-  case MEAS_SET_ELEMENT_FOR_GROUP:
-    return set_element(b, r, n);
-  case MEAS_REMOVE_ELEMENT_FOR_GROUP:
-    return remove_element(b, r, n);
-  case MEAS_RESET_GROUP: {
-    if (n != 2u || r[1] >= MEAS_NUMBER_MAX_GROUP) return negative(b, cmd, MEAS_NEG_RESP_OUT_OF_RANGE);
-    reset_group(groups()[r[1]]);
-    const uint8_t a[2] = {uint8_t(cmd | MEAS_POS_RESP), r[1]};
-    return answer(b, a, 2);
-  }
-  case MEAS_SEND_ALL_LISTS:
-    return send_all_lists(b, n);
-  case MEAS_STOP_ALL_LISTS:
-    return stop_all_lists(b);
-  case MEAS_UNSET_LIST: {
-    if (n != 2u || r[1] >= MEAS_NUMBER_MAX_LIST) return negative(b, cmd, MEAS_NEG_RESP_OUT_OF_RANGE);
-    unset_list(Meas.Lists[r[1]]);
-    const uint8_t a[2] = {uint8_t(cmd | MEAS_POS_RESP), r[1]};
-    return answer(b, a, 2);
-  }
-  case MEAS_UNSET_ALL_LISTS: {
-    if (n != 1u) return negative(b, cmd, MEAS_NEG_RESP_CMD_SYNTAX);
-    for (Meas_List& l : Meas.Lists) unset_list(l);
-    const uint8_t a[1] = {uint8_t(cmd | MEAS_POS_RESP)};
-    return answer(b, a, 1);
-  }
-  case MEAS_RESET_ALL_GROUPS: {
-    if (n != 1u) return negative(b, cmd, MEAS_NEG_RESP_OUT_OF_RANGE);
-    for (uint16_t gi = 0; gi < MEAS_NUMBER_MAX_GROUP; ++gi) reset_group(groups()[gi]);
-    const uint8_t a[1] = {uint8_t(cmd | MEAS_POS_RESP)};
-    return answer(b, a, 1);
-  }
-  case MEAS_CONNECT_DEBUG_LINE: {
-    if (!g_timer_on) clear_buffer();
-    Meas.DebugState = MEAS_DEBUG_CONNECTED;
-    start_timer();
-    const uint8_t a[1] = {uint8_t(cmd | MEAS_POS_RESP)};
-    return answer(b, a, 1);
-  }
-  case MEAS_DISCONNECT_DEBUG_LINE: {
-    Meas.DebugState = MEAS_DEBUG_DISCONNECTED;
-    if (!lists_running()) stop_timer();
-    const uint8_t a[1] = {uint8_t(cmd | MEAS_POS_RESP)};
-    return answer(b, a, 1);
-  }
-  default:
-    return negative(b, cmd, MEAS_NEG_RESP_CMD_UNKNOWN);
-  }
+  for (const MeasCommand& c : kCommands)
+    if (c.cmd == cmd) return c.run(b, f, r, n);
+  negative(b, cmd, MEAS_NEG_RESP_CMD_UNKNOWN);
 }
 
 void MEAS_ProcessTimer(void) {

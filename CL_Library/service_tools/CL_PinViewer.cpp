@@ -33,8 +33,6 @@
 #include "CL_MsgPool.h"
 #include "CL_ObjectPool.h"
 #include "CL_Service.h"
-#include "CL_FaultsHooks.h"       // the ECU list's objects
-#include "CL_ServiceToolsHooks.h" // the service pages' ECU list
 #include "CL_TpManager.h"
 #include "CL_VtServices.h"
 #include "adc.h"
@@ -58,6 +56,17 @@ uint16_t VIEWER_CallingDisplayMask = 0xFFFFu, VIEWER_CallingSoftkeyMask = 0xFFFF
 VIEWER_Object VIEWER_Mask[VIEWER_OBJECTS];
 
 namespace {
+const VIEWER_DiagnosticsHooks* s_diagnostics; // written once at start, then only read
+
+constexpr uint8_t kNoMember = 0xFFu;
+
+void fill_ecu_list() {
+  if (s_diagnostics) s_diagnostics->fill_ecu_list();
+}
+uint8_t calling_mask_valid(uint16_t mask) { return s_diagnostics ? s_diagnostics->is_calling_mask_valid(mask) : 0u; }
+uint8_t partner_of_instance(uint8_t instance) {
+  return s_diagnostics ? s_diagnostics->partner_of_instance(instance) : kNoMember;
+}
 
 constexpr uint8_t kPressed = 1;
 constexpr uint8_t kKeyPageUp = 1, kKeyPageDown = 2, kKeyFilter = 4, kKeyBack = 5, kKeyFunctions = 6;
@@ -441,7 +450,7 @@ void ack(uint8_t partner, uint8_t control) {
 
 // The member's refresh: a request for the rows shown.
 void request_partner(uint8_t instance, bool connectors) {
-  const uint8_t p = DIAG_PartnerOfInstance(instance);
+  const uint8_t p = partner_of_instance(instance);
   if (p == 0xFFu) return;
   if (VIEWER_RequestWSPinValues(&ADRMG_Partner[p], connectors ? 1u : 0u, VIEWER_Mode, VIEWER_Position,
                                 uint8_t(VIEWER_ROWS)))
@@ -461,7 +470,7 @@ uint16_t VIEWER_GetPinIdentifier(const uint8_t* p_Connectors, uint16_t p_Pin) {
 }
 
 uint8_t VIEWER_SetReturnMaskAndActiveConnectorViewerMask(uint16_t p_Display, uint16_t p_Softkey) {
-  if (OP_DiagResourceIsActive != 1u || !DIAG_IsCallingMaskValid(p_Display)) return 0;
+  if (OP_DiagResourceIsActive != 1u || !calling_mask_valid(p_Display)) return 0;
   VIEWER_CallingDisplayMask = p_Display;
   VIEWER_CallingSoftkeyMask = p_Softkey;
   DISP_SetDisplayMask(VIEWER_DATA_MASK);
@@ -495,98 +504,126 @@ void page_keys() {
 }
 } // namespace
 
-void VIEWER_UpdateMask(uint8_t p_FirstUpdate) {
-  if (p_FirstUpdate) {
-    s_page_keys = 0xFFu;
-    for (uint8_t g = 0; g < VIEWER_GROUPS; ++g) {
-      static const uint8_t kOps[VIEWER_GROUPS] = {VIEWER_OP_PIN_NAME, VIEWER_OP_BACKGROUND, VIEWER_OP_NUMERIC,
-                                                  VIEWER_OP_NUMERIC,  VIEWER_OP_NUMERIC,    VIEWER_OP_SHOW,
-                                                  VIEWER_OP_SHOW,     VIEWER_OP_NUMERIC,    VIEWER_OP_SHOW,
-                                                  VIEWER_OP_NUMERIC,  VIEWER_OP_NUMERIC,    VIEWER_OP_SHOW};
-      for (uint8_t r = 0; r < VIEWER_ROWS; ++r) {
-        VIEWER_Object& o = obj(g, r);
-        o.id = uint16_t(VIEWER_OBJ_BASE + g * 10u + r);
-        o.op = kOps[g];
-        o.value = kUnknown;
-        o.new_value = kUnknown;
-      }
+namespace {
+// The steps of the page's refresh (VIEWER_UpdateMask).
+
+// The page opened: its objects, this computer's pins from the top, the ECU list.
+void open_page() {
+  s_page_keys = 0xFFu;
+  for (uint8_t g = 0; g < VIEWER_GROUPS; ++g) {
+    static const uint8_t kOps[VIEWER_GROUPS] = {VIEWER_OP_PIN_NAME, VIEWER_OP_BACKGROUND, VIEWER_OP_NUMERIC,
+                                                VIEWER_OP_NUMERIC,  VIEWER_OP_NUMERIC,    VIEWER_OP_SHOW,
+                                                VIEWER_OP_SHOW,     VIEWER_OP_NUMERIC,    VIEWER_OP_SHOW,
+                                                VIEWER_OP_NUMERIC,  VIEWER_OP_NUMERIC,    VIEWER_OP_SHOW};
+    for (uint8_t r = 0; r < VIEWER_ROWS; ++r) {
+      VIEWER_Object& o = obj(g, r);
+      o.id = uint16_t(VIEWER_OBJ_BASE + g * 10u + r);
+      o.op = kOps[g];
+      o.value = kUnknown;
+      o.new_value = kUnknown;
     }
-    {
-      TaskLock lock;
-      VIEWER_WSPartnerSelected = 0;
-      VIEWER_OldWSPartnerSelected = 255;
-      VIEWER_Position = 0;
-      memset(VIEWER_WSPartnerConnector, 0, sizeof VIEWER_WSPartnerConnector);
-      VIEWER_PartnerPinState = VIEWER_Idle;
-      reset_filters();
-    }
-    force_redraw();
-    s_table_shown = false;
-    DIAG_FillECUList();
-    (void)VT_ChangeNumericValue(DIAG_ECU_LIST_VARIABLE, 0);
   }
-  page_keys();
-  uint8_t partner;
-  bool changed;
   {
     TaskLock lock;
-    partner = VIEWER_WSPartnerSelected;
-    changed = VIEWER_Position != VIEWER_OldPosition || partner != VIEWER_OldWSPartnerSelected ||
-              VIEWER_SwitchToFunction != VIEWER_OldSwitchToFunction;
-    VIEWER_OldPosition = VIEWER_Position;
-    VIEWER_OldWSPartnerSelected = partner;
-    VIEWER_OldSwitchToFunction = VIEWER_SwitchToFunction;
+    VIEWER_WSPartnerSelected = 0;
+    VIEWER_OldWSPartnerSelected = 255;
+    VIEWER_Position = 0;
+    memset(VIEWER_WSPartnerConnector, 0, sizeof VIEWER_WSPartnerConnector);
+    VIEWER_PartnerPinState = VIEWER_Idle;
+    reset_filters();
   }
-  if (partner == 0u) {
-    PinRecord rows[VIEWER_ROWS];
-    bool valid[VIEWER_ROWS];
-    const uint16_t total = pin_total(local_connectors());
-    for (uint8_t r = 0; r < VIEWER_ROWS; ++r) {
-      const uint16_t pin = pin_of_row(r, total);
-      valid[r] = pin != kNoValue;
-      if (valid[r]) rows[r] = local_record(pin);
-    }
-    draw(local_connectors(), rows, valid, changed);
-    show_table(true);
-    return;
+  force_redraw();
+  s_table_shown = false;
+  fill_ecu_list();
+  (void)VT_ChangeNumericValue(DIAG_ECU_LIST_VARIABLE, 0);
+}
+
+// The selected member (0 this computer) and whether the view moved (its
+// position, member or mode) since the last refresh.
+bool take_view(uint8_t* partner) {
+  TaskLock lock;
+  *partner = VIEWER_WSPartnerSelected;
+  const bool changed = VIEWER_Position != VIEWER_OldPosition || *partner != VIEWER_OldWSPartnerSelected ||
+                       VIEWER_SwitchToFunction != VIEWER_OldSwitchToFunction;
+  VIEWER_OldPosition = VIEWER_Position;
+  VIEWER_OldWSPartnerSelected = *partner;
+  VIEWER_OldSwitchToFunction = VIEWER_SwitchToFunction;
+  return changed;
+}
+
+// This computer's pins drawn.
+void draw_local(bool changed) {
+  PinRecord rows[VIEWER_ROWS];
+  bool valid[VIEWER_ROWS];
+  const uint16_t total = pin_total(local_connectors());
+  for (uint8_t r = 0; r < VIEWER_ROWS; ++r) {
+    const uint16_t pin = pin_of_row(r, total);
+    valid[r] = pin != kNoValue;
+    if (valid[r]) rows[r] = local_record(pin);
   }
-  const uint32_t now = time_ms();
-  if (changed) {
-    show_table(false);
-    {
-      TaskLock lock;
-      memset(s_partner_valid, 0, sizeof s_partner_valid);
-      VIEWER_PartnerPinState = VIEWER_Idle;
-    }
-    for (uint8_t r = 0; r < VIEWER_ROWS; ++r) set(VIEWER_G_LABEL, r, kNoValue);
-    send_changes();
-    s_request_ms = now;
-    request_partner(partner, true);
-    return;
+  draw(local_connectors(), rows, valid, changed);
+  show_table(true);
+}
+
+// The member's view moved: the table hidden and its pins asked afresh.
+void ask_partner_afresh(uint8_t partner, uint32_t now) {
+  show_table(false);
+  {
+    TaskLock lock;
+    memset(s_partner_valid, 0, sizeof s_partner_valid);
+    VIEWER_PartnerPinState = VIEWER_Idle;
   }
-  if (VIEWER_PartnerPinState == VIEWER_UpdatePinValue) {
-    PinRecord rows[VIEWER_ROWS];
-    bool valid[VIEWER_ROWS];
-    uint8_t connectors[4];
-    {
-      TaskLock lock;
-      memcpy(rows, s_partner_rows, sizeof rows);
-      memcpy(valid, s_partner_valid, sizeof valid);
-      memcpy(connectors, VIEWER_WSPartnerConnector, sizeof connectors);
-      VIEWER_PartnerPinState = VIEWER_Idle;
-    }
-    draw(connectors, rows, valid, !s_table_shown);
-    show_table(true);
-    return;
+  for (uint8_t r = 0; r < VIEWER_ROWS; ++r) set(VIEWER_G_LABEL, r, kNoValue);
+  send_changes();
+  s_request_ms = now;
+  request_partner(partner, true);
+}
+
+// The member's pin-value file arrived: drawn.
+void draw_partner() {
+  PinRecord rows[VIEWER_ROWS];
+  bool valid[VIEWER_ROWS];
+  uint8_t connectors[4];
+  {
+    TaskLock lock;
+    memcpy(rows, s_partner_rows, sizeof rows);
+    memcpy(valid, s_partner_valid, sizeof valid);
+    memcpy(connectors, VIEWER_WSPartnerConnector, sizeof connectors);
+    VIEWER_PartnerPinState = VIEWER_Idle;
   }
+  draw(connectors, rows, valid, !s_table_shown);
+  show_table(true);
+}
+
+// The member asked again every period (a request never answered is given
+// up after a while, so the page asks again).
+void keep_asking_partner(uint8_t partner, uint32_t now) {
   if (now - s_request_ms >= kRequestPeriodMs) s_sync = uint8_t(s_sync | 1u);
-  // A request never answered is given up after a while, so the page asks again.
   if (VIEWER_PartnerPinState == VIEWER_RequestPinValue && now - s_request_ms >= kRequestTimeoutMs)
     VIEWER_PartnerPinState = VIEWER_Idle;
   if ((s_sync & 1u) && VIEWER_PartnerPinState == VIEWER_Idle) {
     s_request_ms = now;
     request_partner(partner, VIEWER_WSPartnerConnector[0] == 0u);
   }
+}
+} // namespace
+
+void VIEWER_UpdateMask(uint8_t p_FirstUpdate) {
+  if (p_FirstUpdate) open_page();
+  page_keys();
+  uint8_t partner;
+  const bool changed = take_view(&partner);
+  if (partner == 0u) {
+    draw_local(changed);
+    return;
+  }
+  const uint32_t now = time_ms();
+  if (changed)
+    ask_partner_afresh(partner, now);
+  else if (VIEWER_PartnerPinState == VIEWER_UpdatePinValue)
+    draw_partner();
+  else
+    keep_asking_partner(partner, now);
 }
 
 namespace {
@@ -741,7 +778,7 @@ void VIEWER_ReceiveWSPinValues(uint8_t p_Partner, uint16_t p_MemoryHandle, uint3
   const uint32_t block = MEM_GetMemorySize(p_MemoryHandle);
   const uint32_t size = p_Size < block ? p_Size : block; // what was received, never past the block
   if (!p || size < 8u || p[0] != WS_CMD_PIN_VALUES_FILE) return;
-  if (VIEWER_WSPartnerSelected == 0u || DIAG_PartnerOfInstance(VIEWER_WSPartnerSelected) != p_Partner) return;
+  if (VIEWER_WSPartnerSelected == 0u || partner_of_instance(VIEWER_WSPartnerSelected) != p_Partner) return;
   TaskLock lock;
   uint32_t at = 8;
   if (p[1] & kFlagConnectors) {
@@ -770,3 +807,5 @@ void VIEWER_ReceiveWSPinValues(uint8_t p_Partner, uint16_t p_MemoryHandle, uint3
   VIEWER_PartnerPinState = VIEWER_UpdatePinValue;
   DISP_RequestSynchronousDisplayUpdate();
 }
+
+void VIEWER_RegisterDiagnosticsHooks(const VIEWER_DiagnosticsHooks* hooks) { s_diagnostics = hooks; }

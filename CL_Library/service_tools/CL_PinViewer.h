@@ -12,6 +12,18 @@
 
 #include "CL_AddressManager.h"
 
+// What the viewer needs of the diagnostic service's pages (the service
+// pages' ECU list), a table the diagnostics room registers at start
+// (CL_RegisterRoomHooks, before the kernel runs: written once, then only
+// read, no guard). Not registered: no list, no calling mask is valid, no
+// member found.
+struct VIEWER_DiagnosticsHooks {
+  void (*fill_ecu_list)(void);                      // the ECU list of the service pages filled
+  uint8_t (*is_calling_mask_valid)(uint16_t mask);  // 1 a mask the pages may return to
+  uint8_t (*partner_of_instance)(uint8_t instance); // the detected member of that instance, 0xFF none
+};
+void VIEWER_RegisterDiagnosticsHooks(const VIEWER_DiagnosticsHooks* hooks);
+
 #define VIEWER_SK_OPEN 62105u // the service pages' key that opens it
 #define VIEWER_DATA_MASK 60008u
 #define VIEWER_SOFTKEY_MASK 60608u

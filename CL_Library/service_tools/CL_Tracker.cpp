@@ -346,142 +346,188 @@ uint32_t TRACK_GetTimer(void) { return now_units(); }
 uint32_t TRACK_GetDiffTime(uint32_t a, uint32_t b) { return a >= b ? a - b : b - a; }
 
 // ------------------------------------------------------------ kernel hooks
+namespace {
+// One kernel call as the tracker records it: the call's code and
+// arguments, and the record's task, word and link (not recorded: `record`
+// false).
+struct KernelCall {
+  uint8_t code, id;
+  uint16_t data;
+  void* ptr;
+  uint32_t link;
+  uint8_t task;
+  uint16_t word;
+  bool record;
+};
+
+// The record's word (and task) by the kind of call, one a function (the
+// table by code after them).
+void word_of_id(KernelCall& c) { c.word = c.id; }
+void word_none(KernelCall&) {}
+void word_task_state(KernelCall& c) { c.word = activetcb ? activetcb->tcbstate : 0u; }
+void word_byte_at(KernelCall& c) { c.word = c.ptr ? *static_cast<const uint8_t*>(c.ptr) : 0u; }
+void word_id_and_data(KernelCall& c) { c.word = uint16_t(c.id + c.data * 256u); }
+void word_trigger(KernelCall& c) { c.word = uint16_t(c.id + (c.id <= K_TASKS_CEILING ? cmx_tcb[c.id].trig : 0u)); }
+void word_data(KernelCall& c) { c.word = c.data; }
+void word_data_of_task(KernelCall& c) {
+  c.word = c.data;
+  c.task = c.id;
+}
+void event_signal(KernelCall& c) {
+  word_data_of_task(c);
+  c.record = !(TRACK_Config & TRACK_NO_EVENT_SIGNAL);
+}
+void resource_call(KernelCall& c) {
+  set_resource_state(c.id, c.code, c.link);
+  c.word = uint16_t(c.id * 256u + (c.code == 66 ? (c.data & 0xFFu) : 0u));
+}
+void resource_allocation(KernelCall& c) {
+  set_resource_state(c.id, c.code, c.link);
+  c.word = uint16_t(c.id * 256u);
+  c.record = !(TRACK_Config & TRACK_NO_RESOURCE_ALLOC) && (TRACK_Config & TRACK_NO_SELFTEST_RESOURCE) && c.task != 1u;
+}
+void mailbox_call(KernelCall& c) {
+  mailboxes_stat(c.code, c.id);
+  c.word = uint16_t((c.id % TRACK_MAILBOXES) * 256u);
+}
+void mailbox_call_with_data(KernelCall& c) {
+  mailboxes_stat(c.code, c.id);
+  c.word = uint16_t((c.id % TRACK_MAILBOXES) * 256u + (c.data & 0xFFu));
+}
+void mailbox_message(KernelCall& c) {
+  set_memory_state(c.code, uint8_t(c.id % TRACK_MAILBOXES), c.ptr, c.link);
+  mailboxes_stat(c.code, c.id);
+  const uint8_t pool = TRACK_GetMemoryArea(c.ptr);
+  c.word = pool_word(pool, uint8_t(c.id % TRACK_MAILBOXES),
+                     pool == kNoPool ? 0xFFu : uint16_t(TRACK_GetMemoryIndex(pool, c.ptr)));
+}
+void timer_started(KernelCall& c) {
+  if (c.id < TRACK_MAX_TIMERS) {
+    TRACK_Timers[c.id].Target = c.data;
+    reset_timer(c.id);
+  }
+  c.word = c.id;
+}
+void block_call(KernelCall& c) {
+  set_memory_state(c.code, kNoMailbox, c.ptr, c.link);
+  c.word = pool_word(c.id, 0, TRACK_GetMemoryIndex(c.id, c.ptr));
+}
+void block_failed(KernelCall& c) {
+  if (c.code == TRACK_EV_BLOCK_GET_FAILED) memory_error_trigger();
+  c.word = pool_word(c.id, 0, 0);
+}
+void interrupt_call(KernelCall& c) {
+  c.task = uint8_t(c.id + 128u);
+  c.link = 0;
+}
+void word_id_high(KernelCall& c) { c.word = uint16_t(c.id * 256u); }
+void word_id_high_and_data(KernelCall& c) { c.word = uint16_t(c.id * 256u + (c.data & 0xFFu)); }
+void no_link(KernelCall& c) { c.link = 0; }
+void not_recorded(KernelCall& c) { c.record = false; }
+
+using CallKind = void (*)(KernelCall& c);
+constexpr uint8_t kFirstCode = 37, kLastCode = 128;
+struct CallRow {
+  uint8_t code;
+  CallKind kind;
+};
+// Every code not listed: the word is the call's id (40, 42, 47, 48, 53-56,
+// 61, 62, 72-81, 95-99, 105, 106).
+constexpr CallRow kCallRows[] = {
+    {37, word_task_state},
+    {38, word_none},
+    {45, word_none},
+    {46, word_none},
+    {49, word_none},
+    {50, word_none},
+    {51, word_none},
+    {52, word_none},
+    {59, word_none},
+    {39, word_byte_at},
+    {41, word_id_and_data},
+    {43, word_trigger},
+    {44, word_data},
+    {58, word_data},
+    {60, word_data},
+    {57, word_data_of_task},
+    {TRACK_EV_EVENT_SIGNAL, event_signal},
+    {64, resource_call},
+    {65, resource_call},
+    {66, resource_call},
+    {67, resource_call},
+    {69, resource_call},
+    {70, resource_call},
+    {127, resource_call},
+    {TRACK_EV_RESOURCE_TAKEN, resource_allocation},
+    {TRACK_EV_RESOURCE_RELEASED, resource_allocation},
+    {82, mailbox_call},
+    {83, mailbox_call},
+    {84, mailbox_call},
+    {85, mailbox_call},
+    {89, mailbox_call},
+    {92, mailbox_call},
+    {93, mailbox_call},
+    {86, mailbox_call_with_data},
+    {91, mailbox_call_with_data},
+    {TRACK_EV_MBOX_RECEIVED, mailbox_message},
+    {TRACK_EV_MBOX_SENT, mailbox_message},
+    {TRACK_EV_MBOX_SENT_WAIT, mailbox_message},
+    {100, timer_started},
+    {101, timer_started},
+    {102, timer_started},
+    {103, timer_started},
+    {104, timer_started},
+    {TRACK_EV_BLOCK_GET, block_call},
+    {TRACK_EV_BLOCK_RELEASE, block_call},
+    {TRACK_EV_BLOCK_GET_FAILED, block_failed},
+    {126, block_failed},
+    {112, interrupt_call},
+    {114, word_id_high},
+    {115, word_id_high},
+    {117, word_id_high},
+    {119, word_id_high},
+    {120, word_id_high},
+    {124, word_id_high},
+    {116, word_id_high_and_data},
+    {118, word_id_high_and_data},
+    {121, word_id_high_and_data},
+    {122, word_id_high_and_data},
+    {123, word_id_high_and_data},
+    {125, word_id_high_and_data},
+    {128, no_link},
+    {88, not_recorded},
+    {107, not_recorded},
+    {TRACK_EV_TASK_SWITCH, not_recorded},
+    {113, not_recorded},
+};
+
+// The rows by code, kFirstCode..kLastCode (built at compile time).
+struct CallKinds {
+  CallKind by_code[kLastCode - kFirstCode + 1];
+};
+constexpr bool one_row_a_code() {
+  for (const CallRow& a : kCallRows) {
+    if (a.code < kFirstCode || a.code > kLastCode) return false;
+    for (const CallRow& b : kCallRows)
+      if (&a != &b && a.code == b.code) return false;
+  }
+  return true;
+}
+static_assert(one_row_a_code(), "each kernel code has one row, within the traced codes");
+constexpr CallKinds make_call_kinds() {
+  CallKinds k{};
+  for (CallKind& kind : k.by_code) kind = word_of_id;
+  for (const CallRow& row : kCallRows) k.by_code[row.code - kFirstCode] = row.kind;
+  return k;
+}
+constexpr CallKinds kCallKinds = make_call_kinds();
+} // namespace
+
 void cmxtracker_in(uint8_t, uint8_t code, uint8_t id, uint16_t data, void* ptr, uint32_t link) {
-  if (!(TRACK_Config & TRACK_TASK) || !g_initialised || code < 37u || code > 128u) return;
-  uint8_t task = current_task();
-  uint16_t word = 0;
-  bool record = true;
-  switch (code) {
-  case 37:
-    word = activetcb ? activetcb->tcbstate : 0u;
-    break;
-  case 38:
-  case 45:
-  case 46:
-  case 49:
-  case 50:
-  case 51:
-  case 52:
-  case 59:
-    break;
-  case 39:
-    word = ptr ? *static_cast<const uint8_t*>(ptr) : 0u;
-    break;
-  case 41:
-    word = uint16_t(id + data * 256u);
-    break;
-  case 43:
-    word = uint16_t(id + (id <= K_TASKS_CEILING ? cmx_tcb[id].trig : 0u));
-    break;
-  case 44:
-  case 58:
-  case 60:
-    word = data;
-    break;
-  case 57:
-    word = data;
-    task = id;
-    break;
-  case TRACK_EV_EVENT_SIGNAL:
-    word = data;
-    task = id;
-    record = !(TRACK_Config & TRACK_NO_EVENT_SIGNAL);
-    break;
-  case 64:
-  case 65:
-  case 66:
-  case 67:
-  case 69:
-  case 70:
-  case 127:
-    set_resource_state(id, code, link);
-    word = uint16_t(id * 256u + (code == 66 ? (data & 0xFFu) : 0u));
-    break;
-  case TRACK_EV_RESOURCE_TAKEN:
-  case TRACK_EV_RESOURCE_RELEASED:
-    set_resource_state(id, code, link);
-    word = uint16_t(id * 256u);
-    record = !(TRACK_Config & TRACK_NO_RESOURCE_ALLOC) && (TRACK_Config & TRACK_NO_SELFTEST_RESOURCE) && task != 1u;
-    break;
-  case 82:
-  case 83:
-  case 84:
-  case 85:
-  case 89:
-  case 92:
-  case 93:
-    mailboxes_stat(code, id);
-    word = uint16_t((id % TRACK_MAILBOXES) * 256u);
-    break;
-  case 86:
-  case 91:
-    mailboxes_stat(code, id);
-    word = uint16_t((id % TRACK_MAILBOXES) * 256u + (data & 0xFFu));
-    break;
-  case TRACK_EV_MBOX_RECEIVED:
-  case TRACK_EV_MBOX_SENT:
-  case TRACK_EV_MBOX_SENT_WAIT: {
-    set_memory_state(code, uint8_t(id % TRACK_MAILBOXES), ptr, link);
-    mailboxes_stat(code, id);
-    const uint8_t pool = TRACK_GetMemoryArea(ptr);
-    word = pool_word(pool, uint8_t(id % TRACK_MAILBOXES),
-                     pool == kNoPool ? 0xFFu : uint16_t(TRACK_GetMemoryIndex(pool, ptr)));
-    break;
-  }
-  case 100:
-  case 101:
-  case 102:
-  case 103:
-  case 104:
-    if (id < TRACK_MAX_TIMERS) {
-      TRACK_Timers[id].Target = data;
-      reset_timer(id);
-    }
-    word = id;
-    break;
-  case TRACK_EV_BLOCK_GET:
-  case TRACK_EV_BLOCK_RELEASE:
-    set_memory_state(code, kNoMailbox, ptr, link);
-    word = pool_word(id, 0, TRACK_GetMemoryIndex(id, ptr));
-    break;
-  case TRACK_EV_BLOCK_GET_FAILED:
-  case 126:
-    if (code == TRACK_EV_BLOCK_GET_FAILED) memory_error_trigger();
-    word = pool_word(id, 0, 0);
-    break;
-  case 112:
-    task = uint8_t(id + 128u);
-    link = 0;
-    break;
-  case 114:
-  case 115:
-  case 117:
-  case 119:
-  case 120:
-  case 124:
-    word = uint16_t(id * 256u);
-    break;
-  case 116:
-  case 118:
-  case 121:
-  case 122:
-  case 123:
-  case 125:
-    word = uint16_t(id * 256u + (data & 0xFFu));
-    break;
-  case 128:
-    link = 0;
-    break;
-  case 88:
-  case 107:
-  case TRACK_EV_TASK_SWITCH:
-  case 113:
-    return;
-  default: // 40, 42, 47, 48, 53-56, 61, 62, 72-81, 95-99, 105, 106
-    word = id;
-    break;
-  }
-  if (record) capture(task, code, word, link);
+  if (!(TRACK_Config & TRACK_TASK) || !g_initialised || code < kFirstCode || code > kLastCode) return;
+  KernelCall c{code, id, data, ptr, link, current_task(), 0, true};
+  kCallKinds.by_code[code - kFirstCode](c);
+  if (c.record) capture(c.task, code, c.word, c.link);
 }
 
 void cmxtracker_in_task(tcbpointer t) {

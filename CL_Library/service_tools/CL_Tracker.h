@@ -25,9 +25,7 @@
 
 #include <stdint.h>
 
-#include "CL_KWPLinkHooks.h"  // TRACK_ExecuteRoutine
-#include "CL_Memory.h"        // BRIDGE_BUFFER_ADDR, BRIDGE_BUFFER_SIZE
-#include "CL_TerminalHooks.h" // TRACK_ResetTimersStats
+#include "CL_Memory.h" // BRIDGE_BUFFER_ADDR, BRIDGE_BUFFER_SIZE
 #include "cmx_kernel.h"
 #include "cmx_tracker.h"    // TRACK_Config and its bits as the kernel port reads them
 #include "CL_BridgeHooks.h" // what the bridge calls of this module
@@ -166,12 +164,8 @@ uint32_t TRACK_GetDiffTime(uint32_t a, uint32_t b);
 // Timer statistics: every cyclic task on its timer event (TRACK_TimerStats:
 // CL_BridgeHooks.h).
 void TRACK_ResetTimerStats(uint8_t timer);
-// Fills the service tools' rows of the lower rooms' hook tables (the faults
-// room's timer statistics, the storage room's unlock secret); called by CL_RegisterRoomHooks() before the
-// kernel starts.
-void TRACK_RegisterHooks(void);
-// TRACK_ResetTimersStats (all timers' statistics cleared, then a capture
-// started): CL_TerminalHooks.h.
+// All timers' statistics cleared, then a capture started.
+void TRACK_ResetTimersStats(void);
 
 // Capture control: events to the TRACKER task.
 void TRACK_StartCapture(void);
@@ -200,6 +194,7 @@ int8_t TRACK_GetMemoryData(uint8_t* d, uint16_t* len);
 int8_t TRACK_GetResourceData(uint8_t* d, uint16_t* len);
 int8_t TRACK_GetSemaphoreData(uint8_t* d, uint16_t* len);
 int8_t TRACK_GetQueueData(uint8_t* d, uint16_t* len);
-// TRACK_ExecuteRoutine (dispatch by the routine number): CL_KWPLinkHooks.h.
+// Dispatch by the routine number (byte 2); -1 for an unknown one.
+int8_t TRACK_ExecuteRoutine(uint8_t* d, uint16_t* len);
 
 // The "TRACKER" task (priority 176); its entry, TRACK_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).

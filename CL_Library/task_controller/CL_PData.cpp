@@ -537,52 +537,37 @@ void take_value(PDAT_Description& r, const _iso_frame& f, uint8_t s, int c, uint
   if (r.task_slot) (void)K_Event_Signal(0, *r.task_slot, PDAT_pProcessTable->process_data_event);
 }
 
-void process_command(uint8_t* block, uint8_t s) {
-  const _iso_frame& f = msg(block)->ISO_msg;
-  const uint8_t cmd = f._data[0] & 0x0Fu;
-  const uint16_t element = uint16_t(f._data[0] >> 4 | f._data[1] << 4);
-  const uint16_t ddi = uint16_t(f._data[2] | f._data[3] << 8);
-  int32_t value;
-  memcpy(&value, &f._data[4], 4); // little-endian host
-  if (cmd == PDAT_NAK) return;
-  // A DDI with a declared source takes values from that partner only; the
-  // rest of the table is commanded by the selected task controller or
-  // data logger alone.
-  // A message to all (another implement's broadcast values) that is not
-  // ours to take is dropped without an answer.
+// Whether server s (PDAT_NO_SERVER: a partner) may give command cmd for
+// the DDI: a DDI with a declared source takes values from that partner
+// only; the rest of the table is commanded by the selected task
+// controller or data logger alone, and driven only by a server that holds
+// our description active (it answered our activation without error).
+// Refused: answered, but a message to all (another implement's broadcast
+// values) that is not ours to take is dropped without an answer.
+bool sender_may_command(const _iso_frame& f, uint8_t s, uint8_t cmd, uint16_t ddi) {
   const bool to_all = f.PDU_Specific == 0xFFu;
   const uint8_t source = source_of(ddi);
   if (source != NO_PARTNER && cmd == PDAT_VALUE) {
     if (s != PDAT_NO_SERVER || f.Entry_info != source) {
       if (!to_all) emit_ack(f, PDAT_ERR_NOT_SETTABLE);
-      return;
+      return false;
     }
   } else if (!selected(s)) {
     if (!to_all) emit_ack(f, PDAT_ERR_COMMAND_NOT_SUPPORTED);
-    return;
+    return false;
   } else if ((cmd == PDAT_VALUE || cmd == PDAT_PEER_CONTROL_CMD_ASSIGNMENT) && !device_description[s].pool_active) {
-    // Only a server that holds our description active (it answered our
-    // activation without error) drives the machine.
     if (!to_all) emit_ack(f, PDAT_ERR_COMMAND_NOT_SUPPORTED);
-    return;
+    return false;
   }
-  if (ddi == PDAT_DEFAULT_DDI && cmd >= PDAT_REQUEST_VALUE && cmd <= PDAT_MEASURE_CMD_CHANGE_THRESHOLD) {
-    default_triggers(s);
-    return;
-  }
-  if (cmd == PDAT_MEASURE_CMD_DISTANCE_INTERVAL || cmd == PDAT_MEASURE_CMD_MINIMUM_THRESHOLD ||
-      cmd == PDAT_MEASURE_CMD_MAXIMUM_THRESHOLD || cmd > PDAT_PEER_CONTROL_CMD_ASSIGNMENT) {
-    offer_or_ack(block, f, PDAT_ERR_COMMAND_NOT_SUPPORTED);
-    return;
-  }
-  const uint8_t i = search_row(ddi, element, cmd);
-  PDAT_Description* t = rows();
-  if (i == 255u || !usable(t[i])) {
-    if (i != 255u) PDAT_LastError = PDAT_ERR_BAD_VALUE;
-    offer_or_ack(block, f, PDAT_LastError);
-    return;
-  }
-  PDAT_Description& r = t[i];
+  return true;
+}
+
+// Command cmd of server s for element `element` of row i, its value
+// `value`: the row's value sent or taken, its trigger set, a peer
+// control assignment acknowledged.
+void run_row_command(uint8_t* block, const _iso_frame& f, uint8_t s, uint8_t cmd, uint8_t i, uint16_t element,
+                     int32_t value) {
+  PDAT_Description& r = rows()[i];
   const uint16_t k = r.LowestElementNumber == PDAT_ANY_ELEMENT ? 0u : uint16_t(element - r.LowestElementNumber);
   const int c = r.ECU_Counter == 1u ? counter_of(i) : -1;
   // A declared source is no server: it marks no server's setting.
@@ -628,6 +613,34 @@ void process_command(uint8_t* block, uint8_t s) {
   default:
     break;
   }
+}
+
+void process_command(uint8_t* block, uint8_t s) {
+  const _iso_frame& f = msg(block)->ISO_msg;
+  const uint8_t cmd = f._data[0] & 0x0Fu;
+  const uint16_t element = uint16_t(f._data[0] >> 4 | f._data[1] << 4);
+  const uint16_t ddi = uint16_t(f._data[2] | f._data[3] << 8);
+  int32_t value;
+  memcpy(&value, &f._data[4], 4); // little-endian host
+  if (cmd == PDAT_NAK) return;
+  if (!sender_may_command(f, s, cmd, ddi)) return;
+  if (ddi == PDAT_DEFAULT_DDI && cmd >= PDAT_REQUEST_VALUE && cmd <= PDAT_MEASURE_CMD_CHANGE_THRESHOLD) {
+    default_triggers(s);
+    return;
+  }
+  if (cmd == PDAT_MEASURE_CMD_DISTANCE_INTERVAL || cmd == PDAT_MEASURE_CMD_MINIMUM_THRESHOLD ||
+      cmd == PDAT_MEASURE_CMD_MAXIMUM_THRESHOLD || cmd > PDAT_PEER_CONTROL_CMD_ASSIGNMENT) {
+    offer_or_ack(block, f, PDAT_ERR_COMMAND_NOT_SUPPORTED);
+    return;
+  }
+  const uint8_t i = search_row(ddi, element, cmd);
+  PDAT_Description* t = rows();
+  if (i == 255u || !usable(t[i])) {
+    if (i != 255u) PDAT_LastError = PDAT_ERR_BAD_VALUE;
+    offer_or_ack(block, f, PDAT_LastError);
+    return;
+  }
+  run_row_command(block, f, s, cmd, i, element, value);
 }
 
 // ------------------------------------------------------------ triggers

@@ -377,6 +377,106 @@ uint32_t PDAT_BuildDeviceObject(uint8_t tc) {
   return o.full ? 0 : o.n;
 }
 
+namespace {
+
+// The walk over a variable part's template: the part's place (tc, index,
+// category, how designators are written), the template t of n bytes, the
+// object at `at` and its number, and the start of the group a repeat goes
+// back to.
+struct TemplateWalk {
+  uint8_t tc, index, category, change_string;
+  const uint8_t* t;
+  uint32_t n, at, group;
+  uint16_t object;
+  bool have_group;
+  bool need(uint32_t k) const { return at + k <= n; }
+};
+
+} // namespace
+
+// The element object at the walk's place, as the application builds it
+// (dropped, or the start of a group); false ends the part.
+static bool copy_element(TemplateWalk& w, Out& o, uint16_t id) {
+  const uint8_t* p = w.t + w.at;
+  if (!w.need(7)) return false;
+  const uint8_t dl = p[6];
+  if (!w.need(7u + dl + 6u)) return false;
+  const uint8_t* q = p + 7 + dl;
+  PDAT_DETObject e{};
+  e.id = id;
+  e.type = p[5];
+  e.element_number = rd16(q);
+  e.parent = rd16(q + 2);
+  const uint16_t count = rd16(q + 4);
+  if (count > PDAT_DET_MAX_CHILDREN || !w.need(7u + dl + 6u + 2u * count)) return false;
+  e.child_count = count;
+  for (uint16_t i = 0; i < count; ++i) e.children[i] = rd16(q + 6 + 2u * i);
+  const uint32_t start = w.at;
+  w.at += 7u + dl + 6u + 2u * count;
+  const uint8_t r = UI_BuildDETVariableDescription(w.tc, w.index, w.category, w.object, &e);
+  if (r == PDAT_DD_DROP) return true;
+  if (r == PDAT_DD_GROUP_START) {
+    w.group = start;
+    w.have_group = true;
+  }
+  o.put("DET", 3);
+  o.u16(e.id);
+  o.u8(e.type);
+  designator(w.tc, o, w.change_string, id, e.id, e.number, p + 7, dl);
+  o.u16(e.element_number);
+  o.u16(e.parent);
+  o.u16(e.child_count);
+  for (uint16_t i = 0; i < e.child_count && i < PDAT_DET_MAX_CHILDREN; ++i) o.u16(e.children[i]);
+  return true;
+}
+
+// The process data object at the walk's place, as the application builds
+// it (or drops it); false ends the part.
+static bool copy_process_data(TemplateWalk& w, Out& o, uint16_t id) {
+  const uint8_t* p = w.t + w.at;
+  if (!w.need(10)) return false;
+  const uint8_t dl = p[9];
+  if (!w.need(10u + dl + 2u)) return false;
+  uint16_t nid = id, ddi = rd16(p + 5);
+  uint8_t props = p[7], trig = p[8];
+  if (UI_BuildDPDVariableDescription(w.tc, w.category, &nid, &ddi, &props, &trig) == PDAT_DD_DROP) {
+    w.at += 10u + dl + 2u;
+    return true;
+  }
+  o.put("DPD", 3);
+  o.u16(nid);
+  o.u16(ddi);
+  o.u8(props);
+  o.u8(trig);
+  designator(w.tc, o, w.change_string, id, nid, 0, p + 10, dl);
+  o.u16(rd16(p + 10 + dl));
+  w.at += 10u + dl + 2u;
+  return true;
+}
+
+// The property object at the walk's place, as the application builds it;
+// false ends the part (also when the application ends it), a repeat goes
+// back to the group's start.
+static bool copy_property(TemplateWalk& w, Out& o, uint16_t id) {
+  const uint8_t* p = w.t + w.at;
+  if (!w.need(12)) return false;
+  const uint8_t dl = p[11];
+  if (!w.need(12u + dl + 2u)) return false;
+  uint16_t nid = id, ddi = rd16(p + 5), number = 0;
+  int32_t value = int32_t(rd32(p + 7));
+  const uint8_t r = UI_BuildDPTVariableDescription(w.tc, w.category, &nid, &ddi, &value, &number);
+  o.put("DPT", 3);
+  o.u16(nid);
+  o.u16(ddi);
+  o.u32(uint32_t(value));
+  designator(w.tc, o, w.change_string, id, nid, number, p + 12, dl);
+  o.u16(rd16(p + 12 + dl));
+  w.at += 12u + dl + 2u;
+  if (r == PDAT_DD_END_PART) return false;
+  if (r == PDAT_DD_REPEAT && w.have_group) w.at = w.group;
+  return true;
+}
+
 uint32_t PDAT_BuidVariableDescriptionFile(uint8_t tc, uint8_t index, uint8_t category, uint8_t change_string) {
   PDAT_DDServer& d = device_description[tc];
   if (index < 1 || index > PDAT_NumOfDCMFiles || !ensure_work(d)) return 0;
@@ -389,90 +489,32 @@ uint32_t PDAT_BuidVariableDescriptionFile(uint8_t tc, uint8_t index, uint8_t cat
   if (OP_ReadMemory(w + kTemplateOffset, f.data, n) != n) return 0;
   Out o{w + kOutOffset, 0, false};
   o.u8(t[0]);
-  uint32_t at = 1, group = 0;
-  uint16_t object = 0;
-  bool have_group = false;
-  auto need = [&](uint32_t k) { return at + k <= n; };
-  while (at < n && !o.full) {
-    if (!need(5)) break;
-    const uint8_t* p = t + at;
+  TemplateWalk walk{tc, index, category, change_string, t, n, 1, 0, 0, false};
+  while (walk.at < n && !o.full) {
+    if (!walk.need(5)) break;
+    const uint8_t* p = t + walk.at;
     const uint16_t id = rd16(p + 3);
-    ++object;
+    ++walk.object;
+    bool go_on;
     if (memcmp(p, "DET", 3) == 0) {
-      if (!need(7)) break;
-      const uint8_t dl = p[6];
-      if (!need(7u + dl + 6u)) break;
-      const uint8_t* q = p + 7 + dl;
-      PDAT_DETObject e{};
-      e.id = id;
-      e.type = p[5];
-      e.element_number = rd16(q);
-      e.parent = rd16(q + 2);
-      const uint16_t count = rd16(q + 4);
-      if (count > PDAT_DET_MAX_CHILDREN || !need(7u + dl + 6u + 2u * count)) break;
-      e.child_count = count;
-      for (uint16_t i = 0; i < count; ++i) e.children[i] = rd16(q + 6 + 2u * i);
-      const uint32_t start = at;
-      at += 7u + dl + 6u + 2u * count;
-      const uint8_t r = UI_BuildDETVariableDescription(tc, index, category, object, &e);
-      if (r == PDAT_DD_DROP) continue;
-      if (r == PDAT_DD_GROUP_START) {
-        group = start;
-        have_group = true;
-      }
-      o.put("DET", 3);
-      o.u16(e.id);
-      o.u8(e.type);
-      designator(tc, o, change_string, id, e.id, e.number, p + 7, dl);
-      o.u16(e.element_number);
-      o.u16(e.parent);
-      o.u16(e.child_count);
-      for (uint16_t i = 0; i < e.child_count && i < PDAT_DET_MAX_CHILDREN; ++i) o.u16(e.children[i]);
+      go_on = copy_element(walk, o, id);
     } else if (memcmp(p, "DPD", 3) == 0) {
-      if (!need(10)) break;
-      const uint8_t dl = p[9];
-      if (!need(10u + dl + 2u)) break;
-      uint16_t nid = id, ddi = rd16(p + 5);
-      uint8_t props = p[7], trig = p[8];
-      if (UI_BuildDPDVariableDescription(tc, category, &nid, &ddi, &props, &trig) == PDAT_DD_DROP) {
-        at += 10u + dl + 2u;
-        continue;
-      }
-      o.put("DPD", 3);
-      o.u16(nid);
-      o.u16(ddi);
-      o.u8(props);
-      o.u8(trig);
-      designator(tc, o, change_string, id, nid, 0, p + 10, dl);
-      o.u16(rd16(p + 10 + dl));
-      at += 10u + dl + 2u;
+      go_on = copy_process_data(walk, o, id);
     } else if (memcmp(p, "DPT", 3) == 0) {
-      if (!need(12)) break;
-      const uint8_t dl = p[11];
-      if (!need(12u + dl + 2u)) break;
-      uint16_t nid = id, ddi = rd16(p + 5), number = 0;
-      int32_t value = int32_t(rd32(p + 7));
-      const uint8_t r = UI_BuildDPTVariableDescription(tc, category, &nid, &ddi, &value, &number);
-      o.put("DPT", 3);
-      o.u16(nid);
-      o.u16(ddi);
-      o.u32(uint32_t(value));
-      designator(tc, o, change_string, id, nid, number, p + 12, dl);
-      o.u16(rd16(p + 12 + dl));
-      at += 12u + dl + 2u;
-      if (r == PDAT_DD_END_PART) break;
-      if (r == PDAT_DD_REPEAT && have_group) at = group;
+      go_on = copy_property(walk, o, id);
     } else if (memcmp(p, "DVP", 3) == 0) {
-      if (!need(15)) break;
+      if (!walk.need(15)) break;
       const uint8_t dl = p[14];
-      if (!need(15u + dl)) break;
+      if (!walk.need(15u + dl)) break;
       o.put(p, 14);
       designator(tc, o, change_string, id, id, 0, p + 15, dl);
-      at += 15u + dl;
+      walk.at += 15u + dl;
+      go_on = true;
     } else {
       o.u8(p[0]); // an unknown object ends the part
-      break;
+      go_on = false;
     }
+    if (!go_on) break;
   }
   return o.full ? 0 : o.n;
 }
@@ -603,6 +645,133 @@ void PDAT_LoadDCMPool(uint8_t tc, uint8_t, uint32_t size) {
     d.pool_state = DCM_POOL_ABORTED;
 }
 
+// The server's structure label, or none in time: a pool of ours it holds
+// is activated (its designators noted when held in another language), an
+// older one deleted, else the device object's transfer asked for.
+static void after_structure_label(uint8_t tc, uint8_t t) {
+  PDAT_DDServer& d = device_description[tc];
+  if (d.received & DCM_RX_STRUCTURE) {
+    if (memcmp(d.structure_label, d.structure_label_ecu, PDAT_DD_LABEL_SIZE) == 0) {
+      Printf("\r\nTC: structure label matches, pool activated");
+      d.Designator_Count = 0;
+      if (other_language(d) && ensure_work(d)) {
+        load_string_files(tc);
+        note_all_designators(tc);
+        Printf("\r\nTC: pool held in another language, %u designators to update", unsigned(d.Designator_Count));
+      }
+      activate(tc);
+      return;
+    }
+    if (!ensure_work(d)) {
+      set_state(tc, DCM_READY);
+      return;
+    }
+    load_string_files(tc);
+    bool none = true;
+    for (uint8_t b : d.structure_label) none &= b == 0xFF;
+    if (!none) { // the server holds an older pool of ours: deleted first
+      send_value(tc, DCM_DELETE_POOL, 0xFFFFFFFFu);
+      set_state(tc, DCM_POOL_DELETE_SENT);
+      return;
+    }
+    PDAT_SendPoolTransferRequest(tc, 1, PDAT_DD_CATEGORY_DEVICE, PDAT_DD_DESIGNATOR_COPY);
+  } else if (t > kAnswerTicks) {
+    if (ensure_work(d)) load_string_files(tc);
+    PDAT_SendPoolTransferRequest(tc, 1, PDAT_DD_CATEGORY_DEVICE, PDAT_DD_DESIGNATOR_COPY);
+  }
+}
+
+// The server's answer to a transfer request: the part sent, the sequence
+// ended when refused, a time-out when none comes.
+static void after_transfer_request(uint8_t tc, uint8_t state, uint8_t t) {
+  PDAT_DDServer& d = device_description[tc];
+  if (d.received & DCM_RX_TRANSFER_REQUEST) {
+    if (d.transfer_request_status != 0) {
+      Printf("\r\nTC: transfer refused 0x%x", unsigned(d.transfer_request_status));
+      set_state(tc, DCM_READY);
+      return;
+    }
+    d.pool_state = DCM_POOL_WAITING;
+    d.FTP_repeat = 0;
+    d.FTP_repeat_timeout = 0;
+    PDAT_LoadDCMPool(tc, d.pool_index, d.pool_size);
+    set_state(tc, DCM_POOL_TRANSFER_ACTIV);
+  } else if (t > kLongAnswerTicks) {
+    set_state(tc, uint8_t(state | DCM_TIMEOUT));
+  }
+}
+
+// A part under way: refused ends the sequence, aborted is sent again (a
+// bounded number of times), taken goes on with the next part the
+// application names, or the activation after the last.
+static void during_part_transfer(uint8_t tc) {
+  PDAT_DDServer& d = device_description[tc];
+  if (d.pool_state == DCM_POOL_ANSWER_ERROR) {
+    Printf("\r\nTC: part %u refused", unsigned(d.pool_index));
+    set_state(tc, DCM_READY);
+  } else if (d.pool_state == DCM_POOL_ABORTED) {
+    if (++d.FTP_repeat_timeout >= kResendTicks) {
+      d.FTP_repeat_timeout = 0;
+      if (++d.FTP_repeat > kResendMax) {
+        set_state(tc, DCM_READY);
+        return;
+      }
+      PDAT_LoadDCMPool(tc, d.pool_index, d.pool_size);
+    }
+  } else if (d.pool_state == DCM_POOL_ANSWER_OK) {
+    uint8_t index = d.pool_index, category = d.pool_category, change = d.pool_changeString;
+    if (UI_ManageNextDCMPoolToLoad(tc, &index, &category, &change))
+      PDAT_SendPoolTransferRequest(tc, index, category, change);
+    else
+      activate(tc);
+  }
+}
+
+// The server's answer to the activation: the pool active and its
+// designators updated, or the sequence ended; a time-out when none comes.
+static void after_activation(uint8_t tc, uint8_t state, uint8_t t) {
+  PDAT_DDServer& d = device_description[tc];
+  if (d.received & DCM_RX_ACTIVATE) {
+    if (d.activate_pool_response[0] == 0) {
+      Printf("\r\nTC: pool active");
+      d.pool_active = 1;
+      d.designator_retry = 0;
+      if (PDAT_SendDesignatorUpdate(tc, 0)) {
+        set_state(tc, DCM_POOL_UPDATE_STRING);
+        return;
+      }
+    } else {
+      Printf("\r\nTC: activation refused 0x%x", unsigned(d.activate_pool_response[0]));
+    }
+    set_state(tc, DCM_READY);
+  } else if (t > kLongAnswerTicks) {
+    set_state(tc, uint8_t(state | DCM_TIMEOUT));
+  }
+}
+
+// A designator under way: the answer, or a time-out, goes on with the
+// next designator; a transport abort sends the same one again, at most
+// five times.
+static void during_designator_update(uint8_t tc, uint8_t t) {
+  PDAT_DDServer& d = device_description[tc];
+  bool next = (d.received & DCM_RX_DESIGNATOR) != 0;
+  if (!next && d.pool_state == DCM_POOL_ABORTED) {
+    if (++d.designator_retry <= kDesignatorRetries) {
+      if (!PDAT_SendDesignatorUpdate(tc, d.designator_index)) set_state(tc, DCM_READY);
+      return;
+    }
+    next = true;
+  }
+  if (!next && t > (d.designator_by_tp ? kDesignatorTpTicks : kDesignatorTicks)) next = true;
+  if (next) {
+    d.designator_retry = 0;
+    if (!PDAT_SendDesignatorUpdate(tc, uint16_t(d.designator_index + 1u))) {
+      Printf("\r\nTC: designators sent");
+      set_state(tc, DCM_READY);
+    }
+  }
+}
+
 void PDAT_ManageDeviceDescriptionEmission(uint8_t tc) {
   if (tc >= PDAT_DEVICE_MAX) return;
   PDAT_DDServer& d = device_description[tc];
@@ -629,116 +798,24 @@ void PDAT_ManageDeviceDescriptionEmission(uint8_t tc) {
     }
     break;
   case DCM_STRUCTURE_LABEL_REQUEST_SENT:
-    if (d.received & DCM_RX_STRUCTURE) {
-      if (memcmp(d.structure_label, d.structure_label_ecu, PDAT_DD_LABEL_SIZE) == 0) {
-        Printf("\r\nTC: structure label matches, pool activated");
-        d.Designator_Count = 0;
-        if (other_language(d) && ensure_work(d)) {
-          load_string_files(tc);
-          note_all_designators(tc);
-          Printf("\r\nTC: pool held in another language, %u designators to update", unsigned(d.Designator_Count));
-        }
-        activate(tc);
-        break;
-      }
-      if (!ensure_work(d)) {
-        set_state(tc, DCM_READY);
-        break;
-      }
-      load_string_files(tc);
-      bool none = true;
-      for (uint8_t b : d.structure_label) none &= b == 0xFF;
-      if (!none) { // the server holds an older pool of ours: deleted first
-        send_value(tc, DCM_DELETE_POOL, 0xFFFFFFFFu);
-        set_state(tc, DCM_POOL_DELETE_SENT);
-        break;
-      }
-      PDAT_SendPoolTransferRequest(tc, 1, PDAT_DD_CATEGORY_DEVICE, PDAT_DD_DESIGNATOR_COPY);
-    } else if (t > kAnswerTicks) {
-      if (ensure_work(d)) load_string_files(tc);
-      PDAT_SendPoolTransferRequest(tc, 1, PDAT_DD_CATEGORY_DEVICE, PDAT_DD_DESIGNATOR_COPY);
-    }
+    after_structure_label(tc, t);
     break;
   case DCM_POOL_DELETE_SENT:
     if ((d.received & DCM_RX_DELETE) || t > kAnswerTicks)
       PDAT_SendPoolTransferRequest(tc, 1, PDAT_DD_CATEGORY_DEVICE, PDAT_DD_DESIGNATOR_COPY);
     break;
   case DCM_POOL_TRANSFER_REQUEST_SENT:
-    if (d.received & DCM_RX_TRANSFER_REQUEST) {
-      if (d.transfer_request_status != 0) {
-        Printf("\r\nTC: transfer refused 0x%x", unsigned(d.transfer_request_status));
-        set_state(tc, DCM_READY);
-        break;
-      }
-      d.pool_state = DCM_POOL_WAITING;
-      d.FTP_repeat = 0;
-      d.FTP_repeat_timeout = 0;
-      PDAT_LoadDCMPool(tc, d.pool_index, d.pool_size);
-      set_state(tc, DCM_POOL_TRANSFER_ACTIV);
-    } else if (t > kLongAnswerTicks) {
-      set_state(tc, uint8_t(state | DCM_TIMEOUT));
-    }
+    after_transfer_request(tc, state, t);
     break;
   case DCM_POOL_TRANSFER_ACTIV:
-    if (d.pool_state == DCM_POOL_ANSWER_ERROR) {
-      Printf("\r\nTC: part %u refused", unsigned(d.pool_index));
-      set_state(tc, DCM_READY);
-    } else if (d.pool_state == DCM_POOL_ABORTED) {
-      if (++d.FTP_repeat_timeout >= kResendTicks) {
-        d.FTP_repeat_timeout = 0;
-        if (++d.FTP_repeat > kResendMax) {
-          set_state(tc, DCM_READY);
-          break;
-        }
-        PDAT_LoadDCMPool(tc, d.pool_index, d.pool_size);
-      }
-    } else if (d.pool_state == DCM_POOL_ANSWER_OK) {
-      uint8_t index = d.pool_index, category = d.pool_category, change = d.pool_changeString;
-      if (UI_ManageNextDCMPoolToLoad(tc, &index, &category, &change))
-        PDAT_SendPoolTransferRequest(tc, index, category, change);
-      else
-        activate(tc);
-    }
+    during_part_transfer(tc);
     break;
   case DCM_POOL_ACTIVATE_SENT:
-    if (d.received & DCM_RX_ACTIVATE) {
-      if (d.activate_pool_response[0] == 0) {
-        Printf("\r\nTC: pool active");
-        d.pool_active = 1;
-        d.designator_retry = 0;
-        if (PDAT_SendDesignatorUpdate(tc, 0)) {
-          set_state(tc, DCM_POOL_UPDATE_STRING);
-          break;
-        }
-      } else {
-        Printf("\r\nTC: activation refused 0x%x", unsigned(d.activate_pool_response[0]));
-      }
-      set_state(tc, DCM_READY);
-    } else if (t > kLongAnswerTicks) {
-      set_state(tc, uint8_t(state | DCM_TIMEOUT));
-    }
+    after_activation(tc, state, t);
     break;
-  case DCM_POOL_UPDATE_STRING: {
-    // The answer, or a time-out, goes on with the next designator; a
-    // transport abort sends the same one again, at most five times.
-    bool next = (d.received & DCM_RX_DESIGNATOR) != 0;
-    if (!next && d.pool_state == DCM_POOL_ABORTED) {
-      if (++d.designator_retry <= kDesignatorRetries) {
-        if (!PDAT_SendDesignatorUpdate(tc, d.designator_index)) set_state(tc, DCM_READY);
-        break;
-      }
-      next = true;
-    }
-    if (!next && t > (d.designator_by_tp ? kDesignatorTpTicks : kDesignatorTicks)) next = true;
-    if (next) {
-      d.designator_retry = 0;
-      if (!PDAT_SendDesignatorUpdate(tc, uint16_t(d.designator_index + 1u))) {
-        Printf("\r\nTC: designators sent");
-        set_state(tc, DCM_READY);
-      }
-    }
+  case DCM_POOL_UPDATE_STRING:
+    during_designator_update(tc, t);
     break;
-  }
   case DCM_READY:
     if (rename_on_localization_change(tc))
       set_state(tc, DCM_POOL_UPDATE_STRING);

@@ -54,6 +54,7 @@ uint8_t DISP_AppReadyToDisplay, DISP_RegisterAuxFct, DISP_OPAnimation;
 uint16_t DISP_SelectedInputObject = 0xFFFFu;
 Block_Group DISP_BlockGroup[DISP_MAX_BLOCK_GROUPS];
 uint8_t DISP_NumOfBlockGroup;
+uint8_t FC_DisplayCommands;
 
 namespace {
 
@@ -107,7 +108,7 @@ bool ready_now() {
 
 void file_server_softkeys_by_connection() {
   const uint8_t fs = ADRMG_GetFSIdentifier();
-  if (fs != kNoPartner && ADRMG_IsPartnerConnected(fs) && FC_IsVolumeActive())
+  if (fs != kNoPartner && ADRMG_IsPartnerConnected(fs) && VT_FileServerVolumeActive())
     FC_DisplayCommands = uint8_t(FC_DisplayCommands | DISP_BLOCK_SHOW_REQUESTED);
   else
     FC_DisplayCommands = uint8_t(FC_DisplayCommands & DISP_BLOCK_HIDE_REQUESTED);
@@ -176,17 +177,17 @@ void take_requests_and_refresh() {
     if (DISP_NewSKMask != 0u) DISP_SoftkeyMask = DISP_NewSKMask;
   }
   if (FC_DisplayCommands == DISP_BLOCK_HIDE_REQUESTED) {
-    FC_HideSoftkeyCommands();
+    VT_FileServerHideSoftkeys();
     FC_DisplayCommands = DISP_BLOCK_HIDDEN;
   } else if (FC_DisplayCommands == DISP_BLOCK_SHOW_REQUESTED) {
-    FC_ShowSoftkeyCommands();
+    VT_FileServerShowSoftkeys();
     FC_DisplayCommands = DISP_BLOCK_SHOWN;
   }
   const uint16_t mask = DISP_Mask;
   const bool first = mask != DISP_OldMask;
   const bool service = VT_DISPLAY == 1u && !mem && mask >= DISP_FIRST_SERVICE_MASK && mask <= DISP_LAST_SERVICE_MASK;
   if (service) {
-    if (OP_DiagResourceIsActive) (void)DIAG_ProcessDisplay(mask, first ? 1u : 0u);
+    if (OP_DiagResourceIsActive) (void)VT_DiagProcessDisplay(mask, first ? 1u : 0u);
     if (first) DISP_OldMask = mask, DISP_MaskDefaultCounter = 0;
     return;
   }
@@ -333,8 +334,11 @@ void on_application_active() {
   if (DISP_AppReadyToDisplay) return;
   DISP_AppReadyToDisplay = 1;
   EECU_ApplicationRegisterDataFunction();
-  EECU_GlobalState = 2;
+  VT_ApplicationItemsRegistered();
   ADRMG_SendRequestConnection();
+  // While the terminal is sought, the stored pool's checks are read (before
+  // any of its bytes can be sent).
+  OP_VerifyRegisteredContainers();
 }
 
 } // namespace
@@ -382,7 +386,7 @@ void DISP_ProcessDisplayState(uint8_t state) {
   case DISP_STATE_LOADING:
     Printf("\r\nDisplay state loading...");
     stop_timer();
-    TRACK_ResetTimersStats();
+    VT_ResetTimerStats();
     break;
   case DISP_STATE_READY:
     // Alarm requests raised before the terminal was ready stay raised, so
@@ -411,7 +415,7 @@ void DISP_ProcessDisplayState(uint8_t state) {
     a.VT.State = state;
     if (state == DISP_STATE_READY) {
       start_timer();
-      DIAG_SetReturnMaskAndActiveOperatingModeMask(DISP_Mask, DISP_SoftkeyMask);
+      VT_DiagSetReturnMask(DISP_Mask, DISP_SoftkeyMask);
     }
     return;
   }
@@ -440,8 +444,8 @@ void DISP_ProcessDisplayState(uint8_t state) {
 
 void DISP_ActivateDisplayRefresh(void) {
   ISO_Application.Global_State = GLOBAL_STATE_TERMINAL_CONNECTED;
-  (void)DIAG_SendApplicationState(GLOBAL_STATE_TERMINAL_CONNECTED);
-  HW_RestoreDisplayFunctions();
+  (void)VT_DiagSendApplicationState(GLOBAL_STATE_TERMINAL_CONNECTED);
+  VT_RestoreHardwareDisplay();
   start_timer();
 }
 

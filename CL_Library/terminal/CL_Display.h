@@ -49,6 +49,11 @@
 #define DISP_BLOCK_HIDE_REQUESTED 1u
 #define DISP_BLOCK_SHOW_REQUESTED 16u
 #define DISP_BLOCK_SHOWN 17u
+// The file-server soft keys of the service pages (a block's state above):
+// requested by the display task as the file server connects and its volume
+// becomes usable or not (and hidden by the file-server client when it
+// goes), shown or hidden at the display task's refresh.
+extern uint8_t FC_DisplayCommands;
 
 // Service masks of the diagnostic pool, refreshed by the diagnostic service.
 #define DISP_FIRST_SERVICE_MASK 60004u
@@ -125,10 +130,14 @@ void DISP_InitializeDisplayData(void);
 void DISP_InitializeDisplayContext(void);
 // The task's entry, DISP_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
 void DISP_UpdateEmergencyMask(uint8_t first);
+// 1 while the emergency page's question box (the stored configurations'
+// choice, hidden while a tester holds the programming lock) is open.
+extern uint8_t DIAG_DlgOpened;
 void DISP_UpdateBadFirmware(uint8_t first);
 void DISP_UpdateDownloadManager(uint8_t first);
 void DISP_UpdateFailSafeState(uint8_t first);
 void DISP_UpdateSelectStoredConfig(uint8_t first);
+void DISP_UpdatePoolDamaged(uint8_t first);
 void DISP_UpdatePoolNotAvailable(uint8_t first);
 void DISP_UpdateSatelliteUpdating(uint8_t first);
 void DISP_UpdateVTProperties(uint8_t first);

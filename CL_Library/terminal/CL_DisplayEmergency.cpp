@@ -1,9 +1,9 @@
 // The display task's emergency pages (CL_Display.h) on the built-in
 // emergency pool, chosen by the reasons in VT.Properties.UseEmergencyOP
 // (first match wins): slave firmware too old, download mode, safe state,
-// choice of a stored configuration, no usable pool in the serial flash, a
-// pool being sent to an I/O module, or a terminal that cannot show our
-// pool. Each page is filled and shown on its first display; the moving
+// choice of a stored configuration, a damaged pool in the serial flash, no
+// usable pool there, a pool being sent to an I/O module, or a terminal that
+// cannot show our pool. Each page is filled and shown on its first display; the moving
 // disk and square are animated on each refresh. Also the ISOBUS
 // functionality indicators of the service pages. Runs in the display task
 // (the first display also in the task that signals the ready state); no
@@ -17,11 +17,14 @@
 #include "CL_Display.h"
 #include "CL_TerminalHooks.h"
 #include "CL_FaultMemory.h"
+#include "CL_DiagStored.h"
 #include "CL_ObjectPool.h"
 #include "CL_PoolUpload.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
+
+uint8_t DIAG_DlgOpened;
 
 namespace {
 
@@ -79,6 +82,8 @@ void DISP_UpdateEmergencyMask(uint8_t first) {
     DISP_UpdateFailSafeState(first);
   else if (why & EMERGENCY_OP_CONFIG_SELECTION)
     DISP_UpdateSelectStoredConfig(first);
+  else if (why & EMERGENCY_OP_POOL_DAMAGED)
+    DISP_UpdatePoolDamaged(first);
   else if (why & (0x01u | EMERGENCY_OP_POOL_REFUSED))
     DISP_UpdatePoolNotAvailable(first);
   else if (why & 0x200u)
@@ -117,7 +122,7 @@ void DISP_UpdateDownloadManager(uint8_t first) {
     (void)VT_ShowObject(907);
     return;
   }
-  const bool locked = KWPLink_KWPLockActive() != 0u;
+  const bool locked = VT_KwpLockActive() != 0u;
   if (!locked && !DIAG_DlgOpened) {
     if (VT_ShowObject(909) == VT_RESULT_SENT) DIAG_DlgOpened = 1;
   } else if (locked && DIAG_DlgOpened) {
@@ -152,7 +157,7 @@ void DISP_UpdateSelectStoredConfig(uint8_t first) {
   show_only(911);
   if (DIAG_NumStoredConfig > 0u) {
     DIAG_CurStoredConfig = 0; // the most recent
-    DIAG_GetEmergencyStoredConfigurationData(DIAG_CurStoredConfig);
+    VT_DiagEmergencyStoredConfiguration(DIAG_CurStoredConfig);
     (void)VT_ChangeNumericValue(14002, DIAG_CurStoredConfig + 1u);
     (void)VT_ChangeNumericValue(14003, DIAG_NumStoredConfig);
     (void)VT_ShowObject(911);
@@ -181,10 +186,23 @@ void DISP_UpdatePoolNotAvailable(uint8_t first) {
   (void)VT_ShowObject(900);
 }
 
+void DISP_UpdatePoolDamaged(uint8_t first) {
+  if (!first) return;
+  show_only(900);
+  char label[OP_LABEL_SIZE + 1];
+  upper_label(POOL_VERSION_LABEL, label);
+  text(13501, label);
+  text(13502, OP_DamagedLabel);
+  (void)VT_HideObject(901);
+  (void)VT_HideObject(913);
+  (void)VT_ShowObject(916);
+  (void)VT_ShowObject(900);
+}
+
 void DISP_UpdateSatelliteUpdating(uint8_t first) {
   char label[OP_LABEL_SIZE + 1] = {0};
   uint8_t percent = 255;
-  (void)SDA_GetCurrentOPTransferInformation(label, &percent);
+  (void)VT_PoolTransferInformation(label, &percent);
   if (!first) {
     animate(1001, 914, kSquareX, kSquareY);
     if (percent <= 100u) (void)VT_ChangeNumericValue(1009, percent);
@@ -248,7 +266,7 @@ void DISP_UpdateIsobusFunctions(void) {
       if (OP_LoadAuxOP == 2u) {
         (void)VT_ChangeAttribute(63507, 3, 60033);
         (void)VT_ChangeAttribute(60922, 4, 60085);
-      } else if (OP_LoadAuxOP == 3u && AUX_FirstAssignment == 1u) {
+      } else if (OP_LoadAuxOP == 3u && VT_AuxFirstAssignment() == 1u) {
         indicator = 63507;
       }
       break;

@@ -26,6 +26,10 @@ OP_MemDescriptor OP_DataDescriptor;
 char OP_VersionInFlash[OP_LABEL_SIZE + 1];
 uint16_t OP_IOPSignature;
 uint8_t OP_DiagResourceIsActive;
+uint32_t OP_DamagedContainer;
+char OP_DamagedLabel[OP_LABEL_SIZE + 1];
+char AUX_PoolName[OP_LABEL_SIZE + 1];
+char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];
 OPManage_st OPManage;
 const uint8_t* const EmergencyPool[1] = {_IOP_EMER_RAW_DATA__};
 
@@ -57,6 +61,87 @@ bool suffix_matches(const char* name, const char* code) {
   const char a = lower(name[5]), b = lower(name[6]);
   if (code[1] == '#') return a == lower(code[0]) && is_digit(b);
   return a == lower(code[0]) && b == lower(code[1]);
+}
+
+bool in_serial_flash(uint32_t address) { return address >= kSerFlashFrom && address < kSerFlashTo; }
+
+// A container's header: "$IOP" and two lengths that agree (the container's
+// own length bounds every descriptor).
+bool header_holds(const uint8_t* h) {
+  const uint32_t end = le32(h + 8), data_size = le32(h + 12);
+  return memcmp(h + 4, "$IOP", 4) == 0 && end >= OP_CONTAINER_HEADER_SIZE &&
+         data_size == end - OP_CONTAINER_HEADER_SIZE;
+}
+
+// Reads of the container check: a block at a time, the watchdog reloaded
+// after each and the processor given up every kCheckYieldBytes.
+constexpr uint32_t kCheckBlock = 256u, kCheckYieldBytes = 10240u;
+constexpr uint32_t kCheckStart = 0xFFFFFFFFu; // the check's CRC-32 start value
+constexpr uint32_t kCheckSize = 4u;           // the check's bytes after the container
+// What of a location's erase unit is sampled to tell a damaged container
+// from a location that holds none: the word after the header, one word
+// every kBlankFineStep bytes of the first kBlankFineSpan, then one every
+// kBlankStep bytes.
+constexpr uint32_t kBlankSpan = 0x10000u, kBlankStep = 0x1000u;
+constexpr uint32_t kBlankFineSpan = 0x1000u, kBlankFineStep = 0x100u;
+
+// The container's check in the serial flash: the CRC-32 of its `end`
+// bytes from kCheckStart, stored little-endian right after them.
+bool check_holds(uint32_t base, uint32_t end) {
+  static uint8_t block[kCheckBlock]; // single writer of the store (see the banner)
+  if (end > UINT32_MAX - kCheckSize || !within(base, end + kCheckSize, kSerFlashFrom, kSerFlashTo)) return false;
+  uint32_t crc = kCheckStart, since_yield = 0;
+  for (uint32_t done = 0; done < end;) {
+    const uint32_t n = end - done < kCheckBlock ? end - done : kCheckBlock;
+    if (OP_ReadMemory(block, u32_to_ptr<const uint8_t>(base + done), n) != n) return false;
+    crc = CRC32_CalculateChecksum(block, n, crc);
+    done += n;
+    reload_watchdog();
+    if ((since_yield += n) >= kCheckYieldBytes) {
+      since_yield = 0;
+      K_Task_Wait(1);
+    }
+  }
+  uint8_t stored[kCheckSize];
+  return OP_ReadMemory(stored, u32_to_ptr<const uint8_t>(base + end), kCheckSize) == kCheckSize && le32(stored) == crc;
+}
+
+// A location without a container header: erased flash holds none; anything
+// else written there is a container whose header was lost.
+bool location_blank(uint32_t base, const uint8_t* header) {
+  for (uint32_t i = 0; i < OP_CONTAINER_HEADER_SIZE; ++i)
+    if (header[i] != 0xFFu) return false;
+  for (uint32_t at = OP_CONTAINER_HEADER_SIZE; at < kBlankSpan;
+       at = at < kBlankFineStep ? kBlankFineStep : at + (at < kBlankFineSpan ? kBlankFineStep : kBlankStep)) {
+    uint8_t w[4];
+    if (OP_ReadMemory(w, u32_to_ptr<const uint8_t>(base + at), sizeof w) != sizeof w || le32(w) != 0xFFFFFFFFu)
+      return false;
+  }
+  return true;
+}
+
+// The container at `base` found damaged: nothing of it is registered, the
+// fault tells where, and the first one of a build is kept for the
+// emergency page with the label its first part still carries.
+bool s_damaged;  // the last container examined was damaged
+bool s_verified; // the registered containers' checks were read since the store's build
+void damaged(uint32_t base, uint32_t end) {
+  s_damaged = true;
+  Fault_SetFault(&Fault__OP_DamagedPool, base, end);
+  Printf("\r\n*** OP container at 0x%08lX damaged ***", static_cast<unsigned long>(base));
+}
+
+// The first damaged container of the application's list, for the
+// emergency page: its address and the label its first part still carries
+// (printable characters only; blank when that was lost too).
+void note_damaged(const uint8_t* container) {
+  OP_DamagedContainer = ptr_to_u32(container);
+  uint8_t d[OP_DESCRIPTOR_SIZE];
+  if (OP_ReadMemory(d, container + OP_CONTAINER_HEADER_SIZE, sizeof d) != sizeof d || d[0] != OP_DESCRIPTOR_MAGIC)
+    return;
+  for (uint8_t i = 0; i < OP_LABEL_SIZE; ++i)
+    if (d[1 + i] < 0x20u || d[1 + i] > 0x7Eu) return;
+  memcpy(OP_DamagedLabel, d + 1, OP_LABEL_SIZE);
 }
 
 // A language code (first letter in the low byte) as two characters.
@@ -245,25 +330,30 @@ uint32_t OP_ReadMemory(uint8_t* dest, const uint8_t* source, uint32_t length) {
 uint16_t OP_InitializeGroupAccess(const uint8_t* container, const char* version) {
   OP_MemDescriptor& s = store();
   uint8_t h[OP_CONTAINER_HEADER_SIZE];
-  if (s.NumOfGroup >= OP_MAX_GROUPS || OP_ReadMemory(h, container, sizeof h) != sizeof h ||
-      memcmp(h + 4, "$IOP", 4) != 0)
+  s_damaged = false;
+  const uint32_t base = ptr_to_u32(container);
+  const bool checked = in_serial_flash(base);
+  if (s.NumOfGroup >= OP_MAX_GROUPS || OP_ReadMemory(h, container, sizeof h) != sizeof h) return s.NumOfElement;
+  const uint32_t end = le32(h + 8);
+  if (!header_holds(h)) {
+    if (checked && !location_blank(base, h)) damaged(base, 0);
     return s.NumOfElement;
-  // The container's own length bounds every descriptor: a header whose two
-  // lengths disagree is not a container.
-  const uint32_t end = le32(h + 8), data_size = le32(h + 12);
-  if (end < OP_CONTAINER_HEADER_SIZE || data_size != end - OP_CONTAINER_HEADER_SIZE) return s.NumOfElement;
+  }
   OP_PoolsGroup& g = s.arGroup[s.NumOfGroup];
   g.Version = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
   g.Start = s.NumOfElement;
-  const uint32_t base = ptr_to_u32(container);
   uint16_t registered = 0;
-  for (uint32_t pos = OP_CONTAINER_HEADER_SIZE; pos + OP_DESCRIPTOR_SIZE <= end;) {
+  bool broken = false; // the walk ended inside the container
+  for (uint32_t pos = OP_CONTAINER_HEADER_SIZE; pos < end;) {
     uint8_t d[OP_DESCRIPTOR_SIZE];
-    if (OP_ReadMemory(d, u32_to_ptr<const uint8_t>(base + pos), sizeof d) != sizeof d || d[0] != OP_DESCRIPTOR_MAGIC)
+    broken = true;
+    if (pos + OP_DESCRIPTOR_SIZE > end ||
+        OP_ReadMemory(d, u32_to_ptr<const uint8_t>(base + pos), sizeof d) != sizeof d || d[0] != OP_DESCRIPTOR_MAGIC)
       break;
     const uint32_t size = le32(d + 8) & 0xFFFFFFu, area = le32(d + 12);
     // A part whose data run past the container, or larger than its area, ends the walk.
     if (area > end - pos - OP_DESCRIPTOR_SIZE || size > area) break;
+    broken = false;
     const char* label = reinterpret_cast<const char*>(d + 1);
     if (s.NumOfElement == 0u) {
       if (version && strncmp(label, version, OP_LABEL_SIZE) == 0) {
@@ -288,6 +378,9 @@ uint16_t OP_InitializeGroupAccess(const uint8_t* container, const char* version)
     ++registered;
     pos += OP_DESCRIPTOR_SIZE + area;
   }
+  // In the serial flash a container's parts fill it to its end; its check
+  // is read once the start has passed (OP_VerifyRegisteredContainers).
+  if (checked && broken) damaged(base, end);
   if (registered) ++s.NumOfGroup;
   return s.NumOfElement;
 }
@@ -301,8 +394,13 @@ __attribute__((noinline)) uint16_t OP_InitializeDataAccess(uint8_t count, const 
   OP_ResetDataAccess();
   OP_MemDescriptor& s = store();
   s.State = OP_STORE_BUILDING;
+  if (containers != EmergencyPool) {
+    OP_DamagedContainer = 0;
+    memset(OP_DamagedLabel, 0, sizeof OP_DamagedLabel);
+  }
   for (uint8_t i = 0; containers && i < count; ++i) {
     OP_InitializeGroupAccess(containers[i], version);
+    if (s_damaged && OP_DamagedContainer == 0u) note_damaged(containers[i]);
     if (s.NumOfElement == 0u) break; // the first container decides
   }
   if (s.NumOfElement) {
@@ -339,6 +437,30 @@ void OP_ClearTechnicalDataRequests(void) {
 void OP_ResetDataAccess(void) {
   memset(&OP_DataDescriptor, 0, sizeof OP_DataDescriptor);
   OP_DiagResourceIsActive = 0;
+  s_verified = false;
+}
+
+void OP_VerifyRegisteredContainers(void) {
+  if (s_verified) return;
+  s_verified = true;
+  (void)OP_RegisteredContainersHold();
+}
+
+bool OP_RegisteredContainersHold(void) {
+  const OP_MemDescriptor& s = store();
+  for (uint8_t i = 0; i < s.NumOfGroup; ++i) {
+    const uint32_t base =
+        ptr_to_u32(s.arDescriptor[s.arGroup[i].Start].pDataRaw) - OP_DESCRIPTOR_SIZE - OP_CONTAINER_HEADER_SIZE;
+    if (!in_serial_flash(base)) continue;
+    uint8_t h[OP_CONTAINER_HEADER_SIZE];
+    const bool read = OP_ReadMemory(h, u32_to_ptr<const uint8_t>(base), sizeof h) == sizeof h;
+    const uint32_t end = read ? le32(h + 8) : 0u;
+    if (read && header_holds(h) && check_holds(base, end)) continue;
+    damaged(base, end);
+    if (OP_DamagedContainer == 0u) note_damaged(u32_to_ptr<const uint8_t>(base));
+    return false;
+  }
+  return true;
 }
 
 // ------------------------------------------------------------ queries
@@ -431,16 +553,140 @@ uint16_t OP_GetPreferedLanguage(uint16_t language, uint8_t n) {
 }
 
 // ------------------------------------------------------------ the part generator
+namespace {
+// One call of the generator: its place (step, start, base), what it
+// searches for, and the answer a step gives when it ends the call.
+struct Generator {
+  uint8_t* step;
+  uint16_t* start;
+  uint8_t* base;
+  uint16_t language;
+  uint8_t graphic_type;
+  uint8_t physical_softkeys;
+  uint8_t unit_index;
+  uint8_t* found_step;
+  bool answered;
+  const OP_Descriptor* part;
+
+  void answer(const OP_Descriptor* d) {
+    answered = true;
+    part = d;
+  }
+  void found(uint8_t s, uint16_t index, const OP_Descriptor* d) {
+    if (found_step) *found_step = s;
+    *start = index;
+    answer(d);
+  }
+  void end() {
+    *step = OP_STEP_END;
+    *start = 0;
+    answer(nullptr);
+  }
+};
+
+// The main part (the first of the store), the base of what follows.
+void step_main(Generator& g, uint16_t parts) {
+  if (parts == 0u) {
+    g.end();
+    return;
+  }
+  set_base(g.base, descriptor(1));
+  g_base_index = 1;
+  *g.step = OP_STEP_COMPLEMENT;
+  g.found(OP_STEP_MAIN, 1, descriptor(1));
+}
+
+// The complements of the main part (the application accepts them) or of
+// an additional pool; then the additional pools.
+void step_complement(Generator& g, uint8_t s) {
+  uint16_t i = *g.start;
+  while (const OP_Descriptor* d = OP_SearchComplementDescriptor(&i, g.base)) {
+    const bool ok = s == OP_STEP_COMPLEMENT ? UI_ValidateAdditionalObjectPool(i, d->name) == 1u
+                                            : accept_additional_complement(i, d, g.physical_softkeys);
+    if (ok) {
+      g.found(s, i, d);
+      return;
+    }
+  }
+  *g.step = OP_STEP_ADDITIONAL;
+  *g.start = s == OP_STEP_COMPLEMENT ? 1u : g_additional_index;
+}
+
+// The next accepted additional pool: sent with its complements (first
+// pass), or the base of its variants (second pass, which sends nothing
+// itself); none left: the main part's variants, or the replacements.
+void step_additional(Generator& g, uint8_t s) {
+  uint16_t i = *g.start;
+  const OP_Descriptor* d = nullptr;
+  while ((d = OP_SearchAdditionalDescriptor(&i)) != nullptr && !accept_additional(i, d)) {
+  }
+  if (d) {
+    set_base(g.base, d);
+    g_additional_index = g_base_index = i;
+    *g.start = i;
+    if (s == OP_STEP_ADDITIONAL) {
+      *g.step = OP_STEP_ADDITIONAL_COMPLEMENT;
+      g.found(s, i, d);
+      return;
+    }
+    *g.step = OP_STEP_ADDITIONAL_LANGUAGE;
+    return;
+  }
+  if (s == OP_STEP_ADDITIONAL) {
+    set_base(g.base, descriptor(1));
+    g_base_index = 1;
+    *g.step = OP_STEP_LANGUAGE;
+  } else {
+    *g.step = OP_STEP_REPLACEMENT;
+  }
+  *g.start = 1;
+}
+
+// A variant of the base (language, colours, soft-key masks, units), of the
+// main part or of an additional pool (`offset` 5).
+void step_variant(Generator& g, uint8_t s, uint8_t offset) {
+  const uint8_t kind = uint8_t(s - offset);
+  uint16_t i = g_base_index;
+  const OP_Descriptor* d = nullptr;
+  if (kind == OP_STEP_LANGUAGE)
+    d = search_language(&i, g.base, g.language, suffix_word(descriptor(g_base_index)));
+  else if (kind == OP_STEP_COLOUR)
+    d = OP_SearchColoredDescriptor(&i, g.base);
+  else if (kind == OP_STEP_SOFTKEY)
+    d = OP_SearchSoftkeyMaskDescriptor(&i, g.base);
+  else
+    d = OP_SearchUnitDescriptor(&i, g.base, g.unit_index);
+  const uint8_t next = kind == OP_STEP_UNIT ? OP_STEP_ADDITIONAL_VARIANTS
+                                            : branch(kind, offset, g.graphic_type, g.physical_softkeys, g.unit_index);
+  *g.step = next;
+  // Variant steps search from the base's own part; the additional-pool
+  // pass goes on after this additional pool (second pass) or from the start.
+  *g.start = next == OP_STEP_ADDITIONAL_VARIANTS ? (offset ? g_additional_index : 1u) : g_base_index;
+  if (d) {
+    if (g.found_step) *g.found_step = s;
+    g.answer(d);
+  }
+}
+
+// The replacement parts the terminal's language accepts; then the end.
+void step_replacement(Generator& g, uint8_t s) {
+  uint16_t i = *g.start;
+  while (const OP_Descriptor* d = OP_SearchReplacementDescriptor(&i)) {
+    if (accept_replacement(i, d, g.language)) {
+      g.found(s, i, d);
+      return;
+    }
+  }
+  g.end();
+}
+} // namespace
+
 const OP_Descriptor* OP_SearchMatchingDescriptor(uint8_t* step, uint16_t* start, uint8_t* base, uint16_t language,
                                                  uint8_t graphic_type, uint8_t physical_softkeys, uint8_t unit_index,
                                                  uint8_t* found_step) {
   if (!step || !start || !base) return nullptr;
   const uint16_t n = store().NumOfElement;
-  auto found = [&](uint8_t s, uint16_t index, const OP_Descriptor* d) {
-    if (found_step) *found_step = s;
-    *start = index;
-    return d;
-  };
+  Generator g{step, start, base, language, graphic_type, physical_softkeys, unit_index, found_step, false, nullptr};
   // Every pass of the loop moves the generator on; the bound only guards
   // against a store changed under a running collection.
   for (uint32_t guard = 0; guard < 8u * (n + 4u); ++guard) {
@@ -448,57 +694,17 @@ const OP_Descriptor* OP_SearchMatchingDescriptor(uint8_t* step, uint16_t* start,
     const uint8_t offset = s >= OP_STEP_ADDITIONAL_LANGUAGE && s <= OP_STEP_ADDITIONAL_UNIT ? 5u : 0u;
     switch (s) {
     case OP_STEP_START:
-    case OP_STEP_MAIN: {
-      if (n == 0u) {
-        *step = OP_STEP_END;
-        *start = 0;
-        return nullptr;
-      }
-      set_base(base, descriptor(1));
-      g_base_index = 1;
-      *step = OP_STEP_COMPLEMENT;
-      return found(OP_STEP_MAIN, 1, descriptor(1));
-    }
+    case OP_STEP_MAIN:
+      step_main(g, n);
+      break;
     case OP_STEP_COMPLEMENT:
-    case OP_STEP_ADDITIONAL_COMPLEMENT: {
-      uint16_t i = *start;
-      while (const OP_Descriptor* d = OP_SearchComplementDescriptor(&i, base)) {
-        const bool ok = s == OP_STEP_COMPLEMENT ? UI_ValidateAdditionalObjectPool(i, d->name) == 1u
-                                                : accept_additional_complement(i, d, physical_softkeys);
-        if (ok) return found(s, i, d);
-      }
-      *step = OP_STEP_ADDITIONAL;
-      *start = s == OP_STEP_COMPLEMENT ? 1u : g_additional_index;
+    case OP_STEP_ADDITIONAL_COMPLEMENT:
+      step_complement(g, s);
       break;
-    }
     case OP_STEP_ADDITIONAL:
-    case OP_STEP_ADDITIONAL_VARIANTS: {
-      uint16_t i = *start;
-      const OP_Descriptor* d = nullptr;
-      while ((d = OP_SearchAdditionalDescriptor(&i)) != nullptr && !accept_additional(i, d)) {
-      }
-      if (d) {
-        set_base(base, d);
-        g_additional_index = g_base_index = i;
-        *start = i;
-        if (s == OP_STEP_ADDITIONAL) {
-          *step = OP_STEP_ADDITIONAL_COMPLEMENT;
-          return found(s, i, d);
-        }
-        *step = OP_STEP_ADDITIONAL_LANGUAGE; // the pass itself sends nothing
-        break;
-      }
-      if (s == OP_STEP_ADDITIONAL) {
-        set_base(base, descriptor(1));
-        g_base_index = 1;
-        *step = OP_STEP_LANGUAGE;
-        *start = 1;
-      } else {
-        *step = OP_STEP_REPLACEMENT;
-        *start = 1;
-      }
+    case OP_STEP_ADDITIONAL_VARIANTS:
+      step_additional(g, s);
       break;
-    }
     case OP_STEP_LANGUAGE:
     case OP_STEP_ADDITIONAL_LANGUAGE:
     case OP_STEP_COLOUR:
@@ -506,42 +712,16 @@ const OP_Descriptor* OP_SearchMatchingDescriptor(uint8_t* step, uint16_t* start,
     case OP_STEP_SOFTKEY:
     case OP_STEP_ADDITIONAL_SOFTKEY:
     case OP_STEP_UNIT:
-    case OP_STEP_ADDITIONAL_UNIT: {
-      const uint8_t kind = uint8_t(s - offset);
-      uint16_t i = g_base_index;
-      const OP_Descriptor* d = nullptr;
-      if (kind == OP_STEP_LANGUAGE)
-        d = search_language(&i, base, language, suffix_word(descriptor(g_base_index)));
-      else if (kind == OP_STEP_COLOUR)
-        d = OP_SearchColoredDescriptor(&i, base);
-      else if (kind == OP_STEP_SOFTKEY)
-        d = OP_SearchSoftkeyMaskDescriptor(&i, base);
-      else
-        d = OP_SearchUnitDescriptor(&i, base, unit_index);
-      const uint8_t next = kind == OP_STEP_UNIT ? OP_STEP_ADDITIONAL_VARIANTS
-                                                : branch(kind, offset, graphic_type, physical_softkeys, unit_index);
-      *step = next;
-      // Variant steps search from the base's own part; the additional-pool
-      // pass goes on after this additional pool (second pass) or from the start.
-      *start = next == OP_STEP_ADDITIONAL_VARIANTS ? (offset ? g_additional_index : 1u) : g_base_index;
-      if (d) {
-        if (found_step) *found_step = s;
-        return d;
-      }
+    case OP_STEP_ADDITIONAL_UNIT:
+      step_variant(g, s, offset);
       break;
-    }
-    case OP_STEP_REPLACEMENT: {
-      uint16_t i = *start;
-      while (const OP_Descriptor* d = OP_SearchReplacementDescriptor(&i)) {
-        if (accept_replacement(i, d, language)) return found(s, i, d);
-      }
-      *step = OP_STEP_END;
-      *start = 0;
-      return nullptr;
-    }
+    case OP_STEP_REPLACEMENT:
+      step_replacement(g, s);
+      break;
     default:
       return nullptr;
     }
+    if (g.answered) return g.part;
   }
   *step = OP_STEP_END;
   return nullptr;

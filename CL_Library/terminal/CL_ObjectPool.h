@@ -68,6 +68,27 @@ extern OP_MemDescriptor OP_DataDescriptor;
 // configured version (written once, while still empty).
 extern char OP_VersionInFlash[OP_LABEL_SIZE + 1];
 extern uint16_t OP_IOPSignature;
+// A container in the serial flash is believed only with its check (the
+// CRC-32 of the whole container from 0xFFFFFFFF, 4 bytes little-endian
+// right after its whole length, as the pool tools write it). A pool
+// location that holds written bytes but no container header, or a
+// container whose parts end before its end, is damaged at the build (it
+// registers nothing, or what lies before the damage); the checks are read
+// once the start has passed (OP_VerifyRegisteredContainers, so that the
+// start does not wait for the reads), and again when a terminal refuses
+// the pool. A damaged container raises OP_DamagedPool (its address, its
+// length or 0). The first damaged container (0: none; kept until the
+// application's next build) and the label its first part still carries
+// (blank when lost): the terminal then gets the emergency pool with this
+// reason.
+extern uint32_t OP_DamagedContainer;
+extern char OP_DamagedLabel[OP_LABEL_SIZE + 1];
+// The registered containers of the serial flash, their checks read: false,
+// with the first damaged one noted and its fault raised, when one does
+// not hold.
+bool OP_RegisteredContainersHold(void);
+// The same once per build of the store (later calls return at once).
+void OP_VerifyRegisteredContainers(void);
 // 1 when a diagnostic pool is registered (the service pages are offered).
 extern uint8_t OP_DiagResourceIsActive;
 
@@ -193,6 +214,7 @@ void OP_ClearTechnicalDataRequests(void);
 uint8_t UI_ValidateAdditionalObjectPool(uint16_t index, const char* name);
 // May override the chosen data-mask size; -1 keeps it.
 int16_t UI_SelectedObjectPool(uint16_t mask_size, uint32_t pool_size, uint16_t pool_index);
-// Labels of the auxiliary pools (never uploaded as additional pools); "" none.
+// Labels of the auxiliary pools (never uploaded as additional pools; set
+// by the auxiliary-function service at its set-up); "" none.
 extern char AUX_PoolName[OP_LABEL_SIZE + 1];
 extern char AUX_ColoredPoolName[OP_LABEL_SIZE + 1];

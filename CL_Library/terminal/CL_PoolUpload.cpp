@@ -51,6 +51,14 @@ uint16_t OP_PartList[OP_MAX_DESCRIPTORS];
 uint16_t OP_NumOfPart;
 uint16_t OP_PartIndex;
 uint32_t OP_PartsSize;
+uint16_t AUX_PoolHandle;
+uint32_t AUX_PoolSize;
+uint16_t AUX_PoolIndex;
+uint8_t AUX_AddPool_SKGroups;
+const OP_Group* AUX_AddPool_GroupArray;
+// None: the auxiliary pool keeps its own colours on every terminal.
+extern const uint8_t* const OP_TouchKxColors = nullptr;
+extern const uint8_t* const OP_BTN1Colors = nullptr;
 
 namespace {
 
@@ -64,17 +72,24 @@ constexpr uint8_t kTriesPerPool = 3;    // sequences given up before the next st
 constexpr uint16_t kAuxWaitTicks = 200; // 100 ms ticks the auxiliary pool's sequence may take
 
 // The sequence gives up: state 3, display empty, and the terminal let go
-// so that its next connection starts over. A terminal that keeps refusing
-// (or not answering) gets the emergency pool after three tries; one that
-// refuses that too three times is left connected without a pool and the
-// fault raised, instead of being let go for ever.
+// so that its next connection starts over. A refused pool whose stored
+// containers no longer hold their checks (damaged since the start) gets
+// the emergency pool with that reason at once; a terminal that keeps
+// refusing (or not answering) gets it after three tries; one that refuses
+// that too three times is left connected without a pool and the fault
+// raised, instead of being let go for ever.
 void fail(const char* line) {
   vt().OP_State = VT_OP_MNG_NO_OP_AVAILABLE;
   DISP_SetDisplayState(0);
   Printf("%s", line);
   if (OP_FailedSequences < 0xFFu) ++OP_FailedSequences;
   uint16_t& why = vt().Properties.UseEmergencyOP;
-  if (OP_FailedSequences >= kTriesPerPool && !(why & EMERGENCY_OP_POOL_REFUSED)) {
+  // A stored container damaged since the start is what the terminal
+  // refused: the emergency pool tells it at the next sequence.
+  if (!emergency() && OP_DamagedContainer == 0u && !OP_RegisteredContainersHold()) {
+    why |= EMERGENCY_OP_POOL_DAMAGED;
+    OP_FailedSequences = 0;
+  } else if (OP_FailedSequences >= kTriesPerPool && !(why & EMERGENCY_OP_POOL_REFUSED)) {
     why |= EMERGENCY_OP_POOL_REFUSED;
     OP_FailedSequences = 0;
     Printf("\r\n*** OP refused %u times: emergency OP ***", unsigned(kTriesPerPool));
@@ -210,6 +225,8 @@ void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels) {
     if (p.virtual_softkeys < 10u) p.UseEmergencyOP |= 0x04u;
     if (p.graphic_type < 2u) p.UseEmergencyOP |= 0x02u;
     if (ISO_Application.Request_OpMode == OP_MODE_DOWNLOAD) p.UseEmergencyOP |= EMERGENCY_OP_DOWNLOAD_AT_START;
+    OP_VerifyRegisteredContainers(); // at once only when the display task has not yet
+    if (OP_DamagedContainer != 0u) p.UseEmergencyOP |= EMERGENCY_OP_POOL_DAMAGED;
   }
   OPManage.CurrentType = 0;
   if (emergency()) {
@@ -221,7 +238,7 @@ void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels) {
   // The list answers the versions request; the sequence also comes here
   // straight from the technical data when it asks no list.
   if (vt().OP_State != VT_OP_MNG_OP_VERSIONS_REQUEST && vt().OP_State != VT_OP_MNG_GET_TECHNICAL_DATA) return;
-  if (AUX_PoolName[0] && !AUX_PoolHandle && follows_version_3()) AUX_BuildAuxiliaryObjectPool();
+  if (AUX_PoolName[0] && !AUX_PoolHandle && follows_version_3()) VT_BuildAuxiliaryPool();
   Printf("\r\n VT - Start OP loading");
   if (OPManage.VersionLabel[0] == 0) OP_RetrieveObjectPoolName(1, OPManage.VersionLabel);
   if (OPManage.VersionLabel[0] == 0) { // no stored pool at all
@@ -258,8 +275,8 @@ void OP_ProcessLoadVersionResponse(uint8_t succeeded, uint8_t error_code) {
 }
 
 uint8_t OP_AbandonForSatelliteTransfer(void) {
-  if (!SDA_CheckIfDataReceptionIsRequested()) return 0;
-  SDA_ValidateDataReception();
+  if (!VT_DataReceptionRequested()) return 0;
+  VT_ValidateDataReception();
   vt().Properties.UseEmergencyOP |= EMERGENCY_OP_SATELLITE_TRANSFER;
   fail("\r\n*** Satellite OP transfer is requested *** / VT disconnected");
   return 1;
@@ -329,7 +346,7 @@ void OP_ProcessEndOfObjectPoolResponse(uint8_t error_code, uint8_t pool_error_co
       aux_refused();
       return;
     }
-    AUX_RegisterAuxiliaryFunctions();
+    VT_RegisterAuxiliaryFunctions();
     OP_LoadAuxOP = 3;
     aux_done();
     return;

@@ -9,6 +9,23 @@
 #include <stdint.h>
 #include "CL_PoolScaling.h"
 
+// The auxiliary pool to upload after the main pool, built by the
+// auxiliary-function service (VT_BuildAuxiliaryPool): its managed-memory
+// handle (0 none), size in bytes, and the descriptor number + 1 of the part
+// it was built from (0 none); the soft-key groups placed in the soft-key
+// area when it is scaled. Written by the service's build and by the upload
+// when it lets the pool go, in the bridge task.
+extern uint16_t AUX_PoolHandle;
+extern uint32_t AUX_PoolSize;
+extern uint16_t AUX_PoolIndex;
+extern uint8_t AUX_AddPool_SKGroups;
+extern const OP_Group* AUX_AddPool_GroupArray;
+// Colour tables of the auxiliary pool (8 indexes, as OP_SetColorTable;
+// null: the pool's own colours, as in the images): the maker's touch
+// terminal with 12 physical soft keys, and every other terminal.
+extern const uint8_t* const OP_TouchKxColors;
+extern const uint8_t* const OP_BTN1Colors;
+
 // The terminal's list of stored versions: `count` 7-character labels one
 // after the other (none: 0 and null).
 void OP_ProcessGetVersionsResponse(uint8_t count, const uint8_t* labels);

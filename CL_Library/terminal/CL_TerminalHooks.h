@@ -1,86 +1,112 @@
 // What the terminal's services (display task, object-pool upload, terminal
-// selection, working set) call of the rooms above them, declared here and
-// implemented there: the hardware layer, the foreign-ECU data, the
-// file-server client, the auxiliary-function service, the kernel tracker, the diagnostic service's pages and emergency
-// pages, the process task's shared data areas and the application's hook.
+// selection, working set) need of the rooms above them, as tables of
+// functions those rooms register at start (CL_RegisterRoomHooks, before the
+// kernel and any task run: each pointer is written once and only read
+// after, so no guard is needed), one table per serving room: the hardware
+// layer, the file-server client, the auxiliary-function service, the
+// diagnostic link, the kernel tracker, the diagnostic service's pages and
+// the process task. The services call them through the VT_... functions
+// below; a table not registered (a test linking the terminal alone) reads
+// as absent: not initialised, no volume, no pool, no lock, no page, no data
+// reception, nothing done. Also the application's hooks (the application
+// implements them).
 #pragma once
 
 #include <stdint.h>
 
-#include "CL_AddressManagerHooks.h" // DIAG_SendApplicationState
-#include "CL_BridgeHooks.h"         // KWPLink_KWPLockActive
-#include "CL_DiagStored.h"          // the stored configurations' count and selection
+// ---- the hardware layer (registered by the hardware room)
+struct VT_HardwareHooks {
+  uint8_t (*initialization_state)(void);   // 1 initialised
+  void (*restore_display_functions)(void); // redraws the configured functions' display elements
+  // The application registered its foreign-ECU items (after
+  // EECU_ApplicationRegisterDataFunction).
+  void (*application_items_registered)(void);
+};
+void VT_RegisterHardwareHooks(const VT_HardwareHooks* hooks);
+uint8_t VT_HardwareInitializationState(void);
+void VT_RestoreHardwareDisplay(void);
+void VT_ApplicationItemsRegistered(void);
 
-#include "CL_PoolScaling.h" // OP_Group
+// ---- the file-server client (registered by the file-server room)
+struct VT_FileServerHooks {
+  uint8_t (*volume_active)(void); // 1 the volume is usable
+  // The file-server soft keys of the service pages shown or hidden.
+  void (*show_softkeys)(void);
+  void (*hide_softkeys)(void);
+};
+void VT_RegisterFileServerHooks(const VT_FileServerHooks* hooks);
+uint8_t VT_FileServerVolumeActive(void);
+void VT_FileServerShowSoftkeys(void);
+void VT_FileServerHideSoftkeys(void);
 
-// ---- hardware layer (CL_Hard.cpp, CL_HardRestore.cpp)
-uint8_t HW_GetHardwareInitializationState(void);
-// Redraws the display elements of the configured functions.
-void HW_RestoreDisplayFunctions(void);
+// ---- the auxiliary-function service (registered by the AUX room)
+struct VT_AuxControlHooks {
+  // Builds the auxiliary pool (CL_PoolUpload.h: the pool to upload) from
+  // the part labelled AUX_PoolName, once the terminal's versions are known.
+  void (*build_pool)(void);
+  // Registers its functions with the stack once the terminal accepted the
+  // pool (the pool's memory is released).
+  void (*register_functions)(void);
+  uint8_t (*first_assignment)(void); // 1 until the first assignment is made
+};
+void VT_RegisterAuxControlHooks(const VT_AuxControlHooks* hooks);
+void VT_BuildAuxiliaryPool(void);
+void VT_RegisterAuxiliaryFunctions(void);
+uint8_t VT_AuxFirstAssignment(void);
 
-// ---- foreign-ECU data (CL_ForeignEcu.cpp; the application's hook)
-extern uint8_t EECU_GlobalState; // eEECU_State
-// The application's items, registered at start-up (the application's hook).
+// ---- the diagnostic link (registered by the KWP link)
+struct VT_KwpLinkHooks {
+  uint8_t (*lock_active)(void); // 1 while a tester holds the programming lock
+};
+void VT_RegisterKwpLinkHooks(const VT_KwpLinkHooks* hooks);
+uint8_t VT_KwpLockActive(void);
+
+// ---- the kernel tracker (registered by the service tools)
+struct VT_ServiceToolsHooks {
+  void (*reset_timer_stats)(void); // all timers' statistics cleared, then a capture started
+};
+void VT_RegisterServiceToolsHooks(const VT_ServiceToolsHooks* hooks);
+void VT_ResetTimerStats(void);
+
+// ---- the diagnostic service's pages (registered by the diagnostics room)
+struct VT_DiagnosticsHooks {
+  // A service page's events from the display task (1 handled).
+  uint8_t (*process_display)(uint16_t mask, uint8_t first);
+  // The global state posted to the diagnostic task (1 posted).
+  uint8_t (*send_application_state)(uint8_t state);
+  // The page to return to after the service pages (1 opened).
+  uint8_t (*set_return_mask)(uint16_t data_mask, uint16_t softkey_mask);
+  // The emergency page's data of the stored file at list position `index`.
+  void (*emergency_stored_configuration_data)(uint8_t index);
+};
+void VT_RegisterDiagnosticsHooks(const VT_DiagnosticsHooks* hooks);
+uint8_t VT_DiagProcessDisplay(uint16_t mask, uint8_t first);
+uint8_t VT_DiagSendApplicationState(uint8_t state);
+uint8_t VT_DiagSetReturnMask(uint16_t data_mask, uint16_t softkey_mask);
+void VT_DiagEmergencyStoredConfiguration(uint8_t index);
+
+// ---- the process task (registered by the process room)
+struct VT_ProcessHooks {
+  // A pool's data reception asked for by a member (1), and its start.
+  uint8_t (*data_reception_requested)(void);
+  void (*validate_data_reception)(void);
+  // The pool being transferred (else the external source's): its label (7
+  // characters and a terminator) and its progress in percent (255
+  // unknown); 1 when a transfer is known.
+  uint8_t (*pool_transfer_information)(char* label, uint8_t* percent);
+  // The application's safe state (the reason's code).
+  void (*application_safe_state)(uint8_t reason);
+};
+void VT_RegisterProcessHooks(const VT_ProcessHooks* hooks);
+uint8_t VT_DataReceptionRequested(void);
+void VT_ValidateDataReception(void);
+uint8_t VT_PoolTransferInformation(char* label, uint8_t* percent);
+void VT_ApplicationSafeState(uint8_t reason);
+
+// ---- the application (UserApp/hooks, WS_IO)
+// The application's items of the foreign-ECU data service, registered at
+// start-up.
 void EECU_ApplicationRegisterDataFunction(void);
-
-// ---- file-server client (CL_FileClient.cpp)
-// Display task: 0 hidden, 1 hide requested, 16 show requested, 17 shown
-// (the file-server soft keys of the service pages).
-extern uint8_t FC_DisplayCommands;
-// 1 when the volume is usable, named and its name was taken whole.
-uint8_t FC_IsVolumeActive(void);
-// Display task: the file-server soft keys of the service pages.
-void FC_ShowSoftkeyCommands(void);
-void FC_HideSoftkeyCommands(void);
-
-// ---- auxiliary-function service (CL_AuxControl.cpp)
-extern uint8_t AUX_FirstAssignment;
-// The built auxiliary pool: managed-memory handle (0 none), size in bytes,
-// and the descriptor number + 1 of the part it was built from (0 none).
-extern uint16_t AUX_PoolHandle;
-extern uint32_t AUX_PoolSize;
-extern uint16_t AUX_PoolIndex;
-// Soft-key groups of the auxiliary pool, placed in the soft-key area when
-// it is scaled.
-extern uint8_t AUX_AddPool_SKGroups;
-extern const OP_Group* AUX_AddPool_GroupArray;
-// Builds the auxiliary pool from the part labelled AUX_PoolName (when the
-// terminal's versions are known); registers its functions with the stack
-// once the terminal accepted it (the pool handle is released).
-void AUX_BuildAuxiliaryObjectPool(void);
-void AUX_RegisterAuxiliaryFunctions(void);
-// Colour tables of the auxiliary pool (8 indexes, as OP_SetColorTable;
-// null: the pool's own colours, as in the images): the maker's touch
-// terminal with 12 physical soft keys, and every other terminal.
-extern const uint8_t* const OP_TouchKxColors;
-extern const uint8_t* const OP_BTN1Colors;
-
-// ---- diagnostic link (CL_KWPLink.cpp): KWPLink_KWPLockActive, CL_BridgeHooks.h
-
-// ---- kernel tracker (CL_Tracker.cpp)
-// All timers' statistics cleared, then a capture started.
-void TRACK_ResetTimersStats(void);
-
-// ---- diagnostic service (CL_DiagTool.cpp, CL_DiagPages.cpp, CL_DiagConfigPages.cpp)
-// (DIAG_SendApplicationState: CL_AddressManagerHooks.h)
-// Page events from the display service and the process task (1 handled).
-uint8_t DIAG_ProcessDisplay(uint16_t p_Mask, uint8_t p_First);
-// Emergency start-up pages: the open question box, and the data of the
-// stored file at list position `index` on the emergency page.
-extern uint8_t DIAG_DlgOpened;
-void DIAG_GetEmergencyStoredConfigurationData(uint8_t index);
-
-// (the stored configurations' count and selection: CL_DiagStored.h)
-
-// ---- shared data areas (CL_SharedData.cpp)
-uint8_t SDA_CheckIfDataReceptionIsRequested(void);
-void SDA_ValidateDataReception(void);
-// The pool being transferred (else the external source's): its label (7
-// characters and a terminator) and its progress in percent (255 unknown); 1
-// when a transfer is known.
-uint8_t SDA_GetCurrentOPTransferInformation(char* label, uint8_t* percent);
-
-// ---- the application (UserApp/hooks/UI_TerminalHooks.cpp)
 // What the terminal did that the operator must be told of (the bridge
 // task; the application raises its alarm, shown once the pool shows):
 // the terminal no longer held our working set while it showed the pool

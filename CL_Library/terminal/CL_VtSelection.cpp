@@ -334,7 +334,7 @@ void MVT_DisConnectVT(VT_client* client) {
   ISO_Descriptor& a = ISO_Application;
   a.VT.IsConnected = 0;
   a.Global_State = 4;
-  (void)DIAG_SendApplicationState(4);
+  (void)VT_DiagSendApplicationState(4);
   DISP_SetDisplayState(0);
   ISOLIB_EcuVT = nullptr;
   // The stack gives the terminal up on its own status time-out, which the

@@ -76,7 +76,7 @@ void post(uint8_t opcode) { PROC_SendSimpleInternalMessage(opcode, 255, 254, 0);
 // The global state, told to the diagnostic task.
 void report_global_state(uint8_t state) {
   ISO_Application.Global_State = state;
-  (void)DIAG_SendApplicationState(state);
+  (void)VT_DiagSendApplicationState(state);
 }
 
 // OBJECT_POOL_LOADED to the process task, naming a partner (0 unless said).
@@ -149,132 +149,168 @@ bool next_member(void) {
   return true;
 }
 
-void master_machine(uint8_t event, const uint8_t*) {
-  ISO_Descriptor& a = app();
-  const bool request = event == WORKING_SET_DEFINITION_REQUESTED;
-  switch (a.WS_State) {
-  case WS_MNG_NOT_READY:
-    if (event != WS_MNG_EVENT_INTERNAL_MSG_DEFINE) return;
-    if (WORKING_SET == 0u) {
-      WS_MemberTotal = 0;
-      a.WS_State = WS_MNG_DEFINED;
-      if (!ISOLIB_ISOBus) ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
-      Printf("\r\n WS: standalone mode defined");
+// ---- master side: one step a state of the working set's definition (the
+// table after them), each given the event.
+bool definition_requested(uint8_t event) { return event == WORKING_SET_DEFINITION_REQUESTED; }
+
+// Not ready: the definition starts (standalone, alone or with members).
+void master_not_ready(ISO_Descriptor& a, uint8_t event) {
+  if (event != WS_MNG_EVENT_INTERNAL_MSG_DEFINE) return;
+  if (WORKING_SET == 0u) {
+    WS_MemberTotal = 0;
+    a.WS_State = WS_MNG_DEFINED;
+    if (!ISOLIB_ISOBus) ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
+    Printf("\r\n WS: standalone mode defined");
+    return;
+  }
+  WS_AllPartnersPresent = 0;
+  WS_MemberTotal = member_count();
+  WS_MemberIndex = 255;
+  if (!ISOLIB_ISOBus) ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
+  if (WS_MemberTotal) {
+    if (BUS_MODE != CL_BUS_MODE_JOINED)
+      ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_IMPLEMENT, a.SA_Value, uint8_t(WS_MemberTotal + 1u));
+    a.WS_State = WS_MNG_MASTER_MSG;
+    Printf("\r\n WS: master emit WS definition");
+  } else {
+    a.WS_State = WS_MNG_DEFINED;
+    ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_WS_OK, nullptr);
+    Printf("\r\n WS: master is alone, WS complete");
+  }
+}
+
+// The master's message sent: the members' messages follow on the timer.
+void master_message_sent(ISO_Descriptor& a, uint8_t event) {
+  if (event == WS_MNG_EVENT_TIMER) {
+    if (next_member()) {
+      a.WS_State = WS_MNG_MEMBER_MSG;
+      Printf("\r\n WS: master emit member id %i", int(WS_MemberIndex) + 1);
+    }
+  } else if (definition_requested(event)) {
+    WS_MemberIndex = 255;
+    if (BUS_MODE != CL_BUS_MODE_JOINED)
+      ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_IMPLEMENT, a.SA_Value, uint8_t(WS_MemberTotal + 1u));
+    Printf("\r\n WS req: master emit WS definition");
+  }
+}
+
+// The members' messages: the next one, or the definition is complete when
+// every member is connected.
+void master_member_messages(ISO_Descriptor& a, uint8_t event) {
+  if (event == WS_MNG_EVENT_TIMER) {
+    if (next_member()) {
+      Printf("\r\n WS: master emit member id %i", int(WS_MemberIndex) + 1);
       return;
     }
-    WS_AllPartnersPresent = 0;
-    WS_MemberTotal = member_count();
-    WS_MemberIndex = 255;
-    if (!ISOLIB_ISOBus) ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_ISOBUS, a.SA_Value, 1);
-    if (WS_MemberTotal) {
-      if (BUS_MODE != CL_BUS_MODE_JOINED)
-        ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_IMPLEMENT, a.SA_Value, uint8_t(WS_MemberTotal + 1u));
-      a.WS_State = WS_MNG_MASTER_MSG;
-      Printf("\r\n WS: master emit WS definition");
+    release_pool();
+    if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
+      report_completion();
+      Printf("\r\n WS: WS complete");
     } else {
       a.WS_State = WS_MNG_DEFINED;
-      ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_WS_OK, nullptr);
-      Printf("\r\n WS: master is alone, WS complete");
     }
-    return;
-  case WS_MNG_MASTER_MSG:
-    if (event == WS_MNG_EVENT_TIMER) {
-      if (next_member()) {
-        a.WS_State = WS_MNG_MEMBER_MSG;
-        Printf("\r\n WS: master emit member id %i", int(WS_MemberIndex) + 1);
+  } else if (definition_requested(event)) {
+    announce();
+    Printf("\r\n WS req: master emit WS definition");
+    Printf("\r\n WS req: master emit WS definition");
+    a.WS_State = WS_MNG_MASTER_MSG;
+  }
+}
+
+// Defined, waiting for members to connect (or a request to repeat it).
+void master_defined(ISO_Descriptor& a, uint8_t event) {
+  if (definition_requested(event)) {
+    WS_MemberIndex = 255;
+    WS_MemberTotal = WORKING_SET == 0u ? 0u : member_count();
+    announce();
+    a.WS_State = WS_MNG_REPEAT_MASTER_MSG;
+  } else if (event == WS_MNG_EVENT_WS_PARTNER_CONNECTION) {
+    release_pool();
+    if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
+      report_completion();
+      Printf("\r\n WS: WS complete");
+    }
+  }
+}
+
+// The repeated definition: the master's message sent.
+void master_repeat_message_sent(ISO_Descriptor& a, uint8_t event) {
+  if (event == WS_MNG_EVENT_TIMER) {
+    next_member();
+    a.WS_State = WS_MNG_REPEAT_MEMBER_MSG;
+    Printf("\r\n WS: master emit WS definition");
+  } else if (definition_requested(event)) {
+    announce();
+    Printf("\r\n WS req: master emit WS definition");
+  }
+}
+
+// The repeated definition's members' messages; at their end the working
+// set's completeness is told when it changed.
+void master_repeat_member_messages(ISO_Descriptor& a, uint8_t event) {
+  if (event == WS_MNG_EVENT_TIMER) {
+    if (next_member()) return;
+    release_pool();
+    if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
+      a.WS_State = WS_MNG_COMPLETE_SYSTEM;
+      if (WS_AllPartnersPresent == 0u) {
+        WS_AllPartnersPresent = 1;
+        post(WS_IS_COMPLETE);
+        Printf("\r\n WS: WS is complete");
       }
-    } else if (request) {
-      WS_MemberIndex = 255;
-      if (BUS_MODE != CL_BUS_MODE_JOINED)
-        ADRMG_SendIdentifyWorkingSetMessage(CL_BUS_IMPLEMENT, a.SA_Value, uint8_t(WS_MemberTotal + 1u));
-      Printf("\r\n WS req: master emit WS definition");
-    }
-    return;
-  case WS_MNG_MEMBER_MSG:
-    if (event == WS_MNG_EVENT_TIMER) {
-      if (next_member()) {
-        Printf("\r\n WS: master emit member id %i", int(WS_MemberIndex) + 1);
-        return;
-      }
-      release_pool();
-      if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
-        report_completion();
-        Printf("\r\n WS: WS complete");
-      } else {
-        a.WS_State = WS_MNG_DEFINED;
-      }
-    } else if (request) {
-      announce();
-      Printf("\r\n WS req: master emit WS definition");
-      Printf("\r\n WS req: master emit WS definition");
-      a.WS_State = WS_MNG_MASTER_MSG;
-    }
-    return;
-  case WS_MNG_DEFINED:
-    if (request) {
-      WS_MemberIndex = 255;
-      WS_MemberTotal = WORKING_SET == 0u ? 0u : member_count();
-      announce();
-      a.WS_State = WS_MNG_REPEAT_MASTER_MSG;
-    } else if (event == WS_MNG_EVENT_WS_PARTNER_CONNECTION) {
-      release_pool();
-      if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
-        report_completion();
-        Printf("\r\n WS: WS complete");
-      }
-    }
-    return;
-  case WS_MNG_REPEAT_MASTER_MSG:
-    if (event == WS_MNG_EVENT_TIMER) {
-      next_member();
-      a.WS_State = WS_MNG_REPEAT_MEMBER_MSG;
-      Printf("\r\n WS: master emit WS definition");
-    } else if (request) {
-      announce();
-      Printf("\r\n WS req: master emit WS definition");
-    }
-    return;
-  case WS_MNG_REPEAT_MEMBER_MSG:
-    if (event == WS_MNG_EVENT_TIMER) {
-      if (next_member()) return;
-      release_pool();
-      if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
-        a.WS_State = WS_MNG_COMPLETE_SYSTEM;
-        if (WS_AllPartnersPresent == 0u) {
-          WS_AllPartnersPresent = 1;
-          post(WS_IS_COMPLETE);
-          Printf("\r\n WS: WS is complete");
-        }
-      } else {
-        a.WS_State = WS_MNG_DEFINED;
-        if (WS_AllPartnersPresent == 1u) {
-          WS_AllPartnersPresent = 0;
-          post(WS_IS_NOT_COMPLETE);
-          Printf("\r\n WS: WS is not complete");
-        }
-      }
-    } else if (request) {
-      announce();
-      a.WS_State = WS_MNG_REPEAT_MASTER_MSG;
-      Printf("\r\n WS req: master emit WS definition");
-    }
-    return;
-  case WS_MNG_COMPLETE_SYSTEM:
-    if (request) {
-      WS_MemberIndex = 255;
-      WS_MemberTotal = member_count();
-      announce();
-      a.WS_State = WS_MNG_REPEAT_MASTER_MSG;
-      Printf("\r\nMaster emit WS definition");
-    } else if (event == WS_MNG_EVENT_WS_PARTNER_LOST) {
+    } else {
       a.WS_State = WS_MNG_DEFINED;
-      WS_AllPartnersPresent = 0;
-      post(WS_IS_NOT_COMPLETE);
-      Printf("\r\n WS: WS is not complete");
+      if (WS_AllPartnersPresent == 1u) {
+        WS_AllPartnersPresent = 0;
+        post(WS_IS_NOT_COMPLETE);
+        Printf("\r\n WS: WS is not complete");
+      }
     }
-    return;
-  default:
-    return;
+  } else if (definition_requested(event)) {
+    announce();
+    a.WS_State = WS_MNG_REPEAT_MASTER_MSG;
+    Printf("\r\n WS req: master emit WS definition");
+  }
+}
+
+// Complete: a request repeats the definition, a lost member makes it
+// incomplete.
+void master_complete(ISO_Descriptor& a, uint8_t event) {
+  if (definition_requested(event)) {
+    WS_MemberIndex = 255;
+    WS_MemberTotal = member_count();
+    announce();
+    a.WS_State = WS_MNG_REPEAT_MASTER_MSG;
+    Printf("\r\nMaster emit WS definition");
+  } else if (event == WS_MNG_EVENT_WS_PARTNER_LOST) {
+    a.WS_State = WS_MNG_DEFINED;
+    WS_AllPartnersPresent = 0;
+    post(WS_IS_NOT_COMPLETE);
+    Printf("\r\n WS: WS is not complete");
+  }
+}
+
+struct MasterStep {
+  uint8_t state;
+  void (*step)(ISO_Descriptor& a, uint8_t event);
+};
+const MasterStep kMasterSteps[] = {
+    {WS_MNG_NOT_READY, master_not_ready},
+    {WS_MNG_MASTER_MSG, master_message_sent},
+    {WS_MNG_MEMBER_MSG, master_member_messages},
+    {WS_MNG_DEFINED, master_defined},
+    {WS_MNG_REPEAT_MASTER_MSG, master_repeat_message_sent},
+    {WS_MNG_REPEAT_MEMBER_MSG, master_repeat_member_messages},
+    {WS_MNG_COMPLETE_SYSTEM, master_complete},
+};
+
+void master_machine(uint8_t event, const uint8_t*) {
+  ISO_Descriptor& a = app();
+  for (const MasterStep& row : kMasterSteps) {
+    if (row.state == a.WS_State) {
+      row.step(a, event);
+      return;
+    }
   }
 }
 
@@ -303,118 +339,153 @@ void lose_master(void) {
   app().WS_State = WS_MNG_WAIT_FOR_MASTER;
 }
 
-void member_machine(uint8_t event, const uint8_t* m) {
-  ISO_Descriptor& a = app();
-  switch (a.WS_State) {
-  case WS_MNG_NOT_READY:
-    if (event != WS_MNG_EVENT_INTERNAL_MSG_DEFINE) return;
-    WS_MemberIndex = 0;
-    WS_AllPartnersPresent = 0;
+// One step a state of a member's view of the working set (the table after
+// them), each given the event and its frame.
+
+// Not ready: the master is looked for (claims asked) or its message awaited.
+void member_not_ready(ISO_Descriptor& a, uint8_t event, const uint8_t*) {
+  if (event != WS_MNG_EVENT_INTERNAL_MSG_DEFINE) return;
+  WS_MemberIndex = 0;
+  WS_AllPartnersPresent = 0;
+  if (master_address() == 0xFEu) {
+    a.WS_State = WS_MNG_WAIT_FOR_MASTER;
+    ask_for_claims();
+  } else {
+    a.WS_State = WS_MNG_WAIT_MASTER_MSG;
+  }
+}
+
+// No master known: its claim, or its message straight away.
+void member_wait_for_master(ISO_Descriptor& a, uint8_t event, const uint8_t* m) {
+  if (event == WS_MNG_EVENT_WS_PARTNER_AC && master_address() != 0xFEu) {
+    a.WS_State = WS_MNG_WAIT_MASTER_MSG;
+    if (!ADRMG_RA_Answer) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_ISOBUS, a.SA_Value, &a.ECU_Name);
+  } else if (event == WS_MNG_EVENT_MASTER_MSG_RECEIVED && from_master(m)) {
+    take_master_message(m);
+  }
+}
+
+// The master's message awaited (asked again every 10 ticks).
+void member_wait_master_message(ISO_Descriptor& a, uint8_t event, const uint8_t* m) {
+  if (event == WS_MNG_EVENT_TIMER) {
+    if (++WS_TimeOut > 10u) {
+      WS_TimeOut = 0;
+      if (master_address() != 0xFEu) {
+        request_master();
+      } else {
+        a.WS_State = WS_MNG_WAIT_FOR_MASTER;
+        ask_for_claims();
+      }
+    }
+  } else if (event == WS_MNG_EVENT_MASTER_MSG_RECEIVED) {
     if (master_address() == 0xFEu) {
       a.WS_State = WS_MNG_WAIT_FOR_MASTER;
       ask_for_claims();
-    } else {
-      a.WS_State = WS_MNG_WAIT_MASTER_MSG;
-    }
-    return;
-  case WS_MNG_WAIT_FOR_MASTER:
-    if (event == WS_MNG_EVENT_WS_PARTNER_AC && master_address() != 0xFEu) {
-      a.WS_State = WS_MNG_WAIT_MASTER_MSG;
-      if (!ADRMG_RA_Answer) ADRMG_SendAddressClaimMessageOnBus(CL_BUS_ISOBUS, a.SA_Value, &a.ECU_Name);
-    } else if (event == WS_MNG_EVENT_MASTER_MSG_RECEIVED && from_master(m)) {
+      WS_TimeOut = 0;
+    } else if (from_master(m)) {
       take_master_message(m);
     }
-    return;
-  case WS_MNG_WAIT_MASTER_MSG:
-    if (event == WS_MNG_EVENT_TIMER) {
-      if (++WS_TimeOut > 10u) {
-        WS_TimeOut = 0;
-        if (master_address() != 0xFEu) {
-          request_master();
-        } else {
-          a.WS_State = WS_MNG_WAIT_FOR_MASTER;
-          ask_for_claims();
-        }
-      }
-    } else if (event == WS_MNG_EVENT_MASTER_MSG_RECEIVED) {
-      if (master_address() == 0xFEu) {
-        a.WS_State = WS_MNG_WAIT_FOR_MASTER;
-        ask_for_claims();
-        WS_TimeOut = 0;
-      } else if (from_master(m)) {
-        take_master_message(m);
-      }
-    }
-    return;
-  case WS_MNG_WAIT_MEMBER_MSG:
-    if (event == WS_MNG_EVENT_MEMBER_MSG_RECEIVED && from_master(m)) {
-      ++WS_MemberIndex;
-      _NAME listed;
-      memcpy(&listed, frame(m)->_data, 8);
-      if (ADRMG_IsOurNameIdentical(&a.ECU_Name, &listed)) {
-        if (!ADRMG_IsWorkingSetMasterConnected()) {
-          a.WS_State = WS_MNG_WAIT_WS_MAINTAIN_MSG;
-        } else if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
-          post(WS_IS_COMPLETE);
-          a.WS_State = WS_MNG_COMPLETE_SYSTEM;
-        } else {
-          a.WS_State = WS_MNG_DEFINED;
-        }
-      } else if (WS_MemberIndex >= WS_MemberTotal) {
-        a.WS_State = WS_MNG_EXCLUDED_MEMBER;
-        post(WS_IS_NOT_COMPLETE);
-      }
-      WS_TimeOut = 0;
-    } else if (event == WS_MNG_EVENT_TIMER && ++WS_TimeOut > 3u) {
-      a.WS_State = WS_MNG_WAIT_MASTER_MSG;
-      request_master();
-      WS_TimeOut = 0;
-    }
-    return;
-  case WS_MNG_EXCLUDED_MEMBER:
-    if (event == WS_MNG_EVENT_MASTER_MSG_RECEIVED && from_master(m))
-      take_master_message(m);
-    else if (event == WS_MNG_EVENT_WS_PARTNER_LOST && !ADRMG_IsWorkingSetMasterConnected())
-      lose_master();
-    return;
-  case WS_MNG_WAIT_WS_MAINTAIN_MSG:
-    if (event == WS_MNG_EVENT_WS_PARTNER_CONNECTION && ADRMG_IsWorkingSetMasterConnected()) {
-      if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
+  }
+}
+
+// The master's member messages: ours among them, or excluded at their end.
+void member_wait_member_messages(ISO_Descriptor& a, uint8_t event, const uint8_t* m) {
+  if (event == WS_MNG_EVENT_MEMBER_MSG_RECEIVED && from_master(m)) {
+    ++WS_MemberIndex;
+    _NAME listed;
+    memcpy(&listed, frame(m)->_data, 8);
+    if (ADRMG_IsOurNameIdentical(&a.ECU_Name, &listed)) {
+      if (!ADRMG_IsWorkingSetMasterConnected()) {
+        a.WS_State = WS_MNG_WAIT_WS_MAINTAIN_MSG;
+      } else if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
         post(WS_IS_COMPLETE);
         a.WS_State = WS_MNG_COMPLETE_SYSTEM;
       } else {
         a.WS_State = WS_MNG_DEFINED;
       }
-      if (!ISOLIB_EcuVT) ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_WS_OK, nullptr);
-    } else if (event == WS_MNG_EVENT_WS_PARTNER_LOST && !ADRMG_IsWorkingSetMasterConnected()) {
-      lose_master();
+    } else if (WS_MemberIndex >= WS_MemberTotal) {
+      a.WS_State = WS_MNG_EXCLUDED_MEMBER;
+      post(WS_IS_NOT_COMPLETE);
     }
-    return;
-  case WS_MNG_DEFINED:
-    if (event == WS_MNG_EVENT_WS_PARTNER_CONNECTION && ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
-      a.WS_State = WS_MNG_COMPLETE_SYSTEM;
+    WS_TimeOut = 0;
+  } else if (event == WS_MNG_EVENT_TIMER && ++WS_TimeOut > 3u) {
+    a.WS_State = WS_MNG_WAIT_MASTER_MSG;
+    request_master();
+    WS_TimeOut = 0;
+  }
+}
+
+// Left out of the master's list: a new master message, or the master lost.
+void member_excluded(ISO_Descriptor&, uint8_t event, const uint8_t* m) {
+  if (event == WS_MNG_EVENT_MASTER_MSG_RECEIVED && from_master(m))
+    take_master_message(m);
+  else if (event == WS_MNG_EVENT_WS_PARTNER_LOST && !ADRMG_IsWorkingSetMasterConnected())
+    lose_master();
+}
+
+// Listed, the master's maintenance awaited before the pool is loaded.
+void member_wait_maintenance(ISO_Descriptor& a, uint8_t event, const uint8_t*) {
+  if (event == WS_MNG_EVENT_WS_PARTNER_CONNECTION && ADRMG_IsWorkingSetMasterConnected()) {
+    if (ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
       post(WS_IS_COMPLETE);
-      WS_AllPartnersPresent = 1;
-    } else if (event == WS_MNG_EVENT_WS_PARTNER_LOST) {
-      if (ADRMG_IsWorkingSetMasterConnected())
-        post(WS_IS_NOT_COMPLETE);
-      else
-        lose_master();
+      a.WS_State = WS_MNG_COMPLETE_SYSTEM;
+    } else {
+      a.WS_State = WS_MNG_DEFINED;
     }
-    return;
-  case WS_MNG_COMPLETE_SYSTEM:
-    if (event == WS_MNG_EVENT_WS_PARTNER_LOST) {
-      WS_AllPartnersPresent = 0;
-      if (ADRMG_IsWorkingSetMasterConnected()) {
-        a.WS_State = WS_MNG_DEFINED;
-        post(WS_IS_NOT_COMPLETE);
-      } else {
-        lose_master();
-      }
+    if (!ISOLIB_EcuVT) ADRMG_ManageObjectPool(VT_OP_MNG_EVENT_WS_OK, nullptr);
+  } else if (event == WS_MNG_EVENT_WS_PARTNER_LOST && !ADRMG_IsWorkingSetMasterConnected()) {
+    lose_master();
+  }
+}
+
+// Defined, not every member connected yet.
+void member_defined(ISO_Descriptor& a, uint8_t event, const uint8_t*) {
+  if (event == WS_MNG_EVENT_WS_PARTNER_CONNECTION && ADRMG_CheckConnectedWorkingSetMembers() == 1u) {
+    a.WS_State = WS_MNG_COMPLETE_SYSTEM;
+    post(WS_IS_COMPLETE);
+    WS_AllPartnersPresent = 1;
+  } else if (event == WS_MNG_EVENT_WS_PARTNER_LOST) {
+    if (ADRMG_IsWorkingSetMasterConnected())
+      post(WS_IS_NOT_COMPLETE);
+    else
+      lose_master();
+  }
+}
+
+// Complete: a lost member makes it incomplete, a lost master starts again.
+void member_complete(ISO_Descriptor& a, uint8_t event, const uint8_t*) {
+  if (event != WS_MNG_EVENT_WS_PARTNER_LOST) return;
+  WS_AllPartnersPresent = 0;
+  if (ADRMG_IsWorkingSetMasterConnected()) {
+    a.WS_State = WS_MNG_DEFINED;
+    post(WS_IS_NOT_COMPLETE);
+  } else {
+    lose_master();
+  }
+}
+
+struct MemberStep {
+  uint8_t state;
+  void (*step)(ISO_Descriptor& a, uint8_t event, const uint8_t* m);
+};
+const MemberStep kMemberSteps[] = {
+    {WS_MNG_NOT_READY, member_not_ready},
+    {WS_MNG_WAIT_FOR_MASTER, member_wait_for_master},
+    {WS_MNG_WAIT_MASTER_MSG, member_wait_master_message},
+    {WS_MNG_WAIT_MEMBER_MSG, member_wait_member_messages},
+    {WS_MNG_EXCLUDED_MEMBER, member_excluded},
+    {WS_MNG_WAIT_WS_MAINTAIN_MSG, member_wait_maintenance},
+    {WS_MNG_DEFINED, member_defined},
+    {WS_MNG_COMPLETE_SYSTEM, member_complete},
+};
+
+void member_machine(uint8_t event, const uint8_t* m) {
+  ISO_Descriptor& a = app();
+  for (const MemberStep& row : kMemberSteps) {
+    if (row.state == a.WS_State) {
+      row.step(a, event, m);
+      return;
     }
-    return;
-  default:
-    return;
   }
 }
 
@@ -612,7 +683,7 @@ void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block) {
           a.Global_State >= GLOBAL_STATE_ADDRESS_CLAIMED && a.SA_Value < 0xFEu))
       continue;
     if (d[7] == 0xFFu) {
-      if (a.VT.State != VT_STATE_WORKING && HW_GetHardwareInitializationState() == 1u) {
+      if (a.VT.State != VT_STATE_WORKING && VT_HardwareInitializationState() == 1u) {
         a.VT.OP_State = VT_OP_MNG_DPY_WORKS;
         a.VT.IsConnected = 1;
         a.VT.State = VT_STATE_WORKING;
@@ -637,7 +708,7 @@ void ADRMG_ReceiveEcuMaintenanceMessage(const uint8_t* block) {
         DISP_SetDisplayState(0);
       else
         UI_ProcessDisplayNotificationEvent(0);
-      PROC_ExecuteApplicationSafeState(80);
+      VT_ApplicationSafeState(80);
     }
     return;
   }
@@ -682,6 +753,152 @@ uint8_t ADRMG_ForceVTTimeout(void) {
 }
 
 // ------------------------------------------------------------ object-pool load sequence
+namespace {
+// One step a state of the load sequence (the table after them), each given
+// the event, its message and the message's data bytes (null without one).
+struct PoolEvent {
+  uint8_t event;
+  const uint8_t* message;
+  const uint8_t* d;
+};
+
+// Nothing asked yet: a load request (kept until the working set is ready)
+// or the working set ready first.
+void pool_no_init(_DisplayStruct_t& vt, const PoolEvent& e) {
+  if (e.event == VT_OP_MNG_EVENT_LOAD_REQUEST && e.message) {
+    take_request(e.message, plain_member() && VT_DISPLAY == 1u);
+    vt.OP_State = VT_OP_MNG_WAIT_FOR_VT_AND_WS;
+  } else if (e.event == VT_OP_MNG_EVENT_WS_OK) {
+    vt.OP_State = VT_OP_MNG_WAIT_FOR_LOAD_REQUEST;
+  }
+}
+
+void pool_wait_for_vt_and_ws(_DisplayStruct_t&, const PoolEvent& e) {
+  if (e.event == VT_OP_MNG_EVENT_WS_OK) decide(kAllRules, OPManage.CurrentID, false);
+}
+
+void pool_wait_for_load_request(_DisplayStruct_t&, const PoolEvent& e) {
+  if (e.event == VT_OP_MNG_EVENT_LOAD_REQUEST && e.message) {
+    take_request(e.message, false);
+    decide(kAllRules, 0, true);
+  }
+}
+
+void pool_none_available(_DisplayStruct_t& vt, const PoolEvent& e) {
+  if (e.event == VT_OP_MNG_EVENT_LOAD_REQUEST && e.message) {
+    take_request(e.message, false);
+    decide(kRule1 | kRule2 | kRule5 | kRule6, OPManage.CurrentID, false, vt.Identifier);
+  }
+}
+
+void pool_wait_for_master(_DisplayStruct_t& vt, const PoolEvent& e) {
+  if (e.event == VT_OP_MNG_EVENT_MASTER_OBJECT_POOL_OK) {
+    vt.OP_State = VT_OP_MNG_DPY_WORKS;
+    post_pool_loaded(0);
+  }
+}
+
+void pool_versions_asked(_DisplayStruct_t&, const PoolEvent& e) {
+  if (e.event == GET_VERSIONS_RESPONSE_MESSAGE) {
+    OPManage.TimeOut = 0;
+    // A list comes only by transport protocol (ADRMG_ReceiveVersionList):
+    // function, count (no more labels than the message held), labels.
+    if (e.message) {
+      Printf("\r\n* VT - Get Versions(%u)", unsigned(e.message[1]));
+      OP_ProcessGetVersionsResponse(e.message[1], e.message + 2);
+    } else {
+      OP_ProcessGetVersionsResponse(0, nullptr);
+    }
+  } else if (e.event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kVersionsTimeout) {
+    OPManage.TimeOut = 0;
+    OP_ProcessGetVersionsResponse(0, nullptr);
+  }
+}
+
+void pool_loading_asked(_DisplayStruct_t&, const PoolEvent& e) {
+  if (e.event == LOAD_VERSION_MESSAGE && e.d) {
+    const uint8_t ok = (e.d[5] & 0x0Fu) == 0u;
+    Printf("\r\n* VT - Load Versions (%u)", unsigned(ok));
+    OP_ProcessLoadVersionResponse(ok, e.d[5]);
+    OPManage.TimeOut = 0;
+  } else if (e.event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kLoadTimeout) {
+    give_up(8, 0);
+  }
+}
+
+void pool_technical_data(_DisplayStruct_t&, const PoolEvent& e) {
+  if (e.event == NUMBER_OF_SOFTKEYS_MESSAGE)
+    OPManage.GetTechnicalData &= uint8_t(~NEED_NUMBER_OF_SOFTKEYS);
+  else if (e.event == GET_TEXT_FONT_DATA_MESSAGE)
+    OPManage.GetTechnicalData &= uint8_t(~NEED_TEXT_FONT_DATA);
+  else if (e.event == GET_HARDWARE_MESSAGE)
+    OPManage.GetTechnicalData &= uint8_t(~NEED_HARDWARE);
+  else if (e.event == GET_LANGUAGE_AND_FORMAT_RESPONSE)
+    OPManage.GetTechnicalData &= uint8_t(~NEED_LANGUAGE_AND_FORMAT);
+  else if (e.event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kTechnicalTimeout)
+    OPManage.GetTechnicalData = 0;
+  technical_data_done();
+}
+
+void pool_memory_asked(_DisplayStruct_t& vt, const PoolEvent& e) {
+  if (e.event == GET_MEMORY_MESSAGE && e.d) {
+    const uint8_t enough = e.d[2] == 0u;
+    Printf("\r\n* VT - Get Memory (%u)", unsigned(enough));
+    OP_ProcessGetMemoryResponse(e.d[1], enough);
+    OPManage.TimeOut = 0;
+  } else if (e.event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kMemoryTimeout) {
+    OP_ProcessGetMemoryResponse(vt.Properties.Version, 1); // assume enough memory
+  }
+}
+
+void pool_uploading(_DisplayStruct_t&, const PoolEvent& e) {
+  if (e.event == VT_OP_MNG_EVENT_TRANSFER_ABORT || e.event == VT_OP_MNG_EVENT_TRANSFER_OK) {
+    OP_ProcessObjectPoolTransferred(e.event == VT_OP_MNG_EVENT_TRANSFER_OK ? 1u : 0u);
+    OPManage.TimeOut = 0;
+  }
+}
+
+void pool_end_sent(_DisplayStruct_t& vt, const PoolEvent& e) {
+  if (e.event == END_OF_OBJECT_POOL_MESSAGE && e.d) {
+    OP_ProcessEndOfObjectPoolResponse(e.d[1], e.d[6], uint16_t(e.d[2] | e.d[3] << 8), uint16_t(e.d[4] | e.d[5] << 8));
+    OPManage.TimeOut = 0;
+  } else if (e.event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kEndOfPoolTimeout) {
+    give_up(16, vt.Identifier);
+  }
+}
+
+void pool_storing(_DisplayStruct_t&, const PoolEvent& e) {
+  if (e.event == STORE_VERSION_MESSAGE && e.d) {
+    OP_ProcessStoreVersionResponse((e.d[5] & 0x0Fu) == 0u, e.d[5]);
+    OPManage.TimeOut = 0;
+  } else if (e.event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kStoreTimeout) {
+    // The terminal never answered Store Version: the pool it holds is in
+    // use all the same, as after a failed store.
+    OPManage.TimeOut = 0;
+    OP_ProcessStoreVersionResponse(0, 0xFF);
+  }
+}
+
+struct PoolStep {
+  uint8_t state;
+  void (*step)(_DisplayStruct_t& vt, const PoolEvent& e);
+};
+const PoolStep kPoolSteps[] = {
+    {VT_OP_MNG_NO_INIT, pool_no_init},
+    {VT_OP_MNG_WAIT_FOR_VT_AND_WS, pool_wait_for_vt_and_ws},
+    {VT_OP_MNG_WAIT_FOR_LOAD_REQUEST, pool_wait_for_load_request},
+    {VT_OP_MNG_NO_OP_AVAILABLE, pool_none_available},
+    {VT_OP_MNG_WAIT_FOR_MASTER_OP, pool_wait_for_master},
+    {VT_OP_MNG_OP_VERSIONS_REQUEST, pool_versions_asked},
+    {VT_OP_MNG_REQUEST_OP_LOADING, pool_loading_asked},
+    {VT_OP_MNG_GET_TECHNICAL_DATA, pool_technical_data},
+    {VT_OP_MNG_GET_MEMORY, pool_memory_asked},
+    {VT_OP_MNG_UPLOADING, pool_uploading},
+    {VT_OP_MNG_COMPLETE_UPLOADING, pool_end_sent},
+    {VT_OP_MNG_STORING_POOL, pool_storing},
+};
+} // namespace
+
 __attribute__((noinline)) void ADRMG_ManageObjectPool(uint8_t event, const uint8_t* message) {
   ISO_Descriptor& a = app();
   _DisplayStruct_t& vt = a.VT;
@@ -695,113 +912,12 @@ __attribute__((noinline)) void ADRMG_ManageObjectPool(uint8_t event, const uint8
     return;
   }
   if (ISOLIB_EcuVT) return;
-  const uint8_t* d = message ? frame(message)->_data : nullptr;
-  switch (vt.OP_State) {
-  case VT_OP_MNG_NO_INIT:
-    if (event == VT_OP_MNG_EVENT_LOAD_REQUEST && message) {
-      take_request(message, plain_member() && VT_DISPLAY == 1u);
-      vt.OP_State = VT_OP_MNG_WAIT_FOR_VT_AND_WS;
-    } else if (event == VT_OP_MNG_EVENT_WS_OK) {
-      vt.OP_State = VT_OP_MNG_WAIT_FOR_LOAD_REQUEST;
+  const PoolEvent e{event, message, message ? frame(message)->_data : nullptr};
+  for (const PoolStep& row : kPoolSteps) {
+    if (row.state == vt.OP_State) {
+      row.step(vt, e);
+      return;
     }
-    return;
-  case VT_OP_MNG_WAIT_FOR_VT_AND_WS:
-    if (event == VT_OP_MNG_EVENT_WS_OK) decide(kAllRules, OPManage.CurrentID, false);
-    return;
-  case VT_OP_MNG_WAIT_FOR_LOAD_REQUEST:
-    if (event == VT_OP_MNG_EVENT_LOAD_REQUEST && message) {
-      take_request(message, false);
-      decide(kAllRules, 0, true);
-    }
-    return;
-  case VT_OP_MNG_NO_OP_AVAILABLE:
-    if (event == VT_OP_MNG_EVENT_LOAD_REQUEST && message) {
-      take_request(message, false);
-      decide(kRule1 | kRule2 | kRule5 | kRule6, OPManage.CurrentID, false, a.VT.Identifier);
-    }
-    return;
-  case VT_OP_MNG_WAIT_FOR_MASTER_OP:
-    if (event == VT_OP_MNG_EVENT_MASTER_OBJECT_POOL_OK) {
-      vt.OP_State = VT_OP_MNG_DPY_WORKS;
-      post_pool_loaded(0);
-    }
-    return;
-  case VT_OP_MNG_OP_VERSIONS_REQUEST:
-    if (event == GET_VERSIONS_RESPONSE_MESSAGE) {
-      OPManage.TimeOut = 0;
-      // A list comes only by transport protocol (ADRMG_ReceiveVersionList):
-      // function, count (no more labels than the message held), labels.
-      if (message) {
-        Printf("\r\n* VT - Get Versions(%u)", unsigned(message[1]));
-        OP_ProcessGetVersionsResponse(message[1], message + 2);
-      } else {
-        OP_ProcessGetVersionsResponse(0, nullptr);
-      }
-    } else if (event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kVersionsTimeout) {
-      OPManage.TimeOut = 0;
-      OP_ProcessGetVersionsResponse(0, nullptr);
-    }
-    return;
-  case VT_OP_MNG_REQUEST_OP_LOADING:
-    if (event == LOAD_VERSION_MESSAGE && d) {
-      const uint8_t ok = (d[5] & 0x0Fu) == 0u;
-      Printf("\r\n* VT - Load Versions (%u)", unsigned(ok));
-      OP_ProcessLoadVersionResponse(ok, d[5]);
-      OPManage.TimeOut = 0;
-    } else if (event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kLoadTimeout) {
-      give_up(8, 0);
-    }
-    return;
-  case VT_OP_MNG_GET_TECHNICAL_DATA:
-    if (event == NUMBER_OF_SOFTKEYS_MESSAGE)
-      OPManage.GetTechnicalData &= uint8_t(~NEED_NUMBER_OF_SOFTKEYS);
-    else if (event == GET_TEXT_FONT_DATA_MESSAGE)
-      OPManage.GetTechnicalData &= uint8_t(~NEED_TEXT_FONT_DATA);
-    else if (event == GET_HARDWARE_MESSAGE)
-      OPManage.GetTechnicalData &= uint8_t(~NEED_HARDWARE);
-    else if (event == GET_LANGUAGE_AND_FORMAT_RESPONSE)
-      OPManage.GetTechnicalData &= uint8_t(~NEED_LANGUAGE_AND_FORMAT);
-    else if (event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kTechnicalTimeout)
-      OPManage.GetTechnicalData = 0;
-    technical_data_done();
-    return;
-  case VT_OP_MNG_GET_MEMORY:
-    if (event == GET_MEMORY_MESSAGE && d) {
-      const uint8_t enough = d[2] == 0u;
-      Printf("\r\n* VT - Get Memory (%u)", unsigned(enough));
-      OP_ProcessGetMemoryResponse(d[1], enough);
-      OPManage.TimeOut = 0;
-    } else if (event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kMemoryTimeout) {
-      OP_ProcessGetMemoryResponse(vt.Properties.Version, 1); // assume enough memory
-    }
-    return;
-  case VT_OP_MNG_UPLOADING:
-    if (event == VT_OP_MNG_EVENT_TRANSFER_ABORT || event == VT_OP_MNG_EVENT_TRANSFER_OK) {
-      OP_ProcessObjectPoolTransferred(event == VT_OP_MNG_EVENT_TRANSFER_OK ? 1u : 0u);
-      OPManage.TimeOut = 0;
-    }
-    return;
-  case VT_OP_MNG_COMPLETE_UPLOADING:
-    if (event == END_OF_OBJECT_POOL_MESSAGE && d) {
-      OP_ProcessEndOfObjectPoolResponse(d[1], d[6], uint16_t(d[2] | d[3] << 8), uint16_t(d[4] | d[5] << 8));
-      OPManage.TimeOut = 0;
-    } else if (event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kEndOfPoolTimeout) {
-      give_up(16, vt.Identifier);
-    }
-    return;
-  case VT_OP_MNG_STORING_POOL:
-    if (event == STORE_VERSION_MESSAGE && d) {
-      OP_ProcessStoreVersionResponse((d[5] & 0x0Fu) == 0u, d[5]);
-      OPManage.TimeOut = 0;
-    } else if (event == VT_OP_MNG_EVENT_TIMER && ++OPManage.TimeOut >= kStoreTimeout) {
-      // The terminal never answered Store Version: the pool it holds is in
-      // use all the same, as after a failed store.
-      OPManage.TimeOut = 0;
-      OP_ProcessStoreVersionResponse(0, 0xFF);
-    }
-    return;
-  default:
-    return;
   }
 }
 

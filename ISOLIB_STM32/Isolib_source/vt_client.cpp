@@ -1125,9 +1125,7 @@ uint8_t ecuvt_non_scale_modify_data(void* window, const uint8_t*, uint32_t posit
     w->buffer_position = position;
     w->buffer_count = count;
   }
-  const uint8_t byte = w->buffer[position - w->buffer_position];
-  if (position == 0) w->first_byte = byte;
-  return byte;
+  return w->buffer[position - w->buffer_position];
 }
 
 namespace {
@@ -1156,7 +1154,6 @@ cbool vt_transmitter_object_pool_transfer_user_scale(VT_client* c, uint8_t* pool
   w->client = c;
   w->pool = pool;
   w->pool_size = size;
-  w->first_byte = -1;
   TP_tx_Data_Modifier* mod = tp_tx_DataModifier__constructor(ecuvt_non_scale_modify_data, w, non_scale_destructor);
   if (!mod) { // the constructor freed the window
     if (owned && pool) free_s(pool);
@@ -1169,13 +1166,15 @@ void vt_client_manager_tp_transferred(VT_client_manager* m, TP* tp) {
   if (!m || !tp || !tp->mTX) return;
   VT_client* c = vt_client_list_get_client(m, tp->unit);
   if (!c) return;
-  int first = -1;
-  if (tp->mDataModifier && tp->mDataModifier->mModifyData == ecuvt_non_scale_modify_data)
-    first = static_cast<ECUVT_Non_Scale*>(tp->mDataModifier->mDerivedClass)->first_byte;
-  else if (tp->mData && tp->mLen > 0)
-    first = tp->mData[0];
+  // A transfer started as an object pool's (its bytes read through the
+  // window) ends as one whatever its first byte read: a part damaged in its
+  // memory must still end its upload, or the pool's sequence would wait
+  // for it for ever.
+  const bool pool_window = tp->mDataModifier && tp->mDataModifier->mModifyData == ecuvt_non_scale_modify_data;
+  const int first = !pool_window && tp->mData && tp->mLen > 0 ? tp->mData[0] : -1;
   const uint32_t pgn = tp->mPGN & ISOBUS_PGN_PDU1_MASK;
-  const bool pool = c->vt_type_is_px41x ? pgn == ISOBUS_PGN_PROPRIETARY_A
-                                        : pgn == ISOBUS_PGN_ECU_TO_VT && first == vt_command_object_pool_transfer;
+  const bool pool = c->vt_type_is_px41x
+                        ? pgn == ISOBUS_PGN_PROPRIETARY_A
+                        : pgn == ISOBUS_PGN_ECU_TO_VT && (pool_window || first == vt_command_object_pool_transfer);
   if (pool) vt_client_observer_object_pool_transferred(c, tp->mData, tp->mLen, tp->mReady ? 1 : 0);
 }

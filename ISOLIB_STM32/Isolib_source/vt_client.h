@@ -202,7 +202,6 @@ typedef struct ECUVT_Non_Scale_struct {
   uint32_t transfer_index;
   uint32_t user_data;
   const uint8_t* pool;
-  int16_t first_byte; // the byte sent at position 0 (-1 until then)
 } ECUVT_Non_Scale;
 
 // ------------------------------------------------------------ configuration

@@ -86,7 +86,7 @@ void volumes_and_watchdog(void) {
     for (uint8_t k = 0; k < n; ++k) {
       if (QMRIII_I_Sensors[k].Def.Type >= 3u) continue;
       _Sensor_Tank& t = QMRIII_I_Sensors_tank[k];
-      QMRIII_UI_New_Tank_Volume(k, &t);
+      QMR_Spraying().new_tank_volume(k, &t);
       QMRIII_I_Sensors[k].Last_Tank_Sent = t.C_Val.Volume;
       QMRIII_I_Sensors[k].Last_Tank_Undef_Sent = t.C_Val.Volume_Undef;
       if (t.C_Val.Watch_Dog_Count != 0u) {
@@ -97,13 +97,13 @@ void volumes_and_watchdog(void) {
     }
   } else if (QMRIII_I_Start_delay > 0u) {
     for (uint8_t k = 0; k < n; ++k)
-      if (QMRIII_I_Sensors[k].Def.Type < 3u) QMRIII_UI_New_Tank_Volume(k, &QMRIII_I_Tank_Undef);
+      if (QMRIII_I_Sensors[k].Def.Type < 3u) QMR_Spraying().new_tank_volume(k, &QMRIII_I_Tank_Undef);
     --QMRIII_I_Start_delay;
   } else {
     QMRIII_I_Tank_Undef.C_Val.Volume_Undef = 0;
     QMRIII_I_Tank_Undef.C_Val.Volume = 0.0f;
     for (uint8_t k = 0; k < n; ++k)
-      if (QMRIII_I_Sensors[k].Def.Type < 3u) QMRIII_UI_New_Tank_Volume(k, &QMRIII_I_Tank_Undef);
+      if (QMRIII_I_Sensors[k].Def.Type < 3u) QMR_Spraying().new_tank_volume(k, &QMRIII_I_Tank_Undef);
     QMRIII_I_Start_delay = QMRIII_I_START_RUNNING;
     for (_Sensor_Tank& t : QMRIII_I_Sensors_tank)
       for (float& f : t.C_Val.Filter_Table) f = t.C_Val.Last_Mesure;
@@ -212,7 +212,7 @@ bool sampling_cancelled(void) {
   const uint8_t step = QMRIII_I_Sensors_Tank_Auto_Step;
   if (step != QMRIII_I_AUTO_STEP_RECORD_POINT_0 && step != QMRIII_I_AUTO_STEP_100_L) return false;
   if (QMRIII_I_Sensors_Tank_Buffer_Index >= QMRIII_I_CAL_SAMPLES) return false;
-  if (QMRIII_UI_Level_At_Rest("Tank calibration cancelled: the tank was sprayed or filled")) return false;
+  if (QMR_Spraying().level_at_rest("Tank calibration cancelled: the tank was sprayed or filled")) return false;
   QMRIII_I_Sensors_Tank_Buffer_Index = QMRIII_I_CAL_SAMPLES;
   if (step == QMRIII_I_AUTO_STEP_RECORD_POINT_0) QMRIII_I_Sensors_Tank_Auto_Step = QMRIII_I_AUTO_STEP_EMPTY_TANK;
   QMRIII_I_finish_bluecountup();
@@ -374,7 +374,7 @@ void QMRIII_I_Calibration_Next(void) {
   uint8_t& i = QMRIII_I_Sensors_Index_Point;
   switch (QMRIII_I_Sensors_Tank_Auto_Step) {
   case QMRIII_I_AUTO_STEP_EMPTY_TANK:
-    if (!QMRIII_UI_Level_At_Rest("Tank calibration refused: the tank is sprayed or filled")) break;
+    if (!QMR_Spraying().level_at_rest("Tank calibration refused: the tank is sprayed or filled")) break;
     QMRIII_I_Sensors_Tank_Auto_Step = QMRIII_I_AUTO_STEP_RECORD_POINT_0;
     QMRIII_I_Sensors_Tank_Buffer_Index = 0;
     QMRIII_I_reload_bluecountup();
@@ -416,7 +416,7 @@ void QMRIII_I_Calibration_Next(void) {
     ct(kCtCursorKey, 1);
     break;
   case QMRIII_I_AUTO_STEP_100_L:
-    if (!QMRIII_UI_Level_At_Rest("Tank calibration refused: the tank is sprayed or filled")) break;
+    if (!QMR_Spraying().level_at_rest("Tank calibration refused: the tank is sprayed or filled")) break;
     QMRIII_I_reload_bluecountup();
     QMRIII_I_Sensors_Tank_Buffer_Index = 0;
     break;

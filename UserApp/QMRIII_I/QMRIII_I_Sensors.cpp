@@ -110,7 +110,7 @@ void hand_over(uint8_t k) {
   const _Sensor_Tank& t = QMRIII_I_Sensors_tank[k];
   if ((t.C_Val.Volume != s.Last_Tank_Sent || t.C_Val.Volume_Undef != s.Last_Tank_Undef_Sent) &&
       QMRIII_I_Start_delay == QMRIII_I_START_RUNNING) {
-    QMRIII_UI_New_Tank_Volume(k, &t);
+    QMR_Spraying().new_tank_volume(k, &t);
     s.Last_Tank_Sent = t.C_Val.Volume;
     s.Last_Tank_Undef_Sent = t.C_Val.Volume_Undef;
   }
@@ -281,7 +281,7 @@ void QMRIII_I_Sensors_Load_Tank(uint8_t k) {
   t.Errors = 0;
   QMRIII_I_Sensors_Compute_Tank_Shape(&t);
   if (QMRIII_I_Sensors_Com != 0u) QMRIII_I_Sensors_Enable_Com = QMRIII_I_ENABLE_COM_S;
-  QMRIII_UI_New_Tank_Max(k, t.Tank_Pool.Tank_Max);
+  QMR_Spraying().new_tank_max(k, t.Tank_Pool.Tank_Max);
 }
 
 void QMRIII_I_Sensors_Compute_Tank_Shape(_Sensor_Tank* tank) {

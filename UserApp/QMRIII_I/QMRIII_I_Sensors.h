@@ -143,16 +143,29 @@ void QMRIII_I_Reset_Diag(_QMRIII_I_diag* record, uint8_t extension);
 // Adapter (application side).
 uint8_t QMRIII_UI_Get_Analog_Input(int16_t* value, uint16_t fct_id);
 uint8_t QMRIII_UI_GetFrequency(float* value, uint16_t fct_id);
-void QMRIII_UI_New_Tank_Max(uint8_t tank, float capacity);
 // Before the library starts: a main record never written (its marker not
 // valid) takes the library's reset values with the capacities the operator
 // stored for the tanks, so that the gauge's tanks are the machine's.
 void QMRIII_UI_Prepare_Record(void);
-void QMRIII_UI_New_Tank_Volume(uint8_t tank, const _Sensor_Tank* values);
-// Whether the tank's level is at rest for a calibration that samples it
-// (neither sprayed nor filled); 0 also tells the operator the calibration
-// was refused (`why` logged).
-uint8_t QMRIII_UI_Level_At_Rest(const char* why);
+
+// ---- what the library needs of the spraying control, as a table the
+// spraying room registers at the application's start (QMRIII_I_Hooks.cpp).
+// A table registered fills every row. The pointer is written once before
+// the application's tasks run and only read after: no guard.
+struct QMR_SprayingHooks {
+  // A tank's capacity from its gauge (the tank tables follow). Absent: nothing.
+  void (*new_tank_max)(uint8_t tank, float capacity);
+  // A tank's volume from its gauge (or none), with the level-sensor alarm.
+  // Absent: nothing.
+  void (*new_tank_volume)(uint8_t tank, const _Sensor_Tank* values);
+  // Whether the tank's level is at rest for a calibration that samples it
+  // (neither sprayed nor filled); 0 also tells the operator the calibration
+  // was refused (`why` logged). Absent: 0.
+  uint8_t (*level_at_rest)(const char* why);
+};
+void QMR_RegisterSprayingHooks(const QMR_SprayingHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const QMR_SprayingHooks& QMR_Spraying(void);
 
 // State of the calibration (kept by the library's cyclic operations) read
 // and reset here.

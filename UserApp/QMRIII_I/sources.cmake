@@ -4,6 +4,7 @@
 set(QMRIII_I_SOURCES
   QMRIII_I_Sensors.cpp
   UI_QMRIII_I.cpp
+  QMRIII_I_Hooks.cpp
   QMRIII_I_Cyclic.cpp
   QMRIII_I_Pages.cpp
   QMRIII_I_Config.cpp

@@ -12,10 +12,13 @@
 // APP_DistanceControlData (the distance service),
 // APP_SafeState (the task asking for the safe state) and
 // APP_RegisterPartnerData (the display task). Every value written here is
-// a byte or word written whole.
+// a byte or word written whole. APP_RegisterHooks gives the operator
+// interface its table of the application (the start-up hook, once).
 #include "APP_Startup.h"
+#include "UI_RoomHooks.h"
 #include "UI_LostMembers.h"
 #include "UI_Process.h"
+#include "UI_ProcessCyclic.h"
 
 #include "CL_AddressManager.h"
 #include "CL_Alarm.h"
@@ -30,7 +33,17 @@
 #include "CL_Service.h"
 #include "ECU_Definition.h"
 #include "SPR_Counters.h"
-#include "SPR_Neighbours.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Session.h"
+#include "SPR_Speed.h"
+#include "SPR_Tank.h"
+#include "SPR_Units.h"
+#include "SecurityFunction.h"
+#include "SprayingCondition_analog.h"
+#include "TDX_Task.h"
+#include "UI_ProcessKeyPad.h"
+#include "Units.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
@@ -132,6 +145,14 @@ void APP_SafeState(void) {
   BRIDGE_Deactivate_VL();
   BRIDGE_Deactivate_VE();
 }
+
+namespace {
+const UI_ApplicationHooks kOperatorRows = {
+    APP_SafeState, // safe_state
+};
+} // namespace
+
+void APP_RegisterHooks(void) { UI_RegisterApplicationHooks(&kOperatorRows); }
 
 void APP_AddressLost(void) {
   LOG_AppendText("ISOBUS address 0x%02X taken by another node: spraying stopped",

@@ -32,7 +32,33 @@
 #include "CL_Prom.h"
 #include "CL_Service.h"
 #include "ECU_Definition.h"
-#include "SPR_Neighbours.h"
+#include "Auto_Folding_Task.h"
+#include "Folding_PWM.h"
+#include "HaHr_Task.h"
+#include "QMRIII_I_Sensors.h"
+#include "RowSpacing_Task.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SPR_Inputs.h"
+#include "SPR_PartnerMessages.h"
+#include "SPR_Rotation.h"
+#include "SPR_SingleNozzle.h"
+#include "SPR_Startup.h"
+#include "SPR_Task.h"
+#include "SPR_WorkMode.h"
+#include "SSM_SensorTask.h"
+#include "ScissorPosition_Task.h"
+#include "SecurityFunction.h"
+#include "SprayingCondition_analog.h"
+#include "TDX_Task.h"
+#include "UI_Display.h"
+#include "UI_Hardware.h"
+#include "UI_PendulumLock.h"
+#include "UI_ProcessKeyPad.h"
+#include "UI_SerialLogger.h"
+#include "Units.h"
+#include "VehiculeDirection.h"
+#include "WorkingPosition.h"
 #include "UI_Diag.h"
 #include "UI_DisplayNames.h"
 #include "UI_Functions.h"
@@ -47,42 +73,9 @@
 
 // State of this module that its neighbours read (extern in their headers).
 uint8_t MLSRefreshReceived, TwinIsAlive;
-uint8_t StreetMode;
-uint8_t SecurityFunctionState;
-uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
-uint8_t F2_partner_connected, F4_partner_connected, file_server_partner_connected, PNV_member_partner_connected,
-    Sprayer_partner_connected, Joystick_NLX_State;
-uint8_t washing_partner_init_returned_counter;
 
 uint8_t StartTaskState;
-uint8_t CWS_Mode, New_Work_State_DDI, VT_PLUS_command_parsing_on, DDOP_with_2nd_Connector, DDOP_with_nozzles_as_unit,
-    Full_AEF_Compliant_PCS;
-uint8_t pnv_mode, Section_Operation_required, reset_virgin_counters;
-uint8_t Pump_PTO_Config_1st_Pump, Pump_PTO_Config_2nd_Pump;
 char PROC_LogFilename[PROC_LOG_FILENAME_SIZE];
-uint8_t PROC_FilenameInitialized;
-int8_t TractorFacilitiesId, GroundSpeedId, WheelSpeedId, SendGroundSpeedId_CAN0, SendGroundSpeedId_CAN1, RearPtoId,
-    FrontPtoId, SendHitchPtoId, SendFrontPTOId, VehiculeDirectionSpeedId;
-_Selector_Function Selector_Functions[SELECTOR_FUNCTIONS];
-_Alarm_Source_Function Alarm_Source_Function_Table[4];
-uint16_t ConfigurableBuzzerIdx = 0xFFFF;
-_Injection_Unit_State Injection_Units_state_table[4];
-uint16_t CyclicFctIdx[5];
-uint16_t General_Section_Function_Condition = UI_NONE;
-uint16_t FctIdxLeftUp, FctIdxRightUp, FctIdxLockUnlock, LeftTiltedDownIdx, RightTiltedDownIdx, ShaftLeftIdx,
-    ShaftRightIdx;
-uint8_t ActualPendUnlockValue_old, EST_alarm_count, axle_alarm_count, hang_automatik_b;
-uint8_t tilting_before_fold, tilting_before_fold_in_inner, tilting_before_fold_in_outer, tilting_before_fold_out_inner,
-    tilting_before_fold_out_outer;
-uint8_t tilting_levelling_state, tilting_levelling_state_old;
-uint32_t current_folding_in_requested, folding_in_inner_running, folding_out_inner_running, folding_in_outer_running,
-    folding_out_outer_running;
-uint8_t folding_in_inner_running_timeout, folding_out_inner_running_timeout, folding_in_outer_running_timeout,
-    folding_out_outer_running_timeout;
-uint16_t tilting_levelling_safety_timer, other_boom_action_running; // the timer counts to 320
-int16_t hangspiegelung_action;                                      // 1 right side up held, -1 left side up held
-uint16_t raw_angle_w;
-uint8_t poti_mirror_default, steering_by_position_mode, steering_by_position_sensor;
 
 namespace {
 

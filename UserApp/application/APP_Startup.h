@@ -39,6 +39,10 @@ void APP_DistanceControlData(uint8_t channel, int32_t value);
 // The application's safe state: spraying stopped, sessions and alarms
 // reset, every configurable function and the bridge's valves off.
 void APP_SafeState(void);
+// Registers the application room's tables with the rooms below it (the
+// start-up hook, before the display runs): the safe state for the operator
+// interface.
+void APP_RegisterHooks(void);
 // Our ISOBUS address was taken by another node (after the safe state, in
 // the process task): the operator is told (alarm 99, shown once the
 // terminal shows the pool again) and the history log keeps it.
@@ -48,3 +52,8 @@ void APP_AddressContested(void);
 // The third party's actuator request and state as foreign-ECU data items
 // (the display task).
 void APP_RegisterPartnerData(void);
+// ---- state of the start-up and the session events
+extern uint8_t MLSRefreshReceived, TwinIsAlive;
+extern int32_t leftUS_value, rightUS_value; // the distance sensors' values
+extern uint8_t UnitIndex;                   // the terminal's unit system
+extern uint32_t _3rdParty_Actuator_request;

@@ -115,3 +115,4 @@ extern uint8_t BoomHydr_reduced_form_b;
 // The boom's slope for the working mask (0 left end stop, 50 level, 100
 // right end stop), computed by the hardware hook's update_hang_winkel.
 extern uint16_t displayed_boom_angle_w;
+extern uint8_t Height_list_should_be_init, Height_available_in_reg;

@@ -29,7 +29,12 @@
 #include "CL_MsgPool.h"
 #include "CL_Process.h"
 #include "CL_VtServices.h"
-#include "SPR_Neighbours.h"
+#include "HaHr_Task.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SPR_Tank.h"
+#include "SprayingCondition_analog.h"
 #include "SecurityFunction.h"
 #include "UI_Display.h"
 #include "UI_KeyMessage.h"
@@ -336,7 +341,7 @@ void RowSpacing_send_start_spraying(void) {
 }
 
 void RowSpacing_signal_width_changed(void) {
-  if (Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_NEW_CALIBRATION);
+  if (s_task.regulation_available && Row_Slot != 255u) (void)K_Event_Signal(0, Row_Slot, ROW_NEW_CALIBRATION);
 }
 
 // ---------------------------------------------------------------- page functions (display task)

@@ -25,7 +25,15 @@
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "SPR_Messages.h"
-#include "SPR_Neighbours.h"
+#include "HaHr_Task.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SPR_Tank.h"
+#include "SprayingCondition_analog.h"
+#include "UI_PendulumLock.h"
+#include "UI_ProcessKeyPad.h"
+#include "Units.h"
 #include "SPR_Speed.h"
 #include "SSM_SensorTask.h"
 #include "SecurityFunction.h"
@@ -50,6 +58,27 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "UI_None.h"
+
+// The state the start-up prepares and the key rules and the cyclic boom
+// work keep (UI_Hardware.h).
+_Selector_Function Selector_Functions[SELECTOR_FUNCTIONS];
+_Alarm_Source_Function Alarm_Source_Function_Table[4];
+uint16_t ConfigurableBuzzerIdx = 0xFFFF;
+uint16_t CyclicFctIdx[5];
+uint16_t FctIdxLeftUp, FctIdxRightUp, FctIdxLockUnlock, LeftTiltedDownIdx, RightTiltedDownIdx, ShaftLeftIdx,
+    ShaftRightIdx;
+uint8_t ActualPendUnlockValue_old, EST_alarm_count, axle_alarm_count, hang_automatik_b;
+uint8_t tilting_before_fold, tilting_before_fold_in_inner, tilting_before_fold_in_outer, tilting_before_fold_out_inner,
+    tilting_before_fold_out_outer;
+uint8_t tilting_levelling_state, tilting_levelling_state_old;
+uint32_t current_folding_in_requested, folding_in_inner_running, folding_out_inner_running, folding_in_outer_running,
+    folding_out_outer_running;
+uint8_t folding_in_inner_running_timeout, folding_out_inner_running_timeout, folding_in_outer_running_timeout,
+    folding_out_outer_running_timeout;
+uint16_t tilting_levelling_safety_timer, other_boom_action_running; // the timer counts to 320
+int16_t hangspiegelung_action;                                      // 1 right side up held, -1 left side up held
+uint16_t raw_angle_w;
+uint8_t poti_mirror_default, steering_by_position_mode, steering_by_position_sensor;
 
 namespace {
 
@@ -824,28 +853,6 @@ uint8_t Introduce_internal_fct(uint16_t function, uint8_t toggle) {
 
 // ---------------------------------------------------------------- configured-function cache
 
-uint16_t Headland_Regul_HydIdx = kNone, Headland_PressRegul_HydIdx = kNone, UserBoostPressure_HydIdx = kNone,
-         Headland_TimeCtrl_RegValve_HydIdx = kNone, TimeCtrl_RegValve_SprayingFillingMode_HydIdx = kNone,
-         Headland_LHa_Based_PressRegul_HydIdx = kNone, SpeedJumpStart_HydIdx = kNone, Rinsing_Exclus_HydIdx = kNone,
-         BinStiring_HydIdx = kNone, _2nd_BinStiring_HydIdx = kNone, Filter_Cleaning_HydIdx = kNone,
-         AirEmptying_HydIdx = kNone, InjectorSucking_HydIdx = kNone, FillingPumpIdx = kNone,
-         Tank1FillStopValveIdx = kNone, Tank2FillStopValveIdx = kNone, SelectTank_1_2_FillingIdx = kNone,
-         ExternalFillingSwitchIdx = kNone, Bypass_HydIdx = kNone, Dfm1Idx = kNone, TankFillIdx = kNone, PoleIdx = kNone,
-         FoldingMaskAccessIdx = kNone, Direct1Idx = kNone, Direct2Idx = kNone, PendLockIdx = kNone,
-         PumpOilAlarmIdx = kNone, OilPressureAlarmIdx = kNone, InjectionCleaningActivationIdx = kNone,
-         TransportSensorIdx = kNone, RightTransportSensorIdx = kNone, LeftTransportSensorIdx = kNone,
-         WideNozzleLeftIdx = kNone, WideNozzleRightIdx = kNone, ValveLeftIdx = kNone, ValveRightIdx = kNone,
-         ValveLeft_2_Idx = kNone, ValveRight_2_Idx = kNone, ValveLeft_3_Idx = kNone, ValveRight_3_Idx = kNone,
-         BrisolCompressorIdx = kNone, BrisolPressureIdx = kNone, SelectableNozzle_1_Idx = kNone,
-         SelectableNozzle_2_Idx = kNone, SelectableNozzle_3_Idx = kNone, SelectableNozzle_4_Idx = kNone,
-         _2ndVarioSet_Idx = kNone, BackflowFlowmeterIdx = kNone, FoamPressureIdx = kNone,
-         BoomHeightForFoldingIdx = kNone, CriticalBoomHeightIdx = kNone, LowOilLevelIdx = kNone, DrainIdx = kNone,
-         LP_CleanerIdx = kNone, HP_CleanerIdx = kNone, AirUnderpressureIdx = kNone, Filter_Overpressure_Idx = kNone,
-         ReversedSpeedSignalIdx = kNone, BoomGyroscopeZAxisSignalIdx = kNone, PropTractorFaclitiesMesg_Idx = kNone,
-         SuckFromFreshWater_HydIdx = kNone, FlowReturnToFilter_HydIdx = kNone, CleaningBinIdx = kNone,
-         FreshWaterIdx = kNone, MainValveIdx = kNone, Ghost1Idx = kNone, Spraying2ndPump_Idx = kNone,
-         LeftSideBoomIdx = kNone, RoadBoomIdx = kNone, RightSideBoomIdx = kNone, SecurityFunctionIdx = kNone;
-uint16_t PumpIdx = kNone, FanIdx = kNone, WindIdx = kNone, PressureIdx = kNone, PendUnlockIdx = kNone;
 uint8_t AutoFolding_function_available;
 
 namespace {

@@ -46,3 +46,39 @@ uint8_t Introduce_internal_fct(uint16_t function, uint8_t toggle);
 extern uint16_t HW_TimeStep_50ms, HW_TimeStep;
 extern uint8_t reversed_poti, left_tilted_down_old, right_tilted_down_old, ActualPendUnlockValue;
 void update_hang_winkel(void);
+// Fills the configuration indices (UI_Channels.h); returns the safety function's index.
+uint16_t SetChannelIdentifiers(void);
+extern uint8_t AutoFolding_function_available;
+
+// ---- the state the start-up prepares from the loaded settings (the process
+// task, before the application tasks run) and the key rules and the cyclic
+// boom work then keep (UI_Hardware.cpp)
+typedef struct {
+  uint16_t HydId; // function id, with 0xC000 when its first row restores its state; 0xFFFF none
+  uint16_t Function_Idx;
+} _Selector_Function;
+#define SELECTOR_FUNCTIONS 15u
+extern _Selector_Function Selector_Functions[SELECTOR_FUNCTIONS];
+typedef struct {
+  uint16_t Function_Id, Function_Idx;
+  uint8_t Mode, On, old_On;
+} _Alarm_Source_Function;
+extern _Alarm_Source_Function Alarm_Source_Function_Table[4];
+extern uint16_t ConfigurableBuzzerIdx;
+extern uint16_t CyclicFctIdx[5];
+
+// Boom state prepared for the cyclic boom hook and the hardware hooks.
+extern uint16_t FctIdxLeftUp, FctIdxRightUp, FctIdxLockUnlock, LeftTiltedDownIdx, RightTiltedDownIdx, ShaftLeftIdx,
+    ShaftRightIdx;
+extern uint8_t ActualPendUnlockValue_old, EST_alarm_count, axle_alarm_count, hang_automatik_b;
+extern uint8_t tilting_before_fold, tilting_before_fold_in_inner, tilting_before_fold_in_outer,
+    tilting_before_fold_out_inner, tilting_before_fold_out_outer;
+extern uint8_t tilting_levelling_state, tilting_levelling_state_old;
+extern uint32_t current_folding_in_requested, folding_in_inner_running, folding_out_inner_running,
+    folding_in_outer_running, folding_out_outer_running;
+extern uint8_t folding_in_inner_running_timeout, folding_out_inner_running_timeout, folding_in_outer_running_timeout,
+    folding_out_outer_running_timeout;
+extern uint16_t tilting_levelling_safety_timer, other_boom_action_running; // the timer counts to 320
+extern int16_t hangspiegelung_action;                                      // 1 right side up held, -1 left side up held
+extern uint16_t raw_angle_w;
+extern uint8_t poti_mirror_default, steering_by_position_mode, steering_by_position_sensor;

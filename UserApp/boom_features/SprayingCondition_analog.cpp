@@ -35,11 +35,13 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_PoolNames.h"
+#include "UI_None.h"
 #include "UI_Process.h"
 #include "cmx_kernel.h"
 
 _BoomFolded_State boom;
 uint8_t General_Section_Condition_state_old = 255;
+uint16_t General_Section_Function_Condition = UI_NONE;
 const uint16_t SprayingCondition_PlausibleFunction[SPRAYING_CONDITION_MAX_INPUT_FUNCTIONS] = {
     LEFT_ARM_ANGLE, RIGHT_ARM_ANGLE, BOOM_POTI_MIDDLE, BOOM_POTI_LEFT, BOOM_POTI_RIGHT};
 uint8_t SprayingCondition_analog_available_for_flapping, SprayingCondition_analog_available_for_height,

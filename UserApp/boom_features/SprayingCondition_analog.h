@@ -60,3 +60,6 @@ void read_boom_segment_folding_sensors(void);
 // Every 100 ms in the process task: tells the sections a condition without
 // a value holds shut (alarm 102), withdrawn once every condition is known.
 void SprayingCondition_cyclic(void);
+// The general section condition's function (UI_NONE when not configured;
+// set by the start-up from the loaded settings).
+extern uint16_t General_Section_Function_Condition;

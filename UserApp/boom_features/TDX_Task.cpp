@@ -45,6 +45,7 @@
 #include "SPR_PDat.h"
 #include "SPR_Speed.h"
 #include "SPR_Startup.h"
+#include "SPR_Task.h"
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
@@ -57,7 +58,6 @@
 #include "UI_PoolNames.h"
 #include "UI_HwFunctions.h"
 
-uint8_t WStation_PartnerId = 255;
 uint8_t TDX_Machine_Type, TDX_Max_Face = 2;
 _TDX_Flap TDX_Flap[TDX_MAX_FLAPS];
 _TDX_Flap_Calibration TDX_Flap_Calibration[TDX_MAX_FLAPS];
@@ -961,21 +961,6 @@ void TDX_Send_To_SPR(uint8_t opcode, uint16_t kind, uint32_t value, uint32_t wor
   memcpy(b + 10, &word, 4);
   b[19] = APPLICATION_MESSAGE;
   if (K_I_Mesg_Send_Common(SPR_MAILBOX, 0, b, 0) != K_OK) release(b);
-}
-
-// ---- the weather station as a partner
-void TDX_Declare_WS_Partner(void) {
-  const uint64_t name = uint64_t(ECU_ManufacturerCode) << NAME_MANUFACTURER_SHIFT |
-                        uint64_t(31) << NAME_FUNCTION_INSTANCE_SHIFT | uint64_t(137) << NAME_FUNCTION_SHIFT |
-                        uint64_t(17) << NAME_DEVICE_CLASS_SHIFT | uint64_t(2) << NAME_INDUSTRY_GROUP_SHIFT |
-                        uint64_t(1) << NAME_SELF_CONF_SHIFT;
-  const uint64_t mask = 0x1FFFFFu; // the identity number only
-  WStation_PartnerId = ADRMG_SetPartner(uint32_t(name), uint32_t(name >> 32), uint32_t(mask), uint32_t(mask >> 32),
-                                        PARTNER_FRIEND, 3, 4, 0, 150);
-  // The station's values are taken from the station alone.
-  if (WStation_PartnerId != 255)
-    for (uint16_t ddi : {kDdiWindSpeed, kDdiWindDirection, kDdiYaw})
-      (void)PDAT_DeclareValueSource(ddi, WStation_PartnerId);
 }
 
 void TDX_WS_Connection_Event(uint8_t partner, uint8_t connected) {

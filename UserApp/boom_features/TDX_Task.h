@@ -7,8 +7,11 @@
 
 #include <stdint.h>
 
-#include "SPR_Neighbours.h"  // TDX_ProcessTask, TDX_Declare_WS_Partner, TDX_WS_Connection_Event
+#include "ECU_Definition.h"  // WStation_PartnerId, the weather station
 #include "UI_VTChangeDeps.h" // TDX_BorderMode_new_mode, TDX_Change_Flap_Selection
+
+void TDX_ProcessTask(void); // signals user event 1 when initialised
+void TDX_WS_Connection_Event(uint8_t partner, uint8_t connected);
 
 #define TDX_MAX_FLAPS 6u
 #define TDX_MAILBOX_ID 14u

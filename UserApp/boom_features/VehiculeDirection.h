@@ -8,7 +8,6 @@
 
 #include <stdint.h>
 
-#include "SPR_Neighbours.h"  // VehiculeDirection_init, _management, VD_INIT_EVENT, VDS speed
 #include "UI_CyclicDeps.h"   // VehiculeDirection_computation_from_input, _from_ws
 #include "UI_PoolNames.h"    // VD_OBJ_*
 #include "UI_VTChangeDeps.h" // VehiculeDirection_new_source
@@ -32,8 +31,9 @@ enum _VehiculeDirection_state : uint8_t {
   NOT_YET_IN_THE_ROW = 5,
   UNDEFINED = 255,
 };
-// ---- events of VehiculeDirection_management (VD_INIT_EVENT 1 and
-// VD_SPRAYING_KEY_EVENT 3 in SPR_Neighbours.h)
+// ---- events of VehiculeDirection_management
+#define VD_INIT_EVENT 1u
+#define VD_SPRAYING_KEY_EVENT 3u
 #define VD_NEW_DIRECTION 2u
 #define VD_START_WORK 3u
 #define VD_IN_THE_FIELD_EVENT 4u
@@ -64,6 +64,12 @@ extern uint16_t VehiculeDirection_HydIdx, VehiculeDirection_Teldrix_option_Idx;
 extern uint8_t VehiculeDirection_default, VehiculeDirection_default_old, VehiculeDirection_display_option;
 extern float VehiculeDirection_input_filter_table[3];
 
+void VehiculeDirection_init(void);
+void VehiculeDirection_init_state(void);
+void VehiculeDirection_management(uint8_t event);
+uint8_t VehiculeDirection_is_VDS_speed_available(void);
+uint16_t VehiculeDirection_get_VDS_speed(void); // mm/s
+extern uint8_t VehiculeDirection_MaxSpeed_counter;
 void VehiculeDirection_computation(void);
 // The top-speed check of the 100-ms cycle: counts the cycles above the top
 // speed and resets the detection at VD_TOP_SPEED_CYCLES.

@@ -13,6 +13,8 @@
 
 #include <stddef.h>
 
+#include <initializer_list>
+
 #include "CL_AddressManager.h"
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
@@ -21,8 +23,10 @@
 #include "CL_Message.h"
 #include "CL_Name.h"
 #include "CL_NamePattern.h"
+#include "CL_PData.h"
 #include "CL_Prom.h"
-#include "SPR_Neighbours.h"
+#include "SPR_FanControl.h"
+#include "Units.h"
 #include "UI_Diag.h"
 
 uint8_t FileServer_Id = 255;
@@ -48,6 +52,7 @@ uint8_t Injection_PartnerId[INJECTION_UNITS] = {255, 255, 255, 255};
 uint8_t Gravolin_PartnerId = 255;
 uint8_t Tool_Id = 255;
 uint8_t Meas_Id = 255;
+uint8_t WStation_PartnerId = 255;
 
 namespace {
 
@@ -56,6 +61,8 @@ constexpr uint32_t kFunctionInstanceAddress = UI_DiagNvAddress(offsetof(_diag, F
 constexpr uint32_t kInjectionNumbersAddress = UI_DiagNvAddress(offsetof(_diag, Injection_units_ECU_Number));
 constexpr uint16_t kInjectionManufacturer = 151; // the injection units' maker
 constexpr uint8_t kPresence = CL_WS_MAINTENANCE_PRESENCE;
+// The weather station's process data: wind speed, wind direction, yaw.
+constexpr uint16_t kDdiWindSpeed = 384, kDdiWindDirection = 383, kDdiYaw = 144;
 constexpr uint8_t kMessagePresence = CL_PARTNER_MESSAGE_PRESENCE; // any frame from the partner's address
 
 // A control function of the maker: ECU and function instance, function,
@@ -100,6 +107,21 @@ static void read_injection_numbers(uint8_t (&injection)[INJECTION_UNITS]) {
     if (e > 8u) e = 0;
 }
 
+// The weather station of the boom-feature flap task; its wind and yaw
+// values are taken from the station alone.
+static void declare_weather_station(void) {
+  const uint64_t name = uint64_t(ECU_ManufacturerCode) << NAME_MANUFACTURER_SHIFT |
+                        uint64_t(31) << NAME_FUNCTION_INSTANCE_SHIFT | uint64_t(137) << NAME_FUNCTION_SHIFT |
+                        uint64_t(17) << NAME_DEVICE_CLASS_SHIFT | uint64_t(2) << NAME_INDUSTRY_GROUP_SHIFT |
+                        uint64_t(1) << NAME_SELF_CONF_SHIFT;
+  const uint64_t mask = 0x1FFFFFu; // the identity number only
+  WStation_PartnerId = ADRMG_SetPartner(uint32_t(name), uint32_t(name >> 32), uint32_t(mask), uint32_t(mask >> 32),
+                                        PARTNER_FRIEND, 3, 4, 0, 150);
+  if (WStation_PartnerId != 255)
+    for (uint16_t ddi : {kDdiWindSpeed, kDdiWindDirection, kDdiYaw})
+      (void)PDAT_DeclareValueSource(ddi, WStation_PartnerId);
+}
+
 // The file server, the maker's modules, the twin sprayer, the joystick's
 // PTool, the joystick at its fixed address and the boom features' partners.
 static void declare_modules_and_twin(uint8_t own_instance) {
@@ -118,7 +140,7 @@ static void declare_modules_and_twin(uint8_t own_instance) {
                         .compare(NAME_INDUSTRY_GROUP_SHIFT, 3, 2)
                         .declare(PARTNER_FRIEND, 0, kPresence, 0, 30);
   Joystick_NLX_PartnerId = fixed_address(0xD1, 0);
-  TDX_Declare_WS_Partner();
+  declare_weather_station();
 }
 
 // The maker's joysticks and switch boxes, bridges, I/O module, serial
@@ -199,10 +221,4 @@ void ECU_DefineWorkingModeAndPartners(void) {
   declare_maker_devices();
   declare_injection_units(injection);
   declare_third_party_and_tools();
-}
-
-uint8_t Should_Restart_ECU(void) { return WorkMode_reset_ECU_because_of_work_mode ? 1u : 0u; }
-
-void Restart_ECU(void) {
-  if (WorkMode_reset_ECU_because_of_work_mode) BRIDGE_RestartECU(100, "Because of work mode change");
 }

@@ -33,8 +33,3 @@ extern uint8_t Injection_PartnerId[INJECTION_UNITS]; // only units with a non-ze
 extern uint8_t Gravolin_PartnerId;
 extern uint8_t Tool_Id;
 extern uint8_t Meas_Id;
-
-// 1 while a work-mode change asks for a restart, else 0.
-uint8_t Should_Restart_ECU(void);
-// Restarts the computer after 100 ms when a work-mode change asks for it.
-void Restart_ECU(void);

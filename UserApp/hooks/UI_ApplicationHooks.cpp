@@ -1,7 +1,9 @@
 // The runtime's application hooks of the sprayer's start-up and session
 // (declared in CL_Process.h and CL_ForeignEcu.h), each handed over to the
 // room that owns the behaviour:
-//   UI_InitializeApplication, UI_ProcessConfigurationLoaded*Event and
+//   UI_InitializeApplication first registers the upper rooms' hook tables
+//   with the rooms below them (<room>_RegisterHooks), then, with
+//   UI_ProcessConfigurationLoaded*Event and
 //   UI_UserEventIsTriggered (the task chain) -> application/APP_Startup.cpp;
 //   the partner, terminal, working-set, alarm, new-configuration and
 //   distance events, the safe state (with a lost address's notice) and
@@ -12,11 +14,28 @@
 // nothing (the tractor messages are read from their containers). Each runs
 // in the context the runtime calls it from (APP_Startup.h).
 #include "APP_Startup.h"
+#include "BOOM_Hooks.h"
+#include "FEAT_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_ForeignEcu.h"
 #include "CL_Process.h"
 #include "SPR_ValveDrive.h"
 
+namespace {
+
+// The upper rooms' tables registered with the rooms below them, before the
+// start-up uses any of them.
+void register_room_hooks(void) {
+  SPR_RegisterHooks();
+  FEAT_RegisterHooks();
+  BOOM_RegisterHooks();
+  APP_RegisterHooks();
+}
+
+} // namespace
+
 uint8_t UI_InitializeApplication(uint16_t* period, uint16_t* wrap, uint16_t* hw_refresh, uint16_t* hw_safety) {
+  register_room_hooks();
   return APP_InitializeApplication(period, wrap, hw_refresh, hw_safety);
 }
 void UI_ProcessConfigurationLoadedAndHardwareNotInitializedEvent(void) { APP_ConfigurationLoadedBeforeHardware(); }

@@ -1,14 +1,15 @@
 // The configuration indices (rows of the function table) of the hardware
 // functions the sprayer application asks about, shared by every room. Filled
-// by SetChannelIdentifiers (SPR_Neighbours.h; defined with the hardware-key
+// by SetChannelIdentifiers (UI_Hardware.h; defined with the hardware-key
 // rules, boom/UI_Hardware.cpp) in the process task at the configuration
 // load, before the application tasks run; read afterwards without a lock.
+// Defined in common/UI_Channels.cpp, below every room that reads them.
 #pragma once
 
 #include <stdint.h>
 
 // Configuration indices of the functions the application asks about, filled
-// by SetChannelIdentifiers (SPR_Neighbours.h) at configuration load; 0xFFFF
+// by SetChannelIdentifiers (UI_Hardware.h) at configuration load; 0xFFFF
 // when the function is not configured. SpeedIdx is declared in
 // SPR_Speed.h, AutoFolding_HydIdx in UI_VTEvent.h.
 extern uint16_t Headland_Regul_HydIdx, Headland_PressRegul_HydIdx, UserBoostPressure_HydIdx,

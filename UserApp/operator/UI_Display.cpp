@@ -28,7 +28,12 @@
 #include "SPR_Tank.h"
 #include "SPR_FanControl.h"
 #include "SPR_Functions.h"
-#include "SPR_Neighbours.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_Inputs.h"
+#include "TDX_Task.h"
+#include "UI_SideDisplay.h"
+#include "Units.h"
 #include "SPR_Speed.h"
 #include "SPR_SpeedCheck.h"
 #include "SPR_TcCoupling.h"
@@ -42,6 +47,7 @@
 #include "UI_DisplayMachine.h"
 #include "UI_Functions.h"
 #include "UI_ObjectGrids.h"
+#include "UI_RoomHooks.h"
 #include "UI_SettingsReplaced.h"
 #include "UI_VTChange.h"
 #include "VehiculeDirection.h"
@@ -489,7 +495,7 @@ uint8_t UI_DisplayNotification(uint8_t event) {
   uint8_t result = 1;
   if (event == 0u) {
     if (HW_GetHardwareInitializationState() == 1u) {
-      UI_ExecuteApplicationSafeState(0);
+      UI_Application().safe_state();
       (void)K_Task_Wait(5);
     }
   } else if (event == 3u) {

@@ -250,3 +250,5 @@ extern uint8_t tank_level_bargraph_in_the_mask;
 extern uint8_t refresh_WM_counter;
 extern uint8_t First_side_out;
 extern uint8_t ISB_DisplayTimeout;
+// The display's start-up options (UI_DisplayInit.cpp).
+extern uint8_t boom_type_b, Force_8sk_Softkeys, WelcomeMask_option, washing_partner_init_counter;

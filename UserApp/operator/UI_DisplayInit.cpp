@@ -35,7 +35,12 @@
 #include "CL_PoolScaling.h"
 #include "CL_Service.h"
 #include "CL_VtServices.h"
-#include "SPR_Neighbours.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_FanControl.h"
+#include "SPR_PartnerMessages.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_WorkMode.h"
+#include "UI_SideDisplay.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
 #include "SPR_Session.h"
@@ -43,6 +48,7 @@
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 
@@ -53,6 +59,7 @@
 uint8_t boom_type_b;
 uint8_t Force_8sk_Softkeys;
 uint8_t WelcomeMask_option;
+uint8_t VT_PLUS_command_parsing_on;
 uint8_t washing_partner_init_counter;
 
 uint16_t SKM_Klappung_intern = SKM_FOLDING;

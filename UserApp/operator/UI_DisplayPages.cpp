@@ -17,9 +17,12 @@
 #include "CL_Isb.h"
 #include "CL_ObjectPool.h"
 #include "CL_VtServices.h"
-#include "SPR_Neighbours.h"
+#include "SPR_FanControl.h"
+#include "SPR_Tank.h"
+#include "UI_VTChange.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_SoftkeyMasks.h"
 
 uint8_t Units_Settings_Page_is_ready, ISO_Menu_Page_is_ready, ISO_Settings_Page_is_ready, Aux_Settings_Page_is_ready,

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "CL_VtServices.h"
-#include "SPR_Neighbours.h"
+#include "SPR_Startup.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_PoolObjects.h"

@@ -48,7 +48,20 @@
 #include "CL_Service.h"
 #include "CL_VtServices.h"
 #include "ECU_Definition.h"
-#include "SPR_Neighbours.h"
+#include "APP_Startup.h"
+#include "HaHr_Task.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SPR_Inputs.h"
+#include "SPR_Rinsing.h"
+#include "SPR_Rotation.h"
+#include "SPR_SingleNozzle.h"
+#include "SPR_Task.h"
+#include "SPR_WorkMode.h"
+#include "SecurityFunction.h"
+#include "UI_ProcessKeyPad.h"
+#include "UI_SideDisplay.h"
+#include "WorkingPosition.h"
 #include "VehiculeDirection.h"
 #include "SprayingCondition_analog.h"
 #include "SPR_Session.h"
@@ -59,6 +72,7 @@
 #include "UI_Diag.h"
 #include "UI_Functions.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_PartnerMessages.h"
 #include "UI_Display.h"
 #include "UI_Hardware.h"
@@ -75,6 +89,16 @@ uint8_t LeftSide_input_state, RightSide_input_state, Road_input_state;
 uint8_t BoomAtCriticalHeight, LowOilLevel;
 uint32_t EmitGroundDistance;
 uint32_t External_Alarm_timer;
+uint8_t StreetMode;
+uint8_t SecurityFunctionState;
+uint8_t CriticalBoomHeight_counter, LowOilLevel_counter;
+uint8_t F2_partner_connected, F4_partner_connected, file_server_partner_connected, PNV_member_partner_connected,
+    Sprayer_partner_connected, Joystick_NLX_State;
+uint8_t washing_partner_init_returned_counter;
+uint8_t Pump_PTO_Config_1st_Pump, Pump_PTO_Config_2nd_Pump;
+uint8_t PROC_FilenameInitialized;
+int8_t TractorFacilitiesId, GroundSpeedId, WheelSpeedId, SendGroundSpeedId_CAN0, SendGroundSpeedId_CAN1, RearPtoId,
+    FrontPtoId, SendHitchPtoId, SendFrontPTOId, VehiculeDirectionSpeedId;
 uint8_t PROC_SaveFileTimeout;
 uint8_t CancelConditions_Mode, CancelConditions_Timer;
 uint8_t PNV_PoolAlarm_RaisedRequest;

@@ -59,3 +59,8 @@ void KeyPad_ProcessFrame(uint8_t partner, const uint8_t* data);
 void KeyPad_ProcessJoystickFrame(uint8_t partner, const uint8_t* data);
 void Receive_JoystickConfiguration_from_PTool(uint8_t* block);
 void NLX_Joystick_Interpretation(uint8_t event, uint8_t byte, uint8_t button, uint8_t position);
+// The keypads', joystick's and parameter tool's state.
+extern uint8_t PTool_State;
+extern uint8_t ButtonPosition[6][6], ButtonSwitch[6][6], ButtonSelector[6][6];
+extern uint8_t NLX_Joystick_SelectorPos;
+extern uint8_t NLX_switch_state[4], NLX_switch_state_old[4];

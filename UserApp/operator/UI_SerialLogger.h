@@ -10,8 +10,7 @@
 
 extern uint32_t Internal_Logger_Serial_ConfigId, Logger_Serial_Config_Id;
 extern uint8_t Logger_SerialConfig_OK;
-// SerialLogger_partner_connected, SerialConfig_Ready and
-// Emit_SerialConfig_to_Logger: SPR_Neighbours.h.
+extern uint8_t SerialLogger_partner_connected, SerialConfig_Ready, Emit_SerialConfig_to_Logger;
 
 // One data message to the logger (format: data byte 3; 6 = unsigned 32-bit).
 void emit_SerialLogger_DataMessage_on_the_bus(uint16_t id, uint8_t request, uint16_t period, uint32_t value,

@@ -3,7 +3,6 @@
 // spraying task with its user-set-value event. Called from the process task
 // (value entries) and the spraying task; single byte store, event signals.
 #include "CL_PData.h"
-#include "SPR_Neighbours.h"
 #include "SPR_Task.h"
 #include "UI_VTChange.h"
 

@@ -39,6 +39,7 @@
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 
 #include <string.h>
 

@@ -108,3 +108,5 @@ extern uint8_t visible_section_page_index; // the section page shown: sections 5
 extern uint8_t Tastor_Main_OnOff_enabled, Tastor_Main_OnOff_active, AuxN_OnOffSwitch_allowed,
     AuxN_SectionsSwitch_allowed, AuxN_OnOffSwitch_active, AuxN_SectionsSwitch_active;
 void Update_Tastor_AuxN_Modes_Display(void);
+// The operator's new rate set point (UI_SetValueEvent.cpp).
+void TriggerUserSetValueEvent(void);

@@ -58,6 +58,7 @@
 #include "UI_DisplayParameters.h"
 #include "UI_PoolObjects.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_VTChange.h"
 #include "UI_VTChangeDeps.h"
 #include "UI_VTChangeRules.h"

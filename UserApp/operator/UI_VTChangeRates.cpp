@@ -20,7 +20,7 @@
 #include "CL_Log.h"
 #include "CL_VtServices.h"
 #include "SPR_FaceValues.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Session.h"

@@ -40,6 +40,7 @@
 #include "UI_MachinePages.h"
 #include "UI_PoolNames.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyStates.h"
 #include "UI_SoftkeyReallocation.h"

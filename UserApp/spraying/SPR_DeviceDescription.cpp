@@ -20,7 +20,9 @@
 #include "CL_Debug.h"
 #include "CL_PData.h"
 #include "CL_Service.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
+#include "SprayingCondition_analog.h"
+#include "Units.h"
 #include "SPR_PDat.h"
 #include "SPR_Sections.h"
 #include "SPR_SprayingControl.h"
@@ -28,6 +30,7 @@
 #include "SPR_TcCoupling.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_DeviceDescription.h"
 #include "UI_None.h"
 

@@ -63,3 +63,4 @@ bool SPR_FansRefuseStart(void);
 // and holds them off (SPR_HoldSectionsOff: a fan back up opens nothing;
 // the operator's section keys do), told by alarm 117 naming the fan.
 void SPR_FanSpeedCheck(void);
+extern uint8_t FanControl_Mode;

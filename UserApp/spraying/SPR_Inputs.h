@@ -42,3 +42,5 @@ extern uint16_t SavedDisplayMask, SavedSoftkeyMask;
 void input(void);               // every 500 ms
 void ExternalOnOff_input(void); // every 50 ms while the switch is used
 void Counter_key(uint8_t key);  // keys of the counters page
+// The transport sensors of the left and right boom arm.
+extern uint8_t LeftActualtransportSensorValue, RightActualtransportSensorValue;

@@ -19,7 +19,15 @@
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Inputs.h"
-#include "SPR_Neighbours.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SSM_SensorTask.h"
+#include "SprayingCondition_analog.h"
+#include "UI_Display.h"
+#include "UI_Process.h"
+#include "UI_SideDisplay.h"
+#include "Units.h"
 #include "SPR_Nozzles.h"
 #include "SPR_PumpFan.h"
 #include "SPR_Regulation.h"
@@ -39,6 +47,7 @@
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "UI_PoolNames.h"
+#include "SPR_Hooks.h"
 
 uint8_t Qmr3_Data_Sprayed_Volume_Counting;
 uint16_t sk_switch_SU_toggle_counter;
@@ -506,8 +515,8 @@ bool pump_speed_keys_2(_app_message*, uint8_t key, uint8_t event) {
 }
 bool sensor_keys(_app_message*, uint8_t key, uint8_t) {
   if (key == 0x86) {
-    SSM_Sensor_state_management(2);
-    SSM_output_state_management(2);
+    (void)SPR_BoomFeatures().sensor_states(2);
+    SPR_BoomFeatures().sensor_outputs(2);
   }
   return false;
 }
@@ -637,8 +646,8 @@ void button(_app_message* m) {
       SENSOR_enable_options = 0;
       (void)VT_HideObject(OBJECT_COND_SENSOR);
     }
-    SSM_Sensor_state_management(3);
-    SSM_output_state_management(3);
+    (void)SPR_BoomFeatures().sensor_states(3);
+    SPR_BoomFeatures().sensor_outputs(3);
     break;
   case BUTTON_ACT:
   case BUTTON_GROUP:
@@ -694,7 +703,7 @@ bool application(_app_message* m) {
     } else if (d.Data_ID == SECTION_EVENT_SENSOR_MASKS) {
       memcpy(&SSM_switched_off_mask, &m->msg.data[4], 4);
       memcpy(&SSM_spraying_default_mask, &m->msg.data[8], 4);
-      SSM_output_state_management(6);
+      SPR_BoomFeatures().sensor_outputs(6);
     } else if (d.Data_ID == SECTION_EVENT_HEIGHT_AREA) {
       SPR_height_working_area = m->msg.data[4];
       SPR_manage_height_working_area();

@@ -20,7 +20,8 @@
 #include "SPR_BoomGeometry.h"
 #include "SPR_Counters.h"
 #include "SPR_FaceValues.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
+#include "Units.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
 #include "SPR_Speed.h"
@@ -31,6 +32,7 @@
 #include "SPR_Wind.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_HwFunctions.h"
 
 PDAT_Description SPR_PDat_rows[SPR_PDAT_ROWS];

@@ -28,7 +28,12 @@
 #include "ECU_Definition.h"
 #include "QMRIII_I_Sensors.h"
 #include "SPR_Messages.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_Rinsing.h"
+#include "SPR_SprayingControl.h"
+#include "TDX_Task.h"
+#include "UI_ProcessKeyPad.h"
+#include "Units.h"
 #include "SPR_Regulation.h"
 #include "SPR_Session.h"
 #include "SPR_Speed.h"
@@ -37,12 +42,14 @@
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_ProcessCyclic.h"
 #include "UI_SerialLogger.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
 #include "UI_None.h"
+#include "SPR_Hooks.h"
 
 _Cyclic_Partner_Data QMR_Cyclic_Data[CYCLIC_PARTNER_SLOTS];
 uint8_t Rinsing_CANIO_to_Spr_Timeout, Rinsing_CANIO_to_Spr_State, Rinsing_CANIO_to_Spr_count_state,
@@ -189,7 +196,7 @@ void spraying_info(const uint8_t* d) {
     memcpy(&v, &bits, 4);
     if (isfinite(v)) Qmr3_spraying_liters_f += v; // a NaN or infinity would poison the sum for good
   } else if (id == kVehicleDirectionInfo) {
-    VehiculeDirection_computation_from_ws(bits);
+    SPR_BoomFeatures().direction_from_station(bits);
   }
 }
 

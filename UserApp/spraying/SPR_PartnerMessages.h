@@ -61,3 +61,5 @@ uint8_t SPR_ProprietaryBGlobalMessage(uint8_t partner, uint8_t pdu_specific, uin
 uint8_t SPR_TransportProtocolEnd(uint8_t opcode, uint8_t* block);
 // The outputs were updated (hardware task): the sections to the partners.
 void SPR_OutputsUpdated(void);
+// Stops a partner's cyclic data message (0xFFFF: every request).
+void reset_Cyclic_DataMessage(uint16_t identifier);

@@ -35,6 +35,7 @@
 #include "SPR_ValveDrive.h"
 #include "UI_Channels.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_Diag.h"
 #include "UI_SerialLogger.h"
 #include "cmx_mem.h"

@@ -11,7 +11,8 @@
 #include "CL_Display.h"
 #include "CL_Hard.h"
 #include "SPR_Functions.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
+#include "Units.h"
 #include "SPR_Session.h"
 #include "SPR_ValveDrive.h"
 #include "SPR_SprayingControl.h"
@@ -25,7 +26,7 @@ uint8_t filter_cleaning_state;
 uint8_t rinsing_exclusive_session_enabled, filter_cleaning_session_enabled, stiring_exclusive_session_enabled,
     stiring_exclusive_2nd_level_session_enabled;
 uint8_t rinsing_exclusive_state = RINSING_OFF,
-        stiring_exclusive_state = STIRING_OFF; // filter_cleaning_state: SPR_Neighbours.h
+        stiring_exclusive_state = STIRING_OFF; // filter_cleaning_state: SPR_Rinsing.h
 uint8_t display_stiring_off_logo;
 uint8_t QMR2_forced_state = FORCED_NONE, QMR2_forced_state_1 = FORCED_NONE, QMR2_forced_state_2 = FORCED_NONE;
 

@@ -44,7 +44,8 @@ extern uint8_t rinsing_exclusive_state;
 #define FILTER_EV_TICK 8u
 #define FILTER_EV_HOLD 9u
 #define FILTER_EV_RELEASE 10u
-#define FILTER_OVERPRESSURE_INPUT 0x23Eu // the state: filter_cleaning_state (SPR_Neighbours.h)
+#define FILTER_OVERPRESSURE_INPUT 0x23Eu // the state: filter_cleaning_state
+extern uint8_t filter_cleaning_state;
 // Stirring events (states below).
 #define STIRING_EV_KEY 0u
 #define STIRING_EV_CONTENT_LOW 3u
@@ -78,7 +79,8 @@ extern uint8_t Rinseflow, Rinseflow_system_state, Substract_SetValue, Add_Tank_I
 extern uint16_t rinseflow_session_state, rinseflow_output_function_condition, rinseflow_output_function_condition_mode;
 extern float Rinseflow_Flow_LperS, rinseflow_measured_transfer_volume, add_bin_contents_f_start, bin_contents_f_start,
     add_bin_contents_f_start_1;
-// Boom rinsing: states (BoomRinsing_session, SPR_Neighbours.h) and events.
+// Boom rinsing: states (BoomRinsing_session, SPR_Rinseflow.cpp) and events.
+extern uint8_t BoomRinsing_session;
 #define BOOM_RINSING_OFF 0u
 #define BOOM_RINSING_READY 1u
 #define BOOM_RINSING_RUNNING 2u

@@ -14,7 +14,11 @@
 #include "CL_VtServices.h"
 #include "SPR_FanControl.h"
 #include "SPR_Functions.h"
-#include "SPR_Neighbours.h"
+#include "SPR_Hooks.h"
+#include "SPR_DataRegistration.h"
+#include "SprayingCondition_analog.h"
+#include "Units.h"
+#include "VehiculeDirection.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Sections.h"
@@ -176,8 +180,8 @@ void SessionControl(uint8_t Event) {
       (void)ALARM_SetAlarmRequestState(ALARM_NOT_READY_TO_SPRAY, 1);
     } else {
       start_session();
-      VehiculeDirection_management(VD_SPRAYING_KEY_EVENT);
-      RowSpacing_send_start_spraying();
+      SPR_BoomFeatures().direction_spraying_started();
+      SPR_Boom().spraying_started();
     }
     break;
   case CTRL_FORCE_ON:

@@ -21,7 +21,10 @@
 #define PNV_CMD_CONFIGURATION 0xF0u
 #define PNV_CMD_ORIENTATION_FIRST 0xF1u
 #define PNV_CMD_ORIENTATION_LAST 0xF5u
-// PNV_Parameter_Requested (SPR_Neighbours.h): what the device received.
+// The last nozzle states sent to the single-nozzle device.
+extern uint8_t Pnv_data_old[128];
+// PNV_Parameter_Requested: what the device received.
+extern uint8_t PNV_Parameter_Requested;
 #define PNV_SENT_CONFIGURATION 0x01u
 #define PNV_SENT_ORIENTATION 0x02u
 #define PNV_SENT_RESERVED 0x04u

@@ -20,7 +20,12 @@
 #include "CL_ProcessDeps.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
-#include "SPR_Neighbours.h"
+#include "HaHr_Task.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "UI_Display.h"
+#include "Units.h"
+#include "VehiculeDirection.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
@@ -29,6 +34,7 @@
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
 #include "cmx_mem.h"
+#include "SPR_Hooks.h"
 
 float speed_f, speed_mpers_f, troncated_speed_f, troncated_speed_mpers_f, raw_speed_m_per_s_f;
 float rot_field_speed[3];
@@ -105,9 +111,9 @@ TractorSpeed tractor_speed(void) {
       t.reverse = (d->machine_direction & 1u) == 0;
     }
   }
-  if (!t.speed_valid && VehiculeDirection_is_VDS_speed_available()) {
+  if (!t.speed_valid && SPR_BoomFeatures().navigation_speed_available()) {
     t.speed_valid = true;
-    t.speed_mm_s = VehiculeDirection_get_VDS_speed();
+    t.speed_mm_s = SPR_BoomFeatures().navigation_speed();
   }
   PART78_UnlockDataArea();
   return t;

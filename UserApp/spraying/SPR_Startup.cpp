@@ -18,7 +18,10 @@
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
-#include "SPR_Neighbours.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "UI_Process.h"
 #include "SPR_Nozzles.h"
 #include "SPR_RecyclingPanel.h"
 #include "SPR_PumpFan.h"
@@ -44,6 +47,9 @@
 
 // State of this module that its neighbours read (extern in their headers).
 uint8_t ISB_AvailableFunctions;
+uint8_t CWS_Mode, New_Work_State_DDI, DDOP_with_2nd_Connector, DDOP_with_nozzles_as_unit, Full_AEF_Compliant_PCS;
+uint8_t pnv_mode, Section_Operation_required, reset_virgin_counters;
+_Injection_Unit_State Injection_Units_state_table[4];
 
 uint8_t Section_MotorValveDelay, Actuator_MotorValveDelay, Group_MotorValveDelay;
 uint8_t Section_DelayOn_reload[MAX_SECTIONS], Section_DelayOff_reload[MAX_SECTIONS];

@@ -21,7 +21,8 @@ extern float filling_l_s, f_old, rot_field_tank[3], delta_filling_f, BinFillAdd,
 extern float stirring_restart_hysteresis, stirring_restart_2nd_hysteresis;
 extern uint8_t Stiring_level_too_low, Stiring_2nd_level_too_low;
 
-// ---- filling sessions (filling_state: SPR_Neighbours.h)
+// ---- filling sessions (the state: filling_state)
+extern uint8_t filling_state;
 #define FILLING_IDLE 0u
 #define FILLING_RUNNING 1u
 #define FILLING_STOPPED_AT_TARGET 2u

@@ -22,7 +22,15 @@
 #include "SPR_Functions.h"
 #include "SPR_Inputs.h"
 #include "SPR_Messages.h"
-#include "SPR_Neighbours.h"
+#include "SPR_Hooks.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SPR_RecyclingPanel.h"
+#include "SSM_SensorTask.h"
+#include "SprayingCondition_analog.h"
+#include "UI_Display.h"
+#include "UI_SerialLogger.h"
+#include "UI_VTChange.h"
 #include "SPR_Nozzles.h"
 #include "SPR_PumpFan.h"
 #include "SPR_Regulation.h"
@@ -178,7 +186,7 @@ void fold_condition(void) {
   uint32_t mask = 0;
   for (uint8_t s = 0; s < MAX_SECTIONS; ++s) {
     const uint8_t seg = diag.Sections_AssociatedFoldSegment[s];
-    const bool ok = seg == 0 || seg > 9 || boom._table[seg - 1].state == 1;
+    const bool ok = seg == 0 || seg > 9 || SPR_BoomFeatures().segment_may_spray(seg) == 1;
     if (ok && General_Section_Condition_state) mask |= 1u << s;
   }
   FoldConditionSectionsMask = mask;
@@ -248,8 +256,8 @@ static void cycle_drive_steps(uint16_t c, const CycleRates& r, bool global) {
   // 3
   if (!CondFct_init_state && display_up()) {
     CondFct_init_state = 1;
-    SSM_Sensor_state_management(1);
-    SSM_output_state_management(1);
+    (void)SPR_BoomFeatures().sensor_states(1);
+    SPR_BoomFeatures().sensor_outputs(1);
   }
   // 4
   if (delay_section_refresh > 0 && --delay_section_refresh == 0) {
@@ -443,7 +451,7 @@ void SPR_HandleEvents(uint16_t ev) {
     switch_partial_width(OUTER_SECTION_TELDRIX, ALL_KEYS);
     if (Y_offset_computation_pending && !(diag.OtherConfigBits & 0x40u)) Compute_Y_boom_offset();
     Compute_SectionWidth();
-    if (RowSpacing_regulation_is_available()) RowSpacing_signal_width_changed();
+    SPR_Boom().working_width_changed();
   }
   if (ev & CONTROL_FORCE_OFF_EVENT) SessionControl(force_Spraying_On_event == 1 ? CTRL_FORCE_ON : CTRL_FORCE_OFF);
   if (ev & SPRAYING_ISB_EVENT) {

@@ -29,6 +29,7 @@
 #define TASK_SESSION_STOP 0x0020u
 #define REFRESH_FOLD_CONDITION 0x0040u
 #define CONTROL_FORCE_OFF_EVENT 0x0080u
+#define SPR_FORCED_SPRAYING_STOP_EVENT CONTROL_FORCE_OFF_EVENT
 #define RECOMPUTE_WORK_RANGE_MN 0x0200u
 #define RECOMPUTE_TRANSITIONS_MN 0x0400u
 #define REORDER_NOZZLE_MN 0x0800u
@@ -94,3 +95,5 @@ extern uint8_t external_spraying_switch_control, external_spraying_switch_contro
     external_spraying_switch_control_discarded_old, extern_spraying_state, extern_spraying_state_old;
 // Tank buzzer requests (output function 0x74).
 extern uint8_t Extern_Request_Tank_Buzzer, Alarm_Request_Tank_Buzzer;
+// The washing unit is on the bus (its partner connected).
+extern uint8_t washing_partner_connected;

@@ -62,3 +62,5 @@ void Define_group_SU_fct_mask(void);
 void Actuator_Group_Condfct_management(uint8_t event);
 // The start-up's steps for the units (description, masks, states).
 void SU_startup(void);
+// The third party's actuator state as the foreign-ECU data item reports it.
+extern uint32_t _3rdParty_Actuator_state;

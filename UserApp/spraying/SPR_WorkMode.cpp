@@ -34,6 +34,7 @@
 #include <string.h>
 
 #include "CL_Alarm.h"
+#include "CL_Bridge.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -50,7 +51,8 @@
 #include "SPR_BoomGeometry.h"
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
+#include "UI_Process.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"
@@ -79,6 +81,7 @@
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "UI_PoolNames.h"
+#include "SPR_Hooks.h"
 
 _Work_Mode_Complete_Definition WorkMode_active;
 uint8_t WorkMode_RingBuffer = RING_NO_RING;
@@ -587,7 +590,7 @@ void parameters_first_display() {
   // The keys and fields follow the access level already granted (the
   // fields' fonts were marked by the lines' opening above).
   switch_sk_Parameters(Password_User_OK ? 0u : 1u);
-  VehiculeDirection_display_init();
+  SPR_BoomFeatures().direction_display_init();
   if (diag.VehiculeDirection_options & kVehiculeDirectionTolerance)
     (void)VT_ChangeNumericValue(UI_NV_DIRECTION_TOLERANCE, diag.VehiculeDirection_tolerance_angle);
   Parameter_Page_is_ready = 1;
@@ -733,7 +736,7 @@ void WorkMode_update_parameters_mask(void) {
   if (!Parameter_Page_is_ready) parameters_first_display();
   parameters_options();
   if (!kalibrierfahrt_bool) switch_sk_cal_mask_Speed(0);
-  SprayingCondition_init_parameter();
+  SPR_BoomFeatures().reload_spraying_conditions();
   g_values_pending = true;
 }
 
@@ -741,4 +744,10 @@ void WorkMode_parameters_mask_values(void) {
   if (!g_values_pending) return;
   g_values_pending = false;
   parameters_values();
+}
+
+uint8_t Should_Restart_ECU(void) { return WorkMode_reset_ECU_because_of_work_mode ? 1u : 0u; }
+
+void Restart_ECU(void) {
+  if (WorkMode_reset_ECU_because_of_work_mode) BRIDGE_RestartECU(100, "Because of work mode change");
 }

@@ -149,3 +149,7 @@ void WorkMode_update_parameters_mask(void);
 void WorkMode_parameters_mask_values(void);
 // The operator's new name for the active mode (`length` characters, at most 15 taken).
 void WorkMode_rename(const uint8_t* text, uint8_t length);
+// 1 while a work-mode change asks for a restart, else 0.
+uint8_t Should_Restart_ECU(void);
+// Restarts the computer after 100 ms when a work-mode change asks for it.
+void Restart_ECU(void);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "peers/can_peer.h"
 #include "peers/vt_terminal.h"
 #include "Faults_Def.h"
+#include "board/spi_memories_testctl.h"
 #include "vt_client.h"
 #include "support/test_build.h"
 
@@ -291,6 +293,171 @@ TEST(SprayerPoolLoad, ATerminalsErrorAnswerIsLogged) {
   EXPECT_NE(text.find("VT error 0x02: command 0xad, object 14001"), std::string::npos) << text.substr(0, 4000);
   sim::power_off();
   std::fclose(debug);
+}
+
+// ------------------------------------------------------------ a damaged stored pool
+// The rig's pools with one stretch of the serial flash overwritten, as a
+// failing sector or an interrupted write leaves it: the sprayer takes no
+// damaged container (each carries its check after it), so the terminal
+// shows the emergency pool's page that names the damage (in the terminal's
+// language) with the configured label and the label the damaged container
+// still carries, the fault names the container, and not one byte of the
+// damaged pool reaches the terminal (the service pool's container is one
+// of the stored pools: its damage is told alike).
+
+struct Damage {
+  const char* what;
+  uint32_t at;        // serial-flash offset
+  uint32_t length;    // bytes overwritten
+  int value;          // with this byte; -1: one bit flipped at `at`
+  uint32_t container; // the container found damaged
+  const char* label;  // the label it still carries ("" when lost)
+};
+
+constexpr uint32_t kMainPool = 0x0C400000u, kLibraryPool = 0x0C3A0000u, kServicePool = 0x0C3C0000u;
+constexpr uint32_t kFlashBase = 0x0C000000u, kSmallErase = 4096u, kSector = 0x10000u;
+// Long enough for an upload the terminal refuses, its time-out and the
+// emergency pool after it.
+constexpr sim::Nanos kRefusedAndSentAgain = 110000 * kMilli;
+
+void damage(uint8_t* flash, const Damage& d) {
+  if (d.value < 0)
+    flash[d.at - kFlashBase] ^= 0x10u;
+  else
+    std::memset(flash + (d.at - kFlashBase), d.value, d.length);
+}
+
+void damage_file(const std::string& dir, const Damage& d) {
+  std::FILE* f = std::fopen((dir + "/serial_flash0.bin").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> flash(8u << 20);
+  ASSERT_EQ(std::fread(flash.data(), 1, flash.size(), f), flash.size());
+  damage(flash.data(), d);
+  std::rewind(f);
+  ASSERT_EQ(std::fwrite(flash.data(), 1, flash.size(), f), flash.size());
+  std::fclose(f);
+}
+
+// Every text the terminal's active mask shows, one a line.
+std::string shown_texts(const test::VirtualTerminal& vt) {
+  std::string out;
+  for (const auto& s : vt.model().shown())
+    if (!s.text.empty()) out += s.text + "\n";
+  return out;
+}
+
+// What the operator and the fault memory must read for a damaged pool.
+void expect_damage_told(const test::VirtualTerminal& vt, const Damage& d, const char* title) {
+  EXPECT_TRUE(vt.model().pool_loaded()) << vt.describe();
+  EXPECT_EQ(vt.model().active_mask(), 1u) << "the emergency pool's mask";
+  EXPECT_TRUE(vt.model().is_shown(916)) << "the damage page";
+  const std::string texts = shown_texts(vt);
+  EXPECT_NE(texts.find(title), std::string::npos) << texts;
+  EXPECT_NE(texts.find("NB72QKT"), std::string::npos) << "the configured label\n" << texts;
+  if (*d.label) {
+    EXPECT_NE(texts.find(d.label), std::string::npos) << "the damaged container's label\n" << texts;
+  }
+  EXPECT_EQ(texts.find("Please wait"), std::string::npos) << "nothing is loading\n" << texts;
+  EXPECT_EQ(Fault__OP_DamagedPool.pValue->Status, SETFAULT);
+  EXPECT_EQ(Fault__OP_DamagedPool.pValue->Env1, d.container);
+  const auto& cmds = vt.model().commands();
+  EXPECT_EQ(commands_of(cmds, 0xD0), 0u) << "the emergency pool is not stored in the pool's place";
+  EXPECT_EQ(vt.model().stored_versions().count("NB72QKT"), 0u);
+  EXPECT_EQ(vt.model().object(14110), nullptr) << "an object of the damaged pool reached the terminal";
+}
+
+// The main pool's data erased over 4 KiB before the start: the emergency
+// page names the damage at once, without a try of the damaged pool.
+TEST(SprayerPoolDamage, ADamagedMainPoolGivesTheEmergencyPageThatNamesIt) {
+  const Damage d{"4 KiB of the main part erased", kMainPool + 0x8000u, kSmallErase, 0xFF, kMainPool, "NB72QKT"};
+  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_pool_damaged"));
+  damage_file(dir, d);
+  test::boot_image(dir);
+  test::VirtualTerminal vt(0);
+  switch_on_and_run(vt);
+  expect_damage_told(vt, d, "Stored pool damaged");
+  sim::power_off();
+}
+
+// Damage of every kind and place, found at the start or arising while the
+// sprayer runs (after the start's check, before the terminal connects), on
+// an English and a German terminal. Damage that arises while running is
+// found when the terminal refuses the pool it reached (once: the next
+// sequence gives the page); damage of a container this sprayer's pool does
+// not take (the library) leaves the pool in use and is found at the next
+// start. Then the pools written again: the next start uploads and stores
+// the sprayer's pool and shows its work mask.
+TEST(SprayerPoolDamage, EveryDamageIsToldAndTheRewrittenPoolServesAgain) {
+  const Damage kinds[] = {
+      {"the container's head zeroed (4 KiB)", kMainPool, kSmallErase, 0x00, kMainPool, ""},
+      {"the container's head erased (4 KiB)", kMainPool, kSmallErase, 0xFF, kMainPool, ""},
+      {"a 64 KiB sector of the complements erased", kMainPool + 2 * kSector, kSector, 0xFF, kMainPool, "NB72QKT"},
+      {"one bit of the main part flipped", kMainPool + 0x12345u, 1, -1, kMainPool, "NB72QKT"},
+      {"the library's container zeroed (4 KiB)", kLibraryPool + 0x400u, kSmallErase, 0x00, kLibraryPool, "Q3LIBXA"},
+      {"the service pool's data zeroed (4 KiB)", kServicePool + 0x800u, kSmallErase, 0x00, kServicePool, "DIAG_XA"},
+  };
+  struct Terminal {
+    const char* language;
+    const char* title;
+  };
+  const Terminal terminals[] = {{"en", "Stored pool damaged"}, {"de", "Pool im Speicher defekt"}};
+  int row = 0;
+  for (const Damage& d : kinds)
+    for (const bool while_running : {false, true}) {
+      const Terminal& t = terminals[row++ % 2];
+      SCOPED_TRACE(std::string(d.what) + (while_running ? ", while running" : ", before the start") + ", " +
+                   t.language);
+      const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_pool_damage"));
+      if (!while_running) damage_file(dir, d);
+      test::boot_image(dir);
+      test::VtSetup setup;
+      setup.language[0] = uint8_t(t.language[0]);
+      setup.language[1] = uint8_t(t.language[1]);
+      test::VirtualTerminal vt(0, setup);
+      if (!while_running) {
+        switch_on_and_run(vt);
+        expect_damage_told(vt, d, t.title);
+        sim::power_off();
+        continue;
+      }
+      sim::run_until(5000 * kMilli); // the store built, no terminal yet
+      damage(spi_mem_test::flash_content(0), d);
+      switch_on_and_run(vt);
+      sim::run_until(kRefusedAndSentAgain);
+      if (d.container != kLibraryPool) {
+        expect_damage_told(vt, d, t.title);
+      } else {
+        // This sprayer's pool takes nothing of the library: the pool in
+        // use stays; the next start finds the damage.
+        EXPECT_EQ(vt.model().active_mask(), 14001u) << vt.describe();
+        sim::power_off();
+        test::boot_image(dir);
+        test::VirtualTerminal again(0, setup);
+        switch_on_and_run(again);
+        expect_damage_told(again, d, t.title);
+      }
+      sim::power_off();
+    }
+
+  // The pools written again over the damaged flash: the next start sends
+  // the pool, stores it and shows the work mask.
+  const std::string dir = with_rig_pools(test::fresh_nv_dir("sprayer_pool_damage"));
+  damage_file(dir, kinds[2]);
+  test::boot_image(dir);
+  {
+    test::VirtualTerminal vt(0);
+    switch_on_and_run(vt);
+    EXPECT_EQ(vt.model().active_mask(), 1u);
+  }
+  sim::power_off();
+  with_rig_pools(dir);
+  test::boot_image(dir);
+  test::VirtualTerminal vt(0);
+  switch_on_and_run(vt);
+  EXPECT_EQ(vt.model().active_mask(), 14001u) << vt.describe();
+  EXPECT_EQ(vt.model().stored_versions().count("NB72QKT"), 1u);
+  EXPECT_NE(Fault__OP_DamagedPool.pValue->Status, SETFAULT) << "raised again only by a damage";
+  sim::power_off();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Test entry: every test starts as it would in a process of its own: no
 // powered board, the firmware's RAM as a power-on leaves it (not as a test
-// before it left it) and no firmware spy reports. At the end of every test
+// before it left it) with the rooms' hook tables registered as main
+// registers them, and no firmware spy reports. At the end of every test
 // the processes it spawned are ended and its scratch folders removed unless
 // it failed.
 //
@@ -40,7 +41,10 @@ private:
   void OnTestStart(const ::testing::TestInfo&) override {
     sim::power_off();
     sim::fresh_firmware_ram();
-    CL_RegisterRoomHooks(); // the rooms' hook tables, as main fills them first
+    // The rooms' hook tables, as main fills them first: a test that calls
+    // the runtime's services without booting an image finds them as an
+    // image does (the whole runtime is linked).
+    CL_RegisterRoomHooks();
     test::clear_error_reports();
     test::watch_startup_steps(nullptr);
     test::refuse_task_start(nullptr);
@@ -73,9 +77,14 @@ private:
 } // namespace
 
 // Every start of a processor (linked with --wrap=_ZN3sim5startEPFvvE).
+// The power-on before it left the firmware's RAM fresh: the rooms' hook
+// tables are registered again, as main does first, for the entries of the
+// tests that start the board without main (an image's own main registers
+// them once more).
 extern "C" void __real__ZN3sim5startEPFvvE(void (*entry)());
 extern "C" void __wrap__ZN3sim5startEPFvvE(void (*entry)()) {
   ++g_starts;
+  CL_RegisterRoomHooks();
   __real__ZN3sim5startEPFvvE(entry);
 }
 

@@ -147,7 +147,8 @@ TEST_F(FlashImage, UpdateErasesOnlyTheSectorsOfItsContainers) {
   pool::Manifest m = pool::parse_manifest("container 0x0C400000 version 1\n  part NB72QKT from MAIN\n", "m.flash");
   pool::build_image(m, dir_.string(), image);
   EXPECT_TRUE(read_store(image, 0x400000, "NB72QKT").selected);
-  EXPECT_EQ(image[0x400000 + 16 + 16 + 16], 0xFF); // rest of the pool's sector erased
+  // The container (48 bytes) and its 4-byte check; the rest of the pool's sector erased.
+  EXPECT_EQ(image[0x400000 + 16 + 16 + 16 + 4], 0xFF);
   EXPECT_EQ(image[0x40FFFF], 0xFF);
   EXPECT_EQ(image[0x3FFFFF], 0x5A); // neighbours kept
   EXPECT_EQ(image[0x410000], 0x5A);
@@ -166,6 +167,14 @@ TEST_F(FlashImage, ManifestFaults) {
   EXPECT_THROW(build("container 0x0C400000 version 1\n  part NB72QKT from MAIN\n"
                      "container 0x0C400010 version 1\n  part DIAG_XA from DIAG\n"),
                pool::PoolError); // overlap
+  EXPECT_THROW(build("container 0x0C400000 version 1\n  part NB72QKT from MAIN\n"
+                     "container 0x0C400030 version 1\n  part DIAG_XA from DIAG\n"),
+               pool::PoolError); // the second container would lie on the first one's check
+  Bytes other(pool::kFlashChipSize, 0xFF);
+  EXPECT_NO_THROW(pool::build_image(pool::parse_manifest("container 0x0C400000 version 1\n  part NB72QKT from MAIN\n"
+                                                         "container 0x0C400034 version 1\n  part DIAG_XA from DIAG\n",
+                                                         "m.flash"),
+                                    dir_.string(), other));
   EXPECT_THROW(build("contain 0x0C400000 version 1\n"), pool::PoolError);
   EXPECT_THROW(build("container 0x0C400000 version 1\n  part NB72QKT from MAIN\n"
                      "container 0x0C3C0000 version 1\n  part DIAG_XA from NONE\n"),

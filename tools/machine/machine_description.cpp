@@ -241,8 +241,6 @@ bool port_word(const std::string& text, uint16_t* word, std::string* why) {
   return true;
 }
 
-// A function line (`move`: false) takes the next free row; a move line
-// changes the words it names on the row of an earlier function line.
 } // namespace
 
 #pragma GCC diagnostic push
@@ -261,6 +259,52 @@ void set_function_row(_diag& d, size_t i, const FunctionConfig& row) {
 
 namespace {
 
+// One "key=value" word of a function line into its row: the key type or
+// a 16-bit word (a port word as port_word reads it).
+bool function_word(const std::string& item, FunctionConfig* r, std::string* why) {
+  const size_t eq = item.find('=');
+  if (eq == std::string::npos) {
+    *why = "expected key=value: " + item;
+    return false;
+  }
+  const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+  if (key == "key") {
+    static const std::pair<const char*, uint16_t> keys[] = {
+        {"normal", KEY_TYPE_NORMAL}, {"toggle", KEY_TYPE_TOGGLE}, {"set", KEY_TYPE_SET}, {"reset", KEY_TYPE_RESET}};
+    for (const auto& k : keys)
+      if (value == k.first) {
+        r->FctId = uint16_t((r->FctId & ~KEY_TYPE) | k.second);
+        return true;
+      }
+    *why = "bad key type " + value;
+    return false;
+  }
+  uint16_t* word = key == "port1"   ? &r->PortDef1
+                   : key == "port2" ? &r->PortDef2
+                   : key == "port3" ? &r->PortDef3
+                   : key == "param" ? &r->Param1
+                   : key == "group" ? &r->GrpId
+                   : key == "inv1"  ? &r->InvId1
+                   : key == "inv2"  ? &r->InvId2
+                   : key == "cond1" ? &r->CondId1
+                   : key == "cond2" ? &r->CondId2
+                                    : nullptr;
+  if (!word) {
+    *why = "unknown function word " + key;
+    return false;
+  }
+  if (key.rfind("port", 0) == 0) return port_word(value, word, why);
+  int64_t v = 0;
+  if (!parse_integer(value, &v) || v < 0 || v > 0xFFFF) {
+    *why = key + " must be a 16-bit number: " + value;
+    return false;
+  }
+  *word = uint16_t(v);
+  return true;
+}
+
+// A function line (`move`: false) takes the next free row; a move line
+// changes the words it names on the row of an earlier function line.
 bool function_row(const std::string& rest, _diag& d, std::string* why, bool move, size_t* written) {
   std::istringstream in(rest);
   std::string id_text, name;
@@ -292,54 +336,8 @@ bool function_row(const std::string& rest, _diag& d, std::string* why, bool move
     r = function_row_at(d, row);
   else
     r.FctId = uint16_t(id);
-  std::string item;
-  while (in >> item) {
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos) {
-      *why = "expected key=value: " + item;
-      return false;
-    }
-    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
-    if (key == "key") {
-      static const std::pair<const char*, uint16_t> keys[] = {
-          {"normal", KEY_TYPE_NORMAL}, {"toggle", KEY_TYPE_TOGGLE}, {"set", KEY_TYPE_SET}, {"reset", KEY_TYPE_RESET}};
-      bool ok = false;
-      for (const auto& k : keys)
-        if (value == k.first) {
-          r.FctId = uint16_t((r.FctId & ~KEY_TYPE) | k.second);
-          ok = true;
-        }
-      if (!ok) {
-        *why = "bad key type " + value;
-        return false;
-      }
-      continue;
-    }
-    uint16_t* word = key == "port1"   ? &r.PortDef1
-                     : key == "port2" ? &r.PortDef2
-                     : key == "port3" ? &r.PortDef3
-                     : key == "param" ? &r.Param1
-                     : key == "group" ? &r.GrpId
-                     : key == "inv1"  ? &r.InvId1
-                     : key == "inv2"  ? &r.InvId2
-                     : key == "cond1" ? &r.CondId1
-                     : key == "cond2" ? &r.CondId2
-                                      : nullptr;
-    if (!word) {
-      *why = "unknown function word " + key;
-      return false;
-    }
-    if (key.rfind("port", 0) == 0) {
-      if (!port_word(value, word, why)) return false;
-    } else {
-      int64_t v = 0;
-      if (!parse_integer(value, &v) || v < 0 || v > 0xFFFF) {
-        *why = key + " must be a 16-bit number: " + value;
-        return false;
-      }
-      *word = uint16_t(v);
-    }
-  }
+  for (std::string item; in >> item;)
+    if (!function_word(item, &r, why)) return false;
   set_function_row(d, row, r);
   *written = row;
   return true;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "UI_Diag.h"
+#include "stored_crc.h"
 
 namespace machine {
 
@@ -47,9 +48,9 @@ constexpr uint8_t kLogRingSectors = 16;
 
 // CRC-8 of the ring definitions, CRC-16 of the access codes' check and
 // CRC-32 of the function table, as the firmware's CRC helpers compute them.
-uint8_t crc8(const uint8_t* data, uint32_t length, uint8_t start);
-uint16_t crc16(const uint8_t* data, uint32_t length, uint16_t start);
-uint32_t crc32(const uint8_t* data, uint32_t length, uint32_t start);
+using image_file::crc16;
+using image_file::crc32;
+using image_file::crc8;
 
 // Writes the record into the images (sizes as above; other bytes kept).
 // False with a message when the record cannot be stored as it is (restore

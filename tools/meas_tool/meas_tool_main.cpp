@@ -88,69 +88,109 @@ std::string format_value(double v) {
   return b;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks of the tool.
+struct Options {
   std::string elf;
   std::vector<std::string> var_texts;
   test::MeasToolConfig cfg;
-  const std::vector<peer_process::Option> own = {
-      {"elf", true,
-       [&](const char* v) {
-         elf = v;
-         return true;
-       }},
-      {"var", true,
-       [&](const char* v) {
-         var_texts.push_back(v);
-         return true;
-       }},
-      {"period", true,
-       [&](const char* v) {
-         const long ms = std::strtol(v, nullptr, 10);
-         if (ms < 10 || ms > 60000 || ms % 10) {
-           std::fprintf(stderr, "%s: --period %s: give 10 to 60000 ms in steps of 10\n", kName, v);
-           return false;
-         }
-         cfg.cycle_ms = uint16_t(ms);
-         return true;
-       }},
-      {"computer", true,
-       [&](const char* v) {
-         cfg.computer = uint8_t(std::strtoul(v, nullptr, 0));
-         return true;
-       }},
-      {"bus", true,
-       [&](const char* v) {
-         cfg.bus = int(std::strtol(v, nullptr, 10));
-         if (cfg.bus >= 0 && cfg.bus <= 2) return true;
-         std::fprintf(stderr, "%s: --bus %s: give 0, 1 or 2\n", kName, v);
-         return false;
-       }},
-      {"no-debug", false, [&](const char*) {
-         cfg.debug_text = false;
-         return true;
-       }}};
-  peer_process::CommandLine cmd;
-  if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd,
-                                         [&] { return !elf.empty() && !var_texts.empty() && var_texts.size() <= 224; });
-      rc >= 0)
-    return rc;
+};
+
+bool take_period(test::MeasToolConfig* cfg, const char* v) {
+  const long ms = std::strtol(v, nullptr, 10);
+  if (ms < 10 || ms > 60000 || ms % 10) {
+    std::fprintf(stderr, "%s: --period %s: give 10 to 60000 ms in steps of 10\n", kName, v);
+    return false;
+  }
+  cfg->cycle_ms = uint16_t(ms);
+  return true;
+}
+
+bool take_bus(test::MeasToolConfig* cfg, const char* v) {
+  cfg->bus = int(std::strtol(v, nullptr, 10));
+  if (cfg->bus >= 0 && cfg->bus <= 2) return true;
+  std::fprintf(stderr, "%s: --bus %s: give 0, 1 or 2\n", kName, v);
+  return false;
+}
+
+// The tool's own options: what each does with its value.
+std::vector<peer_process::Option> options_of(Options* o) {
+  return {{"elf", true,
+           [o](const char* v) {
+             o->elf = v;
+             return true;
+           }},
+          {"var", true,
+           [o](const char* v) {
+             o->var_texts.push_back(v);
+             return true;
+           }},
+          {"period", true, [o](const char* v) { return take_period(&o->cfg, v); }},
+          {"computer", true,
+           [o](const char* v) {
+             o->cfg.computer = uint8_t(std::strtoul(v, nullptr, 0));
+             return true;
+           }},
+          {"bus", true, [o](const char* v) { return take_bus(&o->cfg, v); }},
+          {"no-debug", false, [o](const char*) {
+             o->cfg.debug_text = false;
+             return true;
+           }}};
+}
+
+// The variables of --var found in the image's symbols; false after the
+// message.
+bool variables_of(const Options& o, std::vector<test::MeasVariable>* vars) {
   std::map<std::string, meas::ElfSymbol> symbols;
   std::string error;
-  if (!meas::read_elf_symbols(elf, &symbols, &error)) {
+  if (!meas::read_elf_symbols(o.elf, &symbols, &error)) {
     std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
-    return 2;
+    return false;
   }
-  std::vector<test::MeasVariable> vars;
-  for (const std::string& s : var_texts) {
+  for (const std::string& s : o.var_texts) {
     test::MeasVariable v;
     if (!parse_var(s, symbols, &v, &error)) {
       std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
-      return 2;
+      return false;
     }
-    vars.push_back(v);
+    vars->push_back(v);
   }
+  return true;
+}
+
+// What the tool logs: its steps, a line of the values a cycle, its debug
+// text line by line (`pending` the line not yet ended).
+void log_what_it_gets(test::MeasTool* tool, std::string* pending) {
+  tool->on_step = [](const std::string& s) { log_line("%s", s.c_str()); };
+  tool->on_sample = [tool](const test::MeasTool::Sample& s) {
+    // One line a cycle: when the last group of the list has come.
+    if (s.group + 1u != tool->variables().size()) return;
+    std::string line;
+    for (size_t i = 0; i < tool->variables().size(); ++i)
+      line += (i ? " " : "") + tool->variables()[i].name + "=" + format_value(tool->value(i));
+    log_line("sample %.2f s: %s", double(s.time_ms) / 1000.0, line.c_str());
+  };
+  tool->on_debug = [pending](const std::string& text) {
+    *pending += text;
+    for (size_t nl; (nl = pending->find_first_of("\r\n")) != std::string::npos;) {
+      if (nl) log_line("debug| %s", pending->substr(0, nl).c_str());
+      pending->erase(0, nl + 1);
+    }
+  };
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  peer_process::CommandLine cmd;
+  if (const int rc =
+          peer_process::parse(argc, argv, usage, options_of(&o), &cmd,
+                              [&] { return !o.elf.empty() && !o.var_texts.empty() && o.var_texts.size() <= 224; });
+      rc >= 0)
+    return rc;
+  std::vector<test::MeasVariable> vars;
+  if (!variables_of(o, &vars)) return 2;
+  test::MeasToolConfig& cfg = o.cfg;
   if (const char* secret = std::getenv("MEAS_UNLOCK_SECRET")) cfg.secret = uint32_t(std::strtoul(secret, nullptr, 16));
   hub::Connection conn;
   if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
@@ -161,24 +201,9 @@ int main(int argc, char** argv) {
            unsigned(cfg.cycle_ms));
   for (size_t i = 0; i < vars.size(); ++i)
     log_line("group %zu: %s at 0x%08X, %u bytes", i, vars[i].name.c_str(), vars[i].address, unsigned(vars[i].size()));
-  tool->on_step = [](const std::string& s) { log_line("%s", s.c_str()); };
-  test::MeasTool* t = tool.get();
-  tool->on_sample = [t](const test::MeasTool::Sample& s) {
-    // One line a cycle: when the last group of the list has come.
-    if (s.group + 1u != t->variables().size()) return;
-    std::string line;
-    for (size_t i = 0; i < t->variables().size(); ++i)
-      line += (i ? " " : "") + t->variables()[i].name + "=" + format_value(t->value(i));
-    log_line("sample %.2f s: %s", double(s.time_ms) / 1000.0, line.c_str());
-  };
   std::string pending;
-  tool->on_debug = [&pending](const std::string& text) {
-    pending += text;
-    for (size_t nl; (nl = pending.find_first_of("\r\n")) != std::string::npos;) {
-      if (nl) log_line("debug| %s", pending.substr(0, nl).c_str());
-      pending.erase(0, nl + 1);
-    }
-  };
+  log_what_it_gets(tool.get(), &pending);
+  test::MeasTool* t = tool.get();
   tool->start(vars);
   const sim::Stop s = hub::run_member(conn);
   if (!pending.empty()) log_line("debug| %s", pending.c_str());

@@ -78,172 +78,211 @@ bool parse_seconds(const char* option, const char* text, double* out) {
 // What a kind does every 100 ms of virtual time after its start.
 using Tick = std::function<void()>;
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks of the partner.
+struct Options {
   std::string kind;
   double main_on_s = -1.0, main_off_s = -1.0;
   std::vector<Action> sections, presses, rate_keys; // rate keys: value 1 plus, 2 minus
-  const auto rate_key = [&](const char* option, const char* v, uint32_t key) {
-    double t;
-    if (!parse_seconds(option, v, &t)) return false;
-    rate_keys.push_back({sim::Nanos(t * 1e9), key});
+};
+
+bool take_rate_key(Options* o, const char* option, const char* v, uint32_t key) {
+  double t;
+  if (!parse_seconds(option, v, &t)) return false;
+  o->rate_keys.push_back({sim::Nanos(t * 1e9), key});
+  return true;
+}
+
+bool take_sections(Options* o, const char* v) {
+  Action a;
+  if (parse_action(v, 0x3FFFFu, &a)) {
+    o->sections.push_back(a);
     return true;
+  }
+  std::fprintf(stderr, "partner: --sections '%s': give MASK@SECONDS, e.g. 0x3FFFB@70\n", v);
+  return false;
+}
+
+bool take_press(Options* o, const char* v) {
+  Action a;
+  if (parse_action(v, 12u, &a) && a.value >= 1) {
+    o->presses.push_back(a);
+    return true;
+  }
+  std::fprintf(stderr, "partner: --press '%s': give KEY@SECONDS, KEY 1..12\n", v);
+  return false;
+}
+
+// The partner's own options: what each does with its value.
+std::vector<peer_process::Option> options_of(Options* o) {
+  return {{"kind", true,
+           [o](const char* v) {
+             o->kind = v;
+             return true;
+           }},
+          {"main-on", true, [o](const char* v) { return parse_seconds("main-on", v, &o->main_on_s); }},
+          {"main-off", true, [o](const char* v) { return parse_seconds("main-off", v, &o->main_off_s); }},
+          {"plus", true, [o](const char* v) { return take_rate_key(o, "plus", v, 1); }},
+          {"minus", true, [o](const char* v) { return take_rate_key(o, "minus", v, 2); }},
+          {"sections", true, [o](const char* v) { return take_sections(o, v); }},
+          {"press", true, [o](const char* v) { return take_press(o, v); }}};
+}
+
+// The partner the run plays (one of them).
+struct Partner {
+  std::unique_ptr<test::SwitchBox> box;
+  std::unique_ptr<test::SerialLogger> logger;
+  std::unique_ptr<test::CanKeypad> keypad;
+  std::unique_ptr<test::StackJoystick> joystick;
+};
+
+// The section switch box: every switch on, the rate keys pressed and the
+// main and section switches set at their times.
+Tick start_switch_box(Partner* partner, const Options& o) {
+  std::unique_ptr<test::SwitchBox>& box = partner->box;
+  box = std::make_unique<test::SwitchBox>(0);
+  box->set_recording(false);
+  box->set_sections(0x3FFFFu);
+  box->start();
+  for (const Action& a : o.rate_keys) {
+    const bool plus = a.value == 1;
+    sim::schedule_at(a.at, [&box, plus] {
+      log_line("%s key pressed", plus ? "plus" : "minus");
+      plus ? box->set_plus(true) : box->set_minus(true);
+      sim::schedule_in(200 * sim::kMilli, [&box, plus] { plus ? box->set_plus(false) : box->set_minus(false); });
+    });
+  }
+  bool claimed = false, main_on = false, main_off = false;
+  size_t next = 0;
+  const std::vector<Action>& sections = o.sections;
+  return [&box, &sections, claimed, main_on, main_off, next, main_on_s = o.main_on_s,
+          main_off_s = o.main_off_s]() mutable {
+    if (!claimed && box->claimed()) {
+      claimed = true;
+      log_line("switch box at address 0x%02X: 18 sections, every switch on, main switch off", box->address());
+    }
+    if (!claimed) return;
+    if (!main_on && main_on_s >= 0 && sim::now() >= sim::Nanos(main_on_s * 1e9)) {
+      main_on = true;
+      box->set_main(true);
+      log_line("main switch on");
+    }
+    if (!main_off && main_off_s >= 0 && sim::now() >= sim::Nanos(main_off_s * 1e9)) {
+      main_off = true;
+      box->set_main(false);
+      log_line("main switch off");
+    }
+    for (; next < sections.size() && sim::now() >= sections[next].at; ++next) {
+      box->set_sections(sections[next].value);
+      log_line("section switches 0x%05X", sections[next].value);
+    }
   };
-  const std::vector<peer_process::Option> own = {
-      {"kind", true,
-       [&](const char* v) {
-         kind = v;
-         return true;
-       }},
-      {"main-on", true, [&](const char* v) { return parse_seconds("main-on", v, &main_on_s); }},
-      {"main-off", true, [&](const char* v) { return parse_seconds("main-off", v, &main_off_s); }},
-      {"plus", true, [&](const char* v) { return rate_key("plus", v, 1); }},
-      {"minus", true, [&](const char* v) { return rate_key("minus", v, 2); }},
-      {"sections", true,
-       [&](const char* v) {
-         Action a;
-         if (parse_action(v, 0x3FFFFu, &a)) {
-           sections.push_back(a);
-           return true;
-         }
-         std::fprintf(stderr, "partner: --sections '%s': give MASK@SECONDS, e.g. 0x3FFFB@70\n", v);
-         return false;
-       }},
-      {"press", true, [&](const char* v) {
-         Action a;
-         if (parse_action(v, 12u, &a) && a.value >= 1) {
-           presses.push_back(a);
-           return true;
-         }
-         std::fprintf(stderr, "partner: --press '%s': give KEY@SECONDS, KEY 1..12\n", v);
-         return false;
-       }}};
+}
+
+// The serial logger: the format files it gets and the lines it prints.
+Tick start_serial_logger(Partner* partner) {
+  std::unique_ptr<test::SerialLogger>& logger = partner->logger;
+  logger = std::make_unique<test::SerialLogger>(0);
+  logger->start();
+  bool claimed = false;
+  size_t files = 0, lines = 0;
+  return [&logger, claimed, files, lines]() mutable {
+    if (!claimed && logger->claimed()) {
+      claimed = true;
+      log_line("serial logger at address 0x%02X", logger->address());
+    }
+    for (; files < logger->files().size(); ++files) {
+      test::SerialLogger::Format f;
+      std::string error;
+      if (test::SerialLogger::parse_format(logger->files()[files], &f, &error))
+        log_line("format file of %zu bytes: %zu frames, identifier 0x%08X", logger->files()[files].size(),
+                 f.frames.size(), logger->config_id());
+      else
+        log_line("format file of %zu bytes refused: %s", logger->files()[files].size(), error.c_str());
+    }
+    for (; lines < logger->lines().size(); ++lines) log_line("serial: %s", logger->lines()[lines].c_str());
+    logger->messages.clear(); // what it keeps of the bus: nothing but its own records
+    logger->received.clear();
+  };
+}
+
+// CAN keypad 1: its keys pressed at their times, its lamps as they change.
+Tick start_keypad(Partner* partner, const Options& o) {
+  std::unique_ptr<test::CanKeypad>& keypad = partner->keypad;
+  keypad = std::make_unique<test::CanKeypad>(1, 0x21);
+  keypad->set_recording(false);
+  log_line("CAN keypad 1 at address 0x21 on bus 1");
+  uint32_t requests = 0;
+  std::map<uint8_t, uint8_t> lamps;
+  for (const Action& a : o.presses) {
+    const uint8_t key = uint8_t(a.value);
+    sim::schedule_at(a.at, [&keypad, key] {
+      log_line("key %u pressed", key);
+      keypad->press(key);
+      sim::schedule_in(200 * sim::kMilli, [&keypad, key] { keypad->release(key); });
+    });
+  }
+  return [&keypad, requests, lamps]() mutable {
+    if (keypad->heartbeat_requests() != requests) {
+      if (requests == 0) log_line("heartbeat asked for");
+      requests = keypad->heartbeat_requests();
+    }
+    for (uint8_t k = 1; k <= 12; ++k) {
+      const uint8_t l = keypad->lamp(k);
+      auto it = lamps.find(k);
+      if (l != 0xFF && (it == lamps.end() || it->second != l)) {
+        lamps[k] = l;
+        log_line("lamp of key %u: %s", k,
+                 l == 1   ? "on"
+                 : l == 4 ? "off"
+                 : l == 7 ? "keypad not active"
+                          : "no function");
+      }
+    }
+  };
+}
+
+// The stack joystick at rest.
+Tick start_joystick(Partner* partner) {
+  partner->joystick = std::make_unique<test::StackJoystick>(0);
+  partner->joystick->set_recording(false);
+  partner->joystick->start();
+  log_line("stack joystick at address 0xD1 on bus 0, at rest");
+  return [] {};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options o;
   peer_process::CommandLine cmd;
-  if (const int rc = peer_process::parse(
-          argc, argv, usage, own, &cmd,
-          [&] { return kind == "switch-box" || kind == "serial-logger" || kind == "keypad" || kind == "joystick"; });
+  if (const int rc = peer_process::parse(argc, argv, usage, options_of(&o), &cmd,
+                                         [&] {
+                                           return o.kind == "switch-box" || o.kind == "serial-logger" ||
+                                                  o.kind == "keypad" || o.kind == "joystick";
+                                         });
       rc >= 0)
     return rc;
-  std::stable_sort(sections.begin(), sections.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
-  std::string name = "partner_" + kind;
+  std::stable_sort(o.sections.begin(), o.sections.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
+  std::string name = "partner_" + o.kind;
   for (char& ch : name)
     if (ch == '-') ch = '_';
   hub::Connection conn;
   if (const int rc = peer_process::join(name.c_str(), cmd, &conn); rc >= 0) return rc;
 
-  std::unique_ptr<test::SwitchBox> box;
-  std::unique_ptr<test::SerialLogger> logger;
-  std::unique_ptr<test::CanKeypad> keypad;
-  std::unique_ptr<test::StackJoystick> joystick;
-  Tick tick;
-  if (kind == "switch-box") {
-    box = std::make_unique<test::SwitchBox>(0);
-    box->set_recording(false);
-    box->set_sections(0x3FFFFu);
-    box->start();
-    for (const Action& a : rate_keys) {
-      const bool plus = a.value == 1;
-      sim::schedule_at(a.at, [&box, plus] {
-        log_line("%s key pressed", plus ? "plus" : "minus");
-        plus ? box->set_plus(true) : box->set_minus(true);
-        sim::schedule_in(200 * sim::kMilli, [&box, plus] { plus ? box->set_plus(false) : box->set_minus(false); });
-      });
-    }
-    bool claimed = false, main_on = false, main_off = false;
-    size_t next = 0;
-    tick = [&box, &sections, claimed, main_on, main_off, next, main_on_s, main_off_s]() mutable {
-      if (!claimed && box->claimed()) {
-        claimed = true;
-        log_line("switch box at address 0x%02X: 18 sections, every switch on, main switch off", box->address());
-      }
-      if (!claimed) return;
-      if (!main_on && main_on_s >= 0 && sim::now() >= sim::Nanos(main_on_s * 1e9)) {
-        main_on = true;
-        box->set_main(true);
-        log_line("main switch on");
-      }
-      if (!main_off && main_off_s >= 0 && sim::now() >= sim::Nanos(main_off_s * 1e9)) {
-        main_off = true;
-        box->set_main(false);
-        log_line("main switch off");
-      }
-      for (; next < sections.size() && sim::now() >= sections[next].at; ++next) {
-        box->set_sections(sections[next].value);
-        log_line("section switches 0x%05X", sections[next].value);
-      }
-    };
-  } else if (kind == "serial-logger") {
-    logger = std::make_unique<test::SerialLogger>(0);
-    logger->start();
-    bool claimed = false;
-    size_t files = 0, lines = 0;
-    tick = [&logger, claimed, files, lines]() mutable {
-      if (!claimed && logger->claimed()) {
-        claimed = true;
-        log_line("serial logger at address 0x%02X", logger->address());
-      }
-      for (; files < logger->files().size(); ++files) {
-        test::SerialLogger::Format f;
-        std::string error;
-        if (test::SerialLogger::parse_format(logger->files()[files], &f, &error))
-          log_line("format file of %zu bytes: %zu frames, identifier 0x%08X", logger->files()[files].size(),
-                   f.frames.size(), logger->config_id());
-        else
-          log_line("format file of %zu bytes refused: %s", logger->files()[files].size(), error.c_str());
-      }
-      for (; lines < logger->lines().size(); ++lines) log_line("serial: %s", logger->lines()[lines].c_str());
-      logger->messages.clear(); // what it keeps of the bus: nothing but its own records
-      logger->received.clear();
-    };
-  } else if (kind == "keypad") {
-    keypad = std::make_unique<test::CanKeypad>(1, 0x21);
-    keypad->set_recording(false);
-    log_line("CAN keypad 1 at address 0x21 on bus 1");
-    uint32_t requests = 0;
-    std::map<uint8_t, uint8_t> lamps;
-    for (const Action& a : presses) {
-      const uint8_t key = uint8_t(a.value);
-      sim::schedule_at(a.at, [&keypad, key] {
-        log_line("key %u pressed", key);
-        keypad->press(key);
-        sim::schedule_in(200 * sim::kMilli, [&keypad, key] { keypad->release(key); });
-      });
-    }
-    tick = [&keypad, requests, lamps]() mutable {
-      if (keypad->heartbeat_requests() != requests) {
-        if (requests == 0) log_line("heartbeat asked for");
-        requests = keypad->heartbeat_requests();
-      }
-      for (uint8_t k = 1; k <= 12; ++k) {
-        const uint8_t l = keypad->lamp(k);
-        auto it = lamps.find(k);
-        if (l != 0xFF && (it == lamps.end() || it->second != l)) {
-          lamps[k] = l;
-          log_line("lamp of key %u: %s", k,
-                   l == 1   ? "on"
-                   : l == 4 ? "off"
-                   : l == 7 ? "keypad not active"
-                            : "no function");
-        }
-      }
-    };
-  } else {
-    joystick = std::make_unique<test::StackJoystick>(0);
-    joystick->set_recording(false);
-    joystick->start();
-    log_line("stack joystick at address 0xD1 on bus 0, at rest");
-    tick = [] {};
-  }
+  Partner partner;
+  const Tick tick = o.kind == "switch-box"      ? start_switch_box(&partner, o)
+                    : o.kind == "serial-logger" ? start_serial_logger(&partner)
+                    : o.kind == "keypad"        ? start_keypad(&partner, o)
+                                                : start_joystick(&partner);
   std::function<void()> step = [&] {
     tick();
     sim::schedule_at(sim::now() + 100 * sim::kMilli, step);
   };
   sim::schedule_at(sim::now() + 100 * sim::kMilli, step);
   const sim::Stop s = hub::run_member(conn);
-  box.reset();
-  logger.reset();
-  keypad.reset();
-  joystick.reset();
+  partner.box.reset();
+  partner.logger.reset();
+  partner.keypad.reset();
+  partner.joystick.reset();
   return peer_process::finish(s);
 }

@@ -2,6 +2,7 @@
 #include "iop_container.h"
 
 #include "image_file.h"
+#include "stored_crc.h"
 
 #include <string>
 
@@ -92,6 +93,11 @@ std::vector<uint8_t> build_container(uint32_t group_version, const std::vector<P
   return c;
 }
 
+std::vector<uint8_t> with_flash_check(std::vector<uint8_t> container) {
+  put_le(container, image_file::crc32(container.data(), uint32_t(container.size()), kFlashCheckStart));
+  return container;
+}
+
 Manifest parse_manifest(const std::string& text, const std::string& file) {
   Manifest m;
   std::istringstream in(text);
@@ -136,7 +142,7 @@ void build_image(const Manifest& m, const std::string& parts_dir, std::span<uint
   for (const auto& c : m.containers) {
     if (c.address == kInImage)
       throw PoolError("the container of line " + std::to_string(c.line) + " belongs to the program image");
-    std::vector<uint8_t> bytes = build_container(c.version, read_parts(c, parts_dir));
+    std::vector<uint8_t> bytes = with_flash_check(build_container(c.version, read_parts(c, parts_dir)));
     Span s{c.address, uint64_t(c.address) + bytes.size(), c.line};
     for (const Span& u : used)
       if (s.from < u.to && u.from < s.to)

@@ -7,6 +7,13 @@
 // 0-23 of a little-endian word, the length of the data area) and its data
 // area (the Object Pool Transfer body, padded with 0xFF to the alignment).
 //
+// In the serial flash each container is followed by its check: the
+// firmware's CRC-32 (image_file/stored_crc.h) of the whole container from
+// kFlashCheckStart, 4 bytes little-endian, right after the container's
+// whole length. The firmware takes no container from the serial flash
+// without it; a container in the program image has none (the image's own
+// check covers it).
+//
 // A flash manifest (readable text, see docs/object-pools.md) names which
 // containers go to which serial-flash addresses and which compiled parts,
 // under which labels, each holds. Host tool code; errors are PoolError.
@@ -27,6 +34,9 @@ constexpr uint32_t kFlashChipSize = 8u << 20; // the first serial-flash chip of 
 constexpr uint32_t kFlashSector = 0x10000u;   // erase unit
 constexpr uint32_t kPartAlignment = 16;       // data areas are a multiple of this
 
+constexpr uint32_t kFlashCheckStart = 0xFFFFFFFFu;
+constexpr uint32_t kFlashCheckSize = 4;
+
 struct Part {
   std::string label;         // exactly 7 characters
   std::vector<uint8_t> data; // Object Pool Transfer body (0x11 first)
@@ -35,6 +45,9 @@ struct Part {
 // Builds one container; throws on a bad label, an empty or oversized part.
 std::vector<uint8_t> build_container(uint32_t group_version, const std::vector<Part>& parts,
                                      uint32_t alignment = kPartAlignment);
+
+// The container followed by its serial-flash check.
+std::vector<uint8_t> with_flash_check(std::vector<uint8_t> container);
 
 struct ManifestPart {
   std::string label;

@@ -367,51 +367,30 @@ private:
     return v;
   }
 
+  using Entries = std::vector<std::pair<std::vector<Token>, int>>;
+
+  // A list entry of `k` with other than `n` values fails.
+  void expect_values(ListKind k, const std::vector<Token>& toks, size_t n, int line) const {
+    if (toks.size() != n) fail(line, std::string("'") + list_keyword(k) + "' takes " + std::to_string(n) + " value(s)");
+  }
+
   void encode_list(Pending& p, ListKind k, CompiledObject& o) {
     auto& b = o.bytes;
     auto& entries = p.lists[k];
-    auto expect = [&](const std::vector<Token>& toks, size_t n, int line) {
-      if (toks.size() != n)
-        fail(line, std::string("'") + list_keyword(k) + "' takes " + std::to_string(n) + " value(s)");
-    };
     switch (k) {
     case ListKind::Children:
-      for (auto& [t, line] : entries) {
-        expect(t, 3, line);
-        uint16_t id = uint16_t(arg(t, 0, line, 0, 0xFFFE, "child identifier"));
-        put(b, id, 2);
-        put(b, uint64_t(arg(t, 1, line, -32768, 32767, "x")), 2);
-        put(b, uint64_t(arg(t, 2, line, -32768, 32767, "y")), 2);
-        o.refs.push_back({"child", id, {}, true});
-      }
+      encode_children(entries, o);
       break;
     case ListKind::Objects:
     case ListKind::Items:
-      for (auto& [t, line] : entries) {
-        expect(t, 1, line);
-        uint16_t id = uint16_t(arg(t, 0, line, 0, 0xFFFF, "object identifier"));
-        put(b, id, 2);
-        if (id == 0xFFFF) {
-          if (k == ListKind::Objects) fail(line, "an object reference cannot be none");
-          continue;
-        }
-        std::vector<uint8_t> types;
-        if (k == ListKind::Objects && (p.schema->type == 4 || p.schema->type == 35)) types = {5, 27};
-        o.refs.push_back({list_keyword(k), id, types, k == ListKind::Items});
-      }
+      encode_references(p, k, entries, o);
       break;
     case ListKind::Macros:
-      for (auto& [t, line] : entries) {
-        expect(t, 2, line);
-        b.push_back(uint8_t(arg(t, 0, line, 0, 0xFF, "event")));
-        uint16_t id = uint16_t(arg(t, 1, line, 0, 0xFF, "macro identifier"));
-        b.push_back(uint8_t(id));
-        o.refs.push_back({"macro", id, {28}, false});
-      }
+      encode_macros(entries, o);
       break;
     case ListKind::Languages:
       for (auto& [t, line] : entries) {
-        expect(t, 1, line);
+        expect_values(k, t, 1, line);
         if (t[0].text.size() != 2) fail(line, "a language is two letters");
         b.push_back(uint8_t(t[0].text[0]));
         b.push_back(uint8_t(t[0].text[1]));
@@ -419,7 +398,7 @@ private:
       break;
     case ListKind::Points:
       for (auto& [t, line] : entries) {
-        expect(t, 2, line);
+        expect_values(k, t, 2, line);
         put(b, uint64_t(arg(t, 0, line, 0, 0xFFFF, "x")), 2);
         put(b, uint64_t(arg(t, 1, line, 0, 0xFFFF, "y")), 2);
       }
@@ -434,28 +413,73 @@ private:
       }
       if (k == ListKind::RawData) check_picture(p, o);
       break;
-    case ListKind::CodePlanes: {
-      std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> planes;
-      std::vector<int64_t> order;
-      for (auto& [t, line] : entries) {
-        expect(t, 3, line);
-        int64_t plane = arg(t, 0, line, 0, 16, "code plane");
-        if (!planes.count(plane)) order.push_back(plane);
-        int64_t first = arg(t, 1, line, 0, 0xFFFF, "first character");
-        int64_t last = arg(t, 2, line, first, 0xFFFF, "last character");
-        planes[plane].push_back({first, last});
-      }
-      for (int64_t plane : order) {
-        b.push_back(uint8_t(plane));
-        if (planes[plane].size() > 0xFF) fail(p.line, "too many character ranges in one code plane");
-        b.push_back(uint8_t(planes[plane].size()));
-        for (auto [f, l] : planes[plane]) {
-          put(b, uint64_t(f), 2);
-          put(b, uint64_t(l), 2);
-        }
-      }
+    case ListKind::CodePlanes:
+      encode_code_planes(p, entries, o);
       break;
     }
+  }
+
+  // Children: identifier, x, y.
+  void encode_children(const Entries& entries, CompiledObject& o) {
+    for (auto& [t, line] : entries) {
+      expect_values(ListKind::Children, t, 3, line);
+      uint16_t id = uint16_t(arg(t, 0, line, 0, 0xFFFE, "child identifier"));
+      put(o.bytes, id, 2);
+      put(o.bytes, uint64_t(arg(t, 1, line, -32768, 32767, "x")), 2);
+      put(o.bytes, uint64_t(arg(t, 2, line, -32768, 32767, "y")), 2);
+      o.refs.push_back({"child", id, {}, true});
+    }
+  }
+
+  // Objects and items: an identifier each (an item may be none).
+  void encode_references(const Pending& p, ListKind k, const Entries& entries, CompiledObject& o) {
+    for (auto& [t, line] : entries) {
+      expect_values(k, t, 1, line);
+      uint16_t id = uint16_t(arg(t, 0, line, 0, 0xFFFF, "object identifier"));
+      put(o.bytes, id, 2);
+      if (id == 0xFFFF) {
+        if (k == ListKind::Objects) fail(line, "an object reference cannot be none");
+        continue;
+      }
+      std::vector<uint8_t> types;
+      if (k == ListKind::Objects && (p.schema->type == 4 || p.schema->type == 35)) types = {5, 27};
+      o.refs.push_back({list_keyword(k), id, types, k == ListKind::Items});
+    }
+  }
+
+  // Macros: event, macro identifier.
+  void encode_macros(const Entries& entries, CompiledObject& o) {
+    for (auto& [t, line] : entries) {
+      expect_values(ListKind::Macros, t, 2, line);
+      o.bytes.push_back(uint8_t(arg(t, 0, line, 0, 0xFF, "event")));
+      uint16_t id = uint16_t(arg(t, 1, line, 0, 0xFF, "macro identifier"));
+      o.bytes.push_back(uint8_t(id));
+      o.refs.push_back({"macro", id, {28}, false});
+    }
+  }
+
+  // Code planes: plane, first and last character; each plane once, with
+  // its ranges in the order written.
+  void encode_code_planes(const Pending& p, const Entries& entries, CompiledObject& o) {
+    auto& b = o.bytes;
+    std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> planes;
+    std::vector<int64_t> order;
+    for (auto& [t, line] : entries) {
+      expect_values(ListKind::CodePlanes, t, 3, line);
+      int64_t plane = arg(t, 0, line, 0, 16, "code plane");
+      if (!planes.count(plane)) order.push_back(plane);
+      int64_t first = arg(t, 1, line, 0, 0xFFFF, "first character");
+      int64_t last = arg(t, 2, line, first, 0xFFFF, "last character");
+      planes[plane].push_back({first, last});
+    }
+    for (int64_t plane : order) {
+      b.push_back(uint8_t(plane));
+      if (planes[plane].size() > 0xFF) fail(p.line, "too many character ranges in one code plane");
+      b.push_back(uint8_t(planes[plane].size()));
+      for (auto [f, l] : planes[plane]) {
+        put(b, uint64_t(f), 2);
+        put(b, uint64_t(l), 2);
+      }
     }
   }
 

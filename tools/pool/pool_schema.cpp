@@ -40,8 +40,8 @@ Element list(ListKind l) { return {Kind::List, nullptr, 0, l, 0, {}}; }
 
 using L = ListKind;
 
-std::vector<ObjectSchema> build() {
-  std::vector<ObjectSchema> s;
+// The masks, the container and the keys.
+void add_masks_and_keys(std::vector<ObjectSchema>& s) {
   s.push_back({VT_OBJECT_WORKING_SET,
                "working_set",
                {colour("background", 1), u8("selectable", 1), ref("active_mask", kMasks, kRequired), count(L::Children),
@@ -70,6 +70,10 @@ std::vector<ObjectSchema> build() {
        "button",
        {u16("width"), u16("height"), colour("background", 7), colour("border_colour", 0), u8("key_code", kRequired),
         u8("options", 0), count(L::Children), count(L::Macros), list(L::Children), list(L::Macros)}});
+}
+
+// The input fields.
+void add_inputs(std::vector<ObjectSchema>& s) {
   s.push_back(
       {VT_OBJECT_INPUT_BOOLEAN,
        "input_boolean",
@@ -90,6 +94,10 @@ std::vector<ObjectSchema> build() {
                "input_list",
                {u16("width"), u16("height"), ref("variable", kNumberVariable), u8("value", 0), count(L::Items),
                 u8("options", 1), count(L::Macros), list(L::Items), list(L::Macros)}});
+}
+
+// The output fields, shapes and graphics.
+void add_outputs(std::vector<ObjectSchema>& s) {
   s.push_back(
       {VT_OBJECT_OUTPUT_STRING,
        "output_string",
@@ -139,6 +147,10 @@ std::vector<ObjectSchema> build() {
        "picture_graphic",
        {u16("width"), u16("actual_width"), u16("actual_height"), u8("format", 0), u8("options", 0),
         colour("transparency_colour", 0), count(L::RawData, 4), count(L::Macros), list(L::RawData), list(L::Macros)}});
+}
+
+// The variables, the attributes, the pointer and the macro.
+void add_variables_and_attributes(std::vector<ObjectSchema>& s) {
   s.push_back({VT_OBJECT_NUMBER_VARIABLE, "number_variable", {u32("value", 0)}});
   s.push_back({VT_OBJECT_STRING_VARIABLE, "string_variable", {text2("value")}});
   s.push_back(
@@ -156,6 +168,10 @@ std::vector<ObjectSchema> build() {
                {u8("validation_type", 0), text1("validation"), count(L::Macros), list(L::Macros)}});
   s.push_back({VT_OBJECT_OBJECT_POINTER, "object_pointer", {ref("value", kAny)}});
   s.push_back({VT_OBJECT_MACRO, "macro", {count(L::Commands, 2), list(L::Commands)}});
+}
+
+// The auxiliary control's objects.
+void add_auxiliary(std::vector<ObjectSchema>& s) {
   s.push_back({VT_OBJECT_AUXILIARY_FUNCTION,
                "auxiliary_function",
                {colour("background", 1), u8("function_type", 0), count(L::Children), list(L::Children)}});
@@ -170,6 +186,10 @@ std::vector<ObjectSchema> build() {
                "auxiliary_input_2",
                {colour("background", 1), u8("function_attributes", 0), count(L::Children), list(L::Children)}});
   s.push_back({VT_OBJECT_AUXILIARY_DESIGNATOR, "auxiliary_designator", {u8("pointer_type", 0), ref("value", kAny)}});
+}
+
+// The window masks, key groups, graphics context, output list, extended input attributes and colour map.
+void add_window_and_context_objects(std::vector<ObjectSchema>& s) {
   s.push_back(
       {VT_OBJECT_WINDOW_MASK,
        "window_mask",
@@ -194,6 +214,16 @@ std::vector<ObjectSchema> build() {
                "extended_input_attributes",
                {u8("validation_type", 0), count(L::CodePlanes), list(L::CodePlanes)}});
   s.push_back({VT_OBJECT_COLOUR_MAP, "colour_map", {count(L::ColourMap, 2), list(L::ColourMap)}});
+}
+
+std::vector<ObjectSchema> build() {
+  std::vector<ObjectSchema> s;
+  add_masks_and_keys(s);
+  add_inputs(s);
+  add_outputs(s);
+  add_variables_and_attributes(s);
+  add_auxiliary(s);
+  add_window_and_context_objects(s);
   return s;
 }
 

@@ -403,9 +403,8 @@ std::map<std::string, vtpeer::Bytes> versions_with(std::map<std::string, vtpeer:
   return versions;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks of the terminal.
+struct Options {
   std::string nv_dir = std::string("nv/") + kName, script_path;
   test::VtSetup setup;
   std::string language_name = "en:metric";
@@ -413,98 +412,132 @@ int main(int argc, char** argv) {
   std::string foreign_label;
   std::vector<uint8_t> ignored_commands;
   std::vector<OtherTerminal> other_terminals;
-  const std::vector<peer_process::Option> own = {
-      {"other-terminal", true,
-       [&](const char* v) {
-         OtherTerminal t;
-         if (other_terminal_of(v, &t)) {
-           other_terminals.push_back(t);
-           return true;
-         }
-         std::fprintf(stderr,
-                      "%s: --other-terminal '%s': give INSTANCE:ADDRESS "
-                      "or INSTANCE:ADDRESS@SECONDS\n",
-                      kName, v);
-         return false;
-       }},
-      {"nv-dir", true,
-       [&](const char* v) {
-         nv_dir = v;
-         return true;
-       }},
-      {"script", true,
-       [&](const char* v) {
-         script_path = v;
-         return true;
-       }},
-      {"language", true, [&](const char* v) { return take_language(v, &setup, &language_name); }},
-      {"ignore-command", true, [&](const char* v) { return take_code(v, &ignored_commands); }},
-      {"foreign-version", true, [&](const char* v) { return take_label(v, &foreign_label); }},
-      {"aux-unit", true, [&](const char* v) {
-         char* end = nullptr;
-         aux_unit_s = std::strtod(v, &end);
-         if (end != v && *end == '\0' && aux_unit_s >= 0) return true;
-         std::fprintf(stderr, "%s: --aux-unit '%s': give seconds\n", kName, v);
-         return false;
-       }}};
-  peer_process::CommandLine cmd;
-  if (const int rc = peer_process::parse(argc, argv, usage, own, &cmd); rc >= 0) return rc;
-  const std::string& log_dir = cmd.log_dir;
-  std::string err;
-  std::vector<vtpeer::ScriptStep> script;
-  if (!script_path.empty()) {
-    std::string text;
-    if (!cli::read_text_file(script_path, &text, &err)) {
-      std::fprintf(stderr, "%s: --script: %s\n", kName, err.c_str());
-      return 2;
-    }
-    if (!vtpeer::parse_script(text, &script, &err)) {
-      std::fprintf(stderr, "%s: --script %s: %s\n", kName, script_path.c_str(), err.c_str());
-      return 2;
-    }
+};
+
+bool take_other_terminal(const char* v, std::vector<OtherTerminal>* out) {
+  OtherTerminal t;
+  if (other_terminal_of(v, &t)) {
+    out->push_back(t);
+    return true;
   }
-  if (!cli::prepare_dir(nv_dir, &err)) {
-    std::fprintf(stderr, "%s: --nv-dir %s: %s\n", kName, nv_dir.c_str(), err.c_str());
-    return 2;
+  std::fprintf(stderr,
+               "%s: --other-terminal '%s': give INSTANCE:ADDRESS "
+               "or INSTANCE:ADDRESS@SECONDS\n",
+               kName, v);
+  return false;
+}
+
+bool take_aux_unit(const char* v, double* at_s) {
+  char* end = nullptr;
+  *at_s = std::strtod(v, &end);
+  if (end != v && *end == '\0' && *at_s >= 0) return true;
+  std::fprintf(stderr, "%s: --aux-unit '%s': give seconds\n", kName, v);
+  return false;
+}
+
+// The terminal's own options: what each does with its value.
+std::vector<peer_process::Option> options_of(Options* o) {
+  return {{"other-terminal", true, [o](const char* v) { return take_other_terminal(v, &o->other_terminals); }},
+          {"nv-dir", true,
+           [o](const char* v) {
+             o->nv_dir = v;
+             return true;
+           }},
+          {"script", true,
+           [o](const char* v) {
+             o->script_path = v;
+             return true;
+           }},
+          {"language", true, [o](const char* v) { return take_language(v, &o->setup, &o->language_name); }},
+          {"ignore-command", true, [o](const char* v) { return take_code(v, &o->ignored_commands); }},
+          {"foreign-version", true, [o](const char* v) { return take_label(v, &o->foreign_label); }},
+          {"aux-unit", true, [o](const char* v) { return take_aux_unit(v, &o->aux_unit_s); }}};
+}
+
+// The operator's script read from `path` (none without one); false after
+// the message.
+bool read_operator(const std::string& path, std::vector<vtpeer::ScriptStep>* script) {
+  if (path.empty()) return true;
+  std::string text, err;
+  if (!cli::read_text_file(path, &text, &err)) {
+    std::fprintf(stderr, "%s: --script: %s\n", kName, err.c_str());
+    return false;
   }
-  hub::Connection conn;
-  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
-  const std::string versions_path = nv_dir + "/" + kVersionsFile;
-  auto vt = std::make_unique<LoggedTerminal>(setup, versions_path);
-  vt->model().keep_versions(versions_with(read_versions(versions_path), foreign_label));
-  vt->set_recording(false); // the program reads no history of frames or messages
-  for (const uint8_t c : ignored_commands) vt->ignore(c);
-  // What the terminal refuses of the operator and the errors it answers.
-  vt->set_log([](const std::string& line) { log_line("%s", line.c_str()); });
-  TransferWatch watch(setup.address);
-  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored, language %s",
-           setup.properties.mask_width, setup.properties.mask_height, vt->model().stored_versions().size(),
-           language_name.c_str());
-  vt->start();
-  // The cab's further terminals, each switched on at its time.
+  if (!vtpeer::parse_script(text, script, &err)) {
+    std::fprintf(stderr, "%s: --script %s: %s\n", kName, path.c_str(), err.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The terminal and what it serves beside it in the cab.
+struct Cab {
+  std::unique_ptr<LoggedTerminal> vt;
   std::vector<std::unique_ptr<LoggedTerminal>> others;
-  for (size_t i = 0; i < other_terminals.size(); ++i) {
-    const OtherTerminal& t = other_terminals[i];
-    test::VtSetup s = setup;
+  std::unique_ptr<test::AuxInputUnit> unit;
+};
+
+// The terminal itself with its stored versions, not started yet.
+void make_terminal(Cab* cab, const Options& o) {
+  const std::string versions_path = o.nv_dir + "/" + kVersionsFile;
+  cab->vt = std::make_unique<LoggedTerminal>(o.setup, versions_path);
+  LoggedTerminal& vt = *cab->vt;
+  vt.model().keep_versions(versions_with(read_versions(versions_path), o.foreign_label));
+  vt.set_recording(false); // the program reads no history of frames or messages
+  for (const uint8_t c : o.ignored_commands) vt.ignore(c);
+  // What the terminal refuses of the operator and the errors it answers.
+  vt.set_log([](const std::string& line) { log_line("%s", line.c_str()); });
+}
+
+void start_terminal(Cab* cab, const Options& o) {
+  log_line("virtual terminal on bus 0, %u x %u pixels, %zu pool versions stored, language %s",
+           o.setup.properties.mask_width, o.setup.properties.mask_height, cab->vt->model().stored_versions().size(),
+           o.language_name.c_str());
+  cab->vt->start();
+}
+
+// The cab's further terminals, each switched on at its time.
+void start_others(Cab* cab, const Options& o) {
+  for (size_t i = 0; i < o.other_terminals.size(); ++i) {
+    const OtherTerminal& t = o.other_terminals[i];
+    test::VtSetup s = o.setup;
     s.address = uint8_t(t.address);
     s.function_instance = uint8_t(t.instance);
-    s.identity = setup.identity + uint32_t(i) + 1u; // a NAME of its own
+    s.identity = o.setup.identity + uint32_t(i) + 1u; // a NAME of its own
     char who[24], file[40];
     std::snprintf(who, sizeof who, "terminal 0x%02X: ", t.address);
     std::snprintf(file, sizeof file, "/stored_versions_%02X.bin", t.address);
-    others.push_back(std::make_unique<LoggedTerminal>(s, nv_dir + file, who));
-    LoggedTerminal* o = others.back().get();
-    o->model().keep_versions(read_versions(nv_dir + file));
-    o->set_recording(false);
-    o->set_log([o](const std::string& line) { o->say("%s", line.c_str()); });
-    sim::schedule_at(sim::Nanos(t.on_s * 1e9), [o, t] {
-      o->say("switched on (function instance %u)", t.instance);
-      o->start();
+    cab->others.push_back(std::make_unique<LoggedTerminal>(s, o.nv_dir + file, who));
+    LoggedTerminal* other = cab->others.back().get();
+    other->model().keep_versions(read_versions(o.nv_dir + file));
+    other->set_recording(false);
+    other->set_log([other](const std::string& line) { other->say("%s", line.c_str()); });
+    sim::schedule_at(sim::Nanos(t.on_s * 1e9), [other, t] {
+      other->say("switched on (function instance %u)", t.instance);
+      other->start();
     });
   }
-  std::vector<bool> others_claimed(others.size(), false);
-  // A screen step keeps the screen as it is then beside the log.
-  const auto keep_screen = [&](const std::string& name) {
+}
+
+// The auxiliary input unit of the cab, powered up at its time.
+void start_unit(Cab* cab, double at_s) {
+  if (at_s < 0) return;
+  test::AuxInputSetup us;
+  us.working_set = true;
+  cab->unit = std::make_unique<test::AuxInputUnit>(0, us);
+  cab->unit->set_recording(false);
+  test::AuxInputUnit* unit = cab->unit.get();
+  sim::schedule_at(sim::Nanos(at_s * 1e9), [unit] {
+    log_line("auxiliary input unit powered up (switch 100, buttons 101-103, model 0x%04X)", unit->setup().model_id);
+    unit->start();
+  });
+}
+
+// The operator's script played: a screen step keeps the screen as it is
+// then beside the log, an aux step presses the unit's input.
+void play_operator(Cab* cab, const std::vector<vtpeer::ScriptStep>& script, const std::string& log_dir) {
+  LoggedTerminal* vt = cab->vt.get();
+  const auto keep_screen = [vt, log_dir](const std::string& name) {
     if (log_dir.empty()) return false;
     const std::string png = log_dir + "/" + name;
     if (!vtpeer::write_png(vtpeer::render_screen(vt->model(), vt->model().properties()), png)) return false;
@@ -512,79 +545,112 @@ int main(int argc, char** argv) {
              vt->model().active_soft_key_mask(), vt->model().describe().c_str());
     return true;
   };
-  // The auxiliary input unit of the cab, powered up at its time.
-  std::unique_ptr<test::AuxInputUnit> unit;
-  if (aux_unit_s >= 0) {
-    test::AuxInputSetup us;
-    us.working_set = true;
-    unit = std::make_unique<test::AuxInputUnit>(0, us);
-    unit->set_recording(false);
-    sim::schedule_at(sim::Nanos(aux_unit_s * 1e9), [&unit] {
-      log_line("auxiliary input unit powered up (switch 100, buttons 101-103, model 0x%04X)", unit->setup().model_id);
-      unit->start();
-    });
-  }
-  const auto press_aux = [&unit](uint16_t input, sim::Nanos hold) {
+  test::AuxInputUnit* unit = cab->unit.get();
+  const auto press_aux = [unit](uint16_t input, sim::Nanos hold) {
     if (!unit || unit->value1(input) == 0xFFFF) return false;
     unit->press(input);
-    test::AuxInputUnit* u = unit.get();
-    sim::schedule_in(hold, [u, input] { u->release(input); });
+    sim::schedule_in(hold, [unit, input] { unit->release(input); });
     return true;
   };
   vtpeer::run_script(
       *vt, script, [](const std::string& line) { log_line("%s", line.c_str()); }, keep_screen, press_aux);
-  bool claimed = false;
-  // Masks change by commands and macros as well as by the pool: looked at
-  // every 100 ms of virtual time, and the address once claimed.
-  bool unit_claimed = false;
-  int unit_answer = -1;
-  std::function<void()> tick = [&] {
-    if (!claimed && vt->claimed()) {
-      claimed = true;
-      watch.set_terminal(vt->address());
-      log_line("address 0x%02X claimed", vt->address());
+}
+
+// Masks change by commands and macros as well as by the pool: looked at
+// every 100 ms of virtual time, and the addresses once claimed.
+class Watch {
+public:
+  Watch(Cab& cab, TransferWatch& transfers)
+      : cab_(cab), transfers_(transfers), others_claimed_(cab.others.size(), false) {}
+  void start() {
+    sim::schedule_at(sim::now() + 100 * sim::kMilli, [this] { tick(); });
+  }
+
+private:
+  void tick() {
+    LoggedTerminal& vt = *cab_.vt;
+    if (!claimed_ && vt.claimed()) {
+      claimed_ = true;
+      transfers_.set_terminal(vt.address());
+      log_line("address 0x%02X claimed", vt.address());
     }
-    if (unit && !unit_claimed && unit->claimed()) {
-      unit_claimed = true;
+    const auto& unit = cab_.unit;
+    if (unit && !unit_claimed_ && unit->claimed()) {
+      unit_claimed_ = true;
       log_line("auxiliary input unit: address 0x%02X claimed", unit->address());
     }
-    if (unit && unit->pool_answer() != unit_answer) {
-      unit_answer = unit->pool_answer();
-      log_line("auxiliary input unit: its pool %s", unit_answer == 0 ? "taken by the terminal" : "refused");
+    if (unit && unit->pool_answer() != unit_answer_) {
+      unit_answer_ = unit->pool_answer();
+      log_line("auxiliary input unit: its pool %s", unit_answer_ == 0 ? "taken by the terminal" : "refused");
     }
-    vt->check_masks();
-    for (size_t i = 0; i < others.size(); ++i) {
-      if (!others_claimed[i] && others[i]->claimed()) {
-        others_claimed[i] = true;
-        others[i]->say("address 0x%02X claimed", others[i]->address());
+    vt.check_masks();
+    for (size_t i = 0; i < cab_.others.size(); ++i) {
+      LoggedTerminal& other = *cab_.others[i];
+      if (!others_claimed_[i] && other.claimed()) {
+        others_claimed_[i] = true;
+        other.say("address 0x%02X claimed", other.address());
       }
-      others[i]->check_masks();
+      other.check_masks();
     }
-    sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
-  };
-  sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
+    sim::schedule_at(sim::now() + 100 * sim::kMilli, [this] { tick(); });
+  }
+  Cab& cab_;
+  TransferWatch& transfers_;
+  std::vector<bool> others_claimed_;
+  bool claimed_ = false, unit_claimed_ = false;
+  int unit_answer_ = -1;
+};
+
+// The screens as they are at the end of the run, and what they show for a
+// reader of the log (and the run's test).
+void write_end_screens(const Cab& cab, const std::string& log_dir) {
+  if (log_dir.empty()) return;
+  const LoggedTerminal& vt = *cab.vt;
+  const std::string png = log_dir + "/terminal.png";
+  if (vtpeer::write_png(vtpeer::render_screen(vt.model(), vt.model().properties()), png))
+    log_line("screen written to %s (data mask %u, soft-key mask %u)", png.c_str(), vt.model().active_mask(),
+             vt.model().active_soft_key_mask());
+  else
+    log_line("screen not written to %s", png.c_str());
+  log_line("screen at the end: %s", vt.model().describe().c_str());
+  for (const std::unique_ptr<LoggedTerminal>& o : cab.others) {
+    char other_png[64];
+    std::snprintf(other_png, sizeof other_png, "/terminal_0x%02X.png", o->setup().address);
+    if (vtpeer::write_png(vtpeer::render_screen(o->model(), o->model().properties()), log_dir + other_png))
+      o->say("screen written to %s%s", log_dir.c_str(), other_png);
+    o->say("screen at the end: %s", o->model().describe().c_str());
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  peer_process::CommandLine cmd;
+  if (const int rc = peer_process::parse(argc, argv, usage, options_of(&o), &cmd); rc >= 0) return rc;
+  std::vector<vtpeer::ScriptStep> script;
+  if (!read_operator(o.script_path, &script)) return 2;
+  std::string err;
+  if (!cli::prepare_dir(o.nv_dir, &err)) {
+    std::fprintf(stderr, "%s: --nv-dir %s: %s\n", kName, o.nv_dir.c_str(), err.c_str());
+    return 2;
+  }
+  hub::Connection conn;
+  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
+  Cab cab;
+  make_terminal(&cab, o);
+  TransferWatch watch(o.setup.address);
+  start_terminal(&cab, o);
+  start_others(&cab, o);
+  start_unit(&cab, o.aux_unit_s);
+  play_operator(&cab, script, cmd.log_dir);
+  Watch masks(cab, watch);
+  masks.start();
   const sim::Stop s = hub::run_member(conn);
   report(watch);
-  // The screen as it is at the end of the run.
-  if (!log_dir.empty()) {
-    const std::string png = log_dir + "/terminal.png";
-    if (vtpeer::write_png(vtpeer::render_screen(vt->model(), vt->model().properties()), png))
-      log_line("screen written to %s (data mask %u, soft-key mask %u)", png.c_str(), vt->model().active_mask(),
-               vt->model().active_soft_key_mask());
-    else
-      log_line("screen not written to %s", png.c_str());
-    // What the screen shows, for a reader of the log (and the run's test).
-    log_line("screen at the end: %s", vt->model().describe().c_str());
-    for (const std::unique_ptr<LoggedTerminal>& o : others) {
-      char png[64];
-      std::snprintf(png, sizeof png, "/terminal_0x%02X.png", o->setup().address);
-      if (vtpeer::write_png(vtpeer::render_screen(o->model(), o->model().properties()), log_dir + png))
-        o->say("screen written to %s%s", log_dir.c_str(), png);
-      o->say("screen at the end: %s", o->model().describe().c_str());
-    }
-  }
-  unit.reset();
-  others.clear();
-  vt.reset();
+  write_end_screens(cab, cmd.log_dir);
+  cab.unit.reset();
+  cab.others.clear();
+  cab.vt.reset();
   return peer_process::finish(s);
 }

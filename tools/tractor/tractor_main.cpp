@@ -418,9 +418,8 @@ void schedule_shortcut_button(const std::vector<double>& stops, const std::vecto
     });
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks of the cab.
+struct Options {
   std::vector<double> stops, releases;
   std::vector<Press> joystick_presses, box_changes, takes;
   std::vector<Span> floods;
@@ -433,277 +432,310 @@ int main(int argc, char** argv) {
   unsigned long box_sections = 0;
   std::string tester_script, second_script, field_path;
   tractor_field::Field field;
-  const auto press_at = [](const char* option, unsigned long min, unsigned long max, std::vector<Press>* out) {
-    return [option, min, max, out](const char* v) {
-      Press p;
-      if (value_at(v, min, max, &p.value, &p.at)) {
-        out->push_back(p);
-        return true;
-      }
-      std::fprintf(stderr, "%s: --%s '%s': give VALUE@SECONDS (VALUE %lu..%lu)\n", kName, option, v, min, max);
-      return false;
-    };
+};
+
+// "VALUE@SECONDS" options (VALUE in [min, max]) into `out`.
+std::function<bool(const char*)> press_at(const char* option, unsigned long min, unsigned long max,
+                                          std::vector<Press>* out) {
+  return [option, min, max, out](const char* v) {
+    Press p;
+    if (value_at(v, min, max, &p.value, &p.at)) {
+      out->push_back(p);
+      return true;
+    }
+    std::fprintf(stderr, "%s: --%s '%s': give VALUE@SECONDS (VALUE %lu..%lu)\n", kName, option, v, min, max);
+    return false;
   };
-  const auto seconds = [](const char* option, double* out) {
-    return [option, out](const char* v) {
-      *out = seconds_of(v);
-      if (*out >= 0) return true;
+}
+
+// A repeatable time in seconds into `out`.
+std::function<bool(const char*)> every(const char* option, std::vector<double>* out) {
+  return [option, out](const char* v) {
+    const double at = seconds_of(v);
+    if (at < 0) {
       std::fprintf(stderr, "%s: --%s '%s': give a time in seconds\n", kName, option, v);
       return false;
-    };
+    }
+    out->push_back(at);
+    return true;
   };
-  const auto every = [&](const char* option, std::vector<double>* out) {
-    return [option, out, seconds](const char* v) {
-      double at = -1;
-      if (!seconds(option, &at)(v)) return false;
-      out->push_back(at);
-      return true;
-    };
-  };
-  const std::vector<peer_process::Option> own = {
-      {"shortcut-stop", true, every("shortcut-stop", &stops)},
-      {"shortcut-release", true, every("shortcut-release", &releases)},
-      {"joystick-press", true, press_at("joystick-press", 1, kLayoutButtons.size(), &joystick_presses)},
-      {"switch-box", true,
-       [&](const char* v) {
-         char* end = nullptr;
-         box_sections = std::strtoul(v, &end, 10);
-         if (end != v && *end == '\0' && box_sections >= 1 && box_sections <= 15) return true;
-         std::fprintf(stderr, "%s: --switch-box '%s': give the box's sections, 1..15\n", kName, v);
-         return false;
-       }},
-      {"box-sections", true, press_at("box-sections", 0, 0x7FFF, &box_changes)},
-      {"take-address", true, press_at("take-address", 0, 253, &takes)},
-      {"tester", true, text(&tester_script)},
-      {"claimant", true,
-       [&](const char* v) {
-         Claimant c;
-         if (claimant_of(v, &c)) {
-           claimants.push_back(c);
-           return true;
-         }
-         std::fprintf(stderr, "%s: --claimant '%s': give ADDRESS:NAME@SECONDS, NAME in hexadecimal\n", kName, v);
-         return false;
-       }},
-      {"forged-source", true,
-       [&](const char* v) {
-         const char* at = std::strchr(v, '@');
-         char* end = nullptr;
-         forged_address = std::strtoul(v, &end, 0);
-         if (at && end == at && end != v && forged_address <= 253 &&
-             span_of(at + 1, &forged_span.from, &forged_span.to))
-           return true;
-         std::fprintf(stderr, "%s: --forged-source '%s': give ADDRESS@FROM-TO, FROM before TO in seconds\n", kName, v);
-         return false;
-       }},
-      {"second-tester", true, text(&second_script)},
-      {"plant-scenario", true, field_of(&field_path, &field)},
-      {"request-flood", true,
-       [&](const char* v) {
-         Span sp;
-         if (span_of(v, &sp.from, &sp.to)) {
-           floods.push_back(sp);
-           return true;
-         }
-         std::fprintf(stderr, "%s: --request-flood '%s': give FROM-TO in seconds, FROM before TO\n", kName, v);
-         return false;
-       }},
+}
+
+bool take_switch_box(Options* o, const char* v) {
+  char* end = nullptr;
+  o->box_sections = std::strtoul(v, &end, 10);
+  if (end != v && *end == '\0' && o->box_sections >= 1 && o->box_sections <= 15) return true;
+  std::fprintf(stderr, "%s: --switch-box '%s': give the box's sections, 1..15\n", kName, v);
+  return false;
+}
+
+bool take_claimant(Options* o, const char* v) {
+  Claimant c;
+  if (claimant_of(v, &c)) {
+    o->claimants.push_back(c);
+    return true;
+  }
+  std::fprintf(stderr, "%s: --claimant '%s': give ADDRESS:NAME@SECONDS, NAME in hexadecimal\n", kName, v);
+  return false;
+}
+
+bool take_forged_source(Options* o, const char* v) {
+  const char* at = std::strchr(v, '@');
+  char* end = nullptr;
+  o->forged_address = std::strtoul(v, &end, 0);
+  if (at && end == at && end != v && o->forged_address <= 253 &&
+      span_of(at + 1, &o->forged_span.from, &o->forged_span.to))
+    return true;
+  std::fprintf(stderr, "%s: --forged-source '%s': give ADDRESS@FROM-TO, FROM before TO in seconds\n", kName, v);
+  return false;
+}
+
+bool take_request_flood(Options* o, const char* v) {
+  Span sp;
+  if (span_of(v, &sp.from, &sp.to)) {
+    o->floods.push_back(sp);
+    return true;
+  }
+  std::fprintf(stderr, "%s: --request-flood '%s': give FROM-TO in seconds, FROM before TO\n", kName, v);
+  return false;
+}
+
+// The tractor's own options: what each does with its value.
+std::vector<peer_process::Option> options_of(Options* o) {
+  return {
+      {"shortcut-stop", true, every("shortcut-stop", &o->stops)},
+      {"shortcut-release", true, every("shortcut-release", &o->releases)},
+      {"joystick-press", true, press_at("joystick-press", 1, kLayoutButtons.size(), &o->joystick_presses)},
+      {"switch-box", true, [o](const char* v) { return take_switch_box(o, v); }},
+      {"box-sections", true, press_at("box-sections", 0, 0x7FFF, &o->box_changes)},
+      {"take-address", true, press_at("take-address", 0, 253, &o->takes)},
+      {"tester", true, text(&o->tester_script)},
+      {"claimant", true, [o](const char* v) { return take_claimant(o, v); }},
+      {"forged-source", true, [o](const char* v) { return take_forged_source(o, v); }},
+      {"second-tester", true, text(&o->second_script)},
+      {"plant-scenario", true, field_of(&o->field_path, &o->field)},
+      {"request-flood", true, [o](const char* v) { return take_request_flood(o, v); }},
       {"stalled-senders", true,
-       taking("stalled-senders", stall_of, "KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1..16 nodes)", &stalls)},
-      {"claim-storm", true, taking("claim-storm", storm_of, "ADDRESS:NAME@FROM-TO, NAME in hexadecimal", &storms)},
-      {"claim-requests", true, taking("claim-requests", requesters_of, "COUNT@FROM-TO (1..16 nodes)", &requesters)}};
-  peer_process::CommandLine cmd;
-  if (const int rc = peer_process::parse(
-          argc, argv, usage, own, &cmd,
-          [&] { return (releases.empty() || !stops.empty()) && (box_changes.empty() || box_sections > 0); });
-      rc >= 0)
-    return rc;
-  std::vector<tester::Step> tester_steps;
+       taking("stalled-senders", stall_of, "KIND:COUNT@FROM-TO (tp, etp, bam or ietp; 1..16 nodes)", &o->stalls)},
+      {"claim-storm", true, taking("claim-storm", storm_of, "ADDRESS:NAME@FROM-TO, NAME in hexadecimal", &o->storms)},
+      {"claim-requests", true, taking("claim-requests", requesters_of, "COUNT@FROM-TO (1..16 nodes)", &o->requesters)}};
+}
+
+// A tester's script and log: the steps read, the log opened.
+struct TesterRun {
+  std::vector<tester::Step> steps;
+  FILE* log = nullptr;
+  std::unique_ptr<tester::Tester> node;
+};
+
+// Reads a tester's script (`option` names it in the message); false after
+// the message.
+bool read_tester_script(const char* option, const std::string& script, TesterRun* run) {
   std::string error;
-  if (!tester_script.empty() && !tester::read_script(tester_script, &tester_steps, &error)) {
-    std::fprintf(stderr, "%s: --tester %s\n", kName, error.c_str());
-    return 2;
-  }
-  std::vector<tester::Step> second_steps;
-  if (!second_script.empty() && !tester::read_script(second_script, &second_steps, &error)) {
-    std::fprintf(stderr, "%s: --second-tester %s\n", kName, error.c_str());
-    return 2;
-  }
-  FILE* tester_log = nullptr;
-  FILE* second_log = nullptr;
-  const std::string tester_dir = cmd.log_dir.empty() ? "." : cmd.log_dir;
-  if (!tester_script.empty() && !(tester_log = tester::open_log(tester_dir))) return 2;
-  if (!second_script.empty() && !(second_log = tester::open_log(tester_dir, "second_tester.log"))) return 2;
-  hub::Connection conn;
-  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
-  auto tractor = std::make_unique<test::Tractor>(0);
-  tractor->set_recording(false); // the program reads no history of frames or messages
-  tractor->set_speed(2500);      // 9 km/h
-  if (!field_path.empty()) tractor_field::drive(*tractor, &field);
-  tractor->start();
+  if (script.empty() || tester::read_script(script, &run->steps, &error)) return true;
+  std::fprintf(stderr, "%s: --%s %s\n", kName, option, error.c_str());
+  return false;
+}
+
+// A tester on the cab's ISOBUS at `address`, playing its steps.
+void start_tester(TesterRun* run, uint8_t address, const std::string& script, const std::string& dir) {
+  if (!run->log) return;
+  constexpr uint8_t kSprayer = 0x87;
+  char at[8];
+  std::snprintf(at, sizeof at, "0x%02X", address);
+  tester::log_line(run->log, std::string("tester on bus 0 at ") + at + ", the computer at 0x87, script " + script +
+                                 " (" + std::to_string(run->steps.size()) + " steps)");
+  FILE* log = run->log;
+  run->node = std::make_unique<tester::Tester>(0, address, kSprayer, std::move(run->steps), dir,
+                                               [log](const std::string& line) { tester::log_line(log, line); });
+  run->node->start();
+}
+
+// The tester's end: a script not played through told, its log closed.
+void end_tester(TesterRun* run) {
+  if (!run->node) return;
+  if (!run->node->finished()) tester::log_line(run->log, "the run ended before the script");
+  run->node.reset();
+  std::fclose(run->log);
+}
+
+// A claimant of the cab on the bus, with the address its last line gave.
+struct ClaimantNode {
+  std::unique_ptr<test::IsobusPeer> peer;
+  uint8_t shown = test::IsobusPeer::kNull;
+};
+
+// Every node of the run (the tractor and what its cab holds).
+struct Cab {
+  std::unique_ptr<test::Tractor> tractor;
   std::unique_ptr<test::ShortcutButton> button;
-  const auto at = [](double s) { return sim::Nanos(s * 1000.0) * sim::kMilli; };
-  schedule_shortcut_button(stops, releases, &button);
-  // The cab's stack joystick and the PTool with its layout.
   std::unique_ptr<test::StackJoystick> joystick;
   std::unique_ptr<test::PTool> ptool;
-  if (!joystick_presses.empty()) {
-    joystick = std::make_unique<test::StackJoystick>(0);
-    joystick->set_recording(false);
-    joystick->start();
-    test::PToolSetup setup;
-    setup.layout = kLayout;
-    setup.buttons = kLayoutButtons;
-    ptool = std::make_unique<test::PTool>(0, setup);
-    ptool->set_recording(false);
-    ptool->start();
-    log_line("stack joystick at address 0xD1; PTool at 0x%02X with joystick layout %u", setup.address, kLayout);
-    for (const Press& p : joystick_presses) {
-      const size_t b = p.value - 1;
-      const uint8_t byte = uint8_t(1 + b / 4), button = uint8_t(b % 4);
-      sim::schedule_at(at(p.at), [&joystick, b, byte, button] {
-        log_line("joystick button %zu pressed (%s)", b + 1, kButtonNames[b]);
-        joystick->press(byte, button);
-        sim::schedule_in(200 * sim::kMilli, [&joystick, byte, button] { joystick->release(byte, button); });
-      });
-    }
-  }
-  // The cab's section switch box (basic).
   std::unique_ptr<test::SwitchBox> box;
-  if (box_sections > 0) {
-    test::SwitchBoxSetup setup;
-    setup.sections = uint8_t(box_sections);
-    setup.extended = false;
-    box = std::make_unique<test::SwitchBox>(0, setup);
-    box->set_recording(false);
-    box->set_sections((1u << box_sections) - 1u);
-    box->start();
-    for (const Press& p : box_changes)
-      sim::schedule_at(at(p.at), [&box, p] {
-        box->set_sections(uint32_t(p.value));
-        log_line("switch box: section switches 0x%04lX", p.value);
-      });
-  }
-  // The technician's tester on the cab's ISOBUS.
-  std::unique_ptr<tester::Tester> service_tester;
-  if (tester_log) {
-    constexpr uint8_t kTesterAddress = 0xF1, kSprayer = 0x87;
-    tester::log_line(tester_log, "tester on bus 0 at 0xF1, the computer at 0x87, script " + tester_script + " (" +
-                                     std::to_string(tester_steps.size()) + " steps)");
-    service_tester =
-        std::make_unique<tester::Tester>(0, kTesterAddress, kSprayer, std::move(tester_steps), tester_dir,
-                                         [tester_log](const std::string& line) { tester::log_line(tester_log, line); });
-    service_tester->start();
-  }
-  // A second tester beside the technician's.
-  std::unique_ptr<tester::Tester> second_tester;
-  if (second_log) {
-    constexpr uint8_t kSecondAddress = 0xF2, kSprayer = 0x87;
-    tester::log_line(second_log, "tester on bus 0 at 0xF2, the computer at 0x87, script " + second_script + " (" +
-                                     std::to_string(second_steps.size()) + " steps)");
-    second_tester =
-        std::make_unique<tester::Tester>(0, kSecondAddress, kSprayer, std::move(second_steps), tester_dir,
-                                         [second_log](const std::string& line) { tester::log_line(second_log, line); });
-    second_tester->start();
-  }
-  // The cab's nodes that announce long messages and never send them.
+  TesterRun service, second;
   std::vector<std::unique_ptr<test::StalledSender>> stalled;
+  std::unique_ptr<test::RequestFlood> flood;
+  std::unique_ptr<ClaimNodes> claim_nodes;
+  std::unique_ptr<test::ForgedSender> forger;
+  std::vector<ClaimantNode> claimants;
+  std::vector<std::unique_ptr<test::IsobusPeer>> takers;
+};
+
+// The cab's stack joystick and the PTool with its layout, each press at its
+// time.
+void start_joystick(Cab* cab, const std::vector<Press>& presses) {
+  if (presses.empty()) return;
+  cab->joystick = std::make_unique<test::StackJoystick>(0);
+  cab->joystick->set_recording(false);
+  cab->joystick->start();
+  test::PToolSetup setup;
+  setup.layout = kLayout;
+  setup.buttons = kLayoutButtons;
+  cab->ptool = std::make_unique<test::PTool>(0, setup);
+  cab->ptool->set_recording(false);
+  cab->ptool->start();
+  log_line("stack joystick at address 0xD1; PTool at 0x%02X with joystick layout %u", setup.address, kLayout);
+  std::unique_ptr<test::StackJoystick>* joystick = &cab->joystick;
+  for (const Press& p : presses) {
+    const size_t b = p.value - 1;
+    const uint8_t byte = uint8_t(1 + b / 4), button = uint8_t(b % 4);
+    sim::schedule_at(at_seconds(p.at), [joystick, b, byte, button] {
+      log_line("joystick button %zu pressed (%s)", b + 1, kButtonNames[b]);
+      (*joystick)->press(byte, button);
+      sim::schedule_in(200 * sim::kMilli, [joystick, byte, button] { (*joystick)->release(byte, button); });
+    });
+  }
+}
+
+// The cab's section switch box (basic), its switches changed at their times.
+void start_box(Cab* cab, unsigned long sections, const std::vector<Press>& changes) {
+  if (sections == 0) return;
+  test::SwitchBoxSetup setup;
+  setup.sections = uint8_t(sections);
+  setup.extended = false;
+  cab->box = std::make_unique<test::SwitchBox>(0, setup);
+  cab->box->set_recording(false);
+  cab->box->set_sections((1u << sections) - 1u);
+  cab->box->start();
+  std::unique_ptr<test::SwitchBox>* box = &cab->box;
+  for (const Press& p : changes)
+    sim::schedule_at(at_seconds(p.at), [box, p] {
+      (*box)->set_sections(uint32_t(p.value));
+      log_line("switch box: section switches 0x%04lX", p.value);
+    });
+}
+
+// The cab's nodes that announce long messages and never send them.
+void start_stalled(Cab* cab, const std::vector<Stall>& stalls) {
   for (const Stall& st : stalls) {
     for (unsigned i = 0; i < st.count; ++i) {
       test::StalledSenderSetup setup;
       setup.kind = st.kind;
-      setup.address = uint8_t(0xC0 + stalled.size());
-      setup.identity = 0x1C0 + uint32_t(stalled.size());
+      setup.address = uint8_t(0xC0 + cab->stalled.size());
+      setup.identity = 0x1C0 + uint32_t(cab->stalled.size());
       if (st.implement) setup.size = kLargestReception;
       auto node = std::make_unique<test::StalledSender>(st.implement ? 1 : 0, setup);
       node->set_recording(false);
       node->start();
-      node->stall(at(st.span.from), at(st.span.to));
-      stalled.push_back(std::move(node));
+      node->stall(at_seconds(st.span.from), at_seconds(st.span.to));
+      cab->stalled.push_back(std::move(node));
     }
     const Stall copy = st;
-    sim::schedule_at(at(st.span.from), [copy] {
+    sim::schedule_at(at_seconds(st.span.from), [copy] {
       log_line("stalled senders: %u nodes, %s once a second to %.1f s, never the data", copy.count, what_of(copy),
                copy.span.to);
     });
   }
-  // The cab's node that floods the sprayer with requests.
-  std::unique_ptr<test::RequestFlood> flood;
-  if (!floods.empty()) {
-    flood = std::make_unique<test::RequestFlood>(0);
-    flood->set_recording(false);
-    flood->start();
-    for (const Span& sp : floods) {
-      flood->flood(at(sp.from), at(sp.to));
-      sim::schedule_at(at(sp.from), [sp] {
-        log_line("request flood: software identification asked of 0x87 ten times a second to %.1f s", sp.to);
-      });
-    }
-  }
-  ClaimNodes claim_nodes(storms, requesters);
-  // The cab's node that forges another's source address.
-  std::unique_ptr<test::ForgedSender> forger;
-  if (forged_span.from >= 0) {
-    test::ForgedSenderSetup setup;
-    setup.forged = uint8_t(forged_address);
-    forger = std::make_unique<test::ForgedSender>(0, setup);
-    forger->set_recording(false);
-    forger->forge(at(forged_span.from), at(forged_span.to));
-    sim::schedule_at(at(forged_span.from), [forged_span, forged_address] {
-      log_line("forged sender: frames from 0x%02lX to 0x%02lX every 200 ms to %.1f s", forged_address, forged_address,
-               forged_span.to);
+}
+
+// The cab's node that floods the sprayer with requests.
+void start_flood(Cab* cab, const std::vector<Span>& floods) {
+  if (floods.empty()) return;
+  cab->flood = std::make_unique<test::RequestFlood>(0);
+  cab->flood->set_recording(false);
+  cab->flood->start();
+  for (const Span& sp : floods) {
+    cab->flood->flood(at_seconds(sp.from), at_seconds(sp.to));
+    sim::schedule_at(at_seconds(sp.from), [sp] {
+      log_line("request flood: software identification asked of 0x87 ten times a second to %.1f s", sp.to);
     });
   }
-  // The cab's claimants, each joining at its time.
-  struct Node {
-    std::unique_ptr<test::IsobusPeer> peer;
-    uint8_t shown = test::IsobusPeer::kNull; // the address its last line gave
-  };
-  std::vector<Node> claimant_nodes;
-  claimant_nodes.reserve(claimants.size());
+}
+
+// The cab's node that forges another's source address.
+void start_forger(Cab* cab, unsigned long forged_address, Span forged_span) {
+  if (forged_span.from < 0) return;
+  test::ForgedSenderSetup setup;
+  setup.forged = uint8_t(forged_address);
+  cab->forger = std::make_unique<test::ForgedSender>(0, setup);
+  cab->forger->set_recording(false);
+  cab->forger->forge(at_seconds(forged_span.from), at_seconds(forged_span.to));
+  sim::schedule_at(at_seconds(forged_span.from), [forged_span, forged_address] {
+    log_line("forged sender: frames from 0x%02lX to 0x%02lX every 200 ms to %.1f s", forged_address, forged_address,
+             forged_span.to);
+  });
+}
+
+// The cab's claimants, each joining at its time.
+void schedule_claimants(Cab* cab, const std::vector<Claimant>& claimants) {
+  std::vector<ClaimantNode>* nodes = &cab->claimants;
+  nodes->reserve(claimants.size());
   for (const Claimant& c : claimants)
-    sim::schedule_at(at(c.at), [&claimant_nodes, c] {
+    sim::schedule_at(at_seconds(c.at), [nodes, c] {
       test::IsoName name;
       for (int i = 0; i < 8; ++i) name.bytes[i] = uint8_t(c.name >> (8 * i));
-      claimant_nodes.push_back({std::make_unique<test::IsobusPeer>(0, name, c.address), c.address});
-      test::IsobusPeer& p = *claimant_nodes.back().peer;
+      nodes->push_back({std::make_unique<test::IsobusPeer>(0, name, c.address), c.address});
+      test::IsobusPeer& p = *nodes->back().peer;
       p.set_recording(false);
       p.claim();
       log_line("claimant NAME %016llX claims address 0x%02X", static_cast<unsigned long long>(c.name), c.address);
     });
-  // Other implements' ECUs joining the implement bus, each claiming its address.
-  std::vector<std::unique_ptr<test::IsobusPeer>> takers;
+}
+
+// Other implements' ECUs joining the implement bus, each claiming its address.
+void schedule_takers(Cab* cab, const std::vector<Press>& takes) {
+  std::vector<std::unique_ptr<test::IsobusPeer>>* takers = &cab->takers;
   for (size_t i = 0; i < takes.size(); ++i) {
     const Press p = takes[i];
-    sim::schedule_at(at(p.at), [&takers, p, i] {
+    sim::schedule_at(at_seconds(p.at), [takers, p, i] {
       test::IsoName::Fields f;
       f.self_configurable = false; // wins against any self-configurable NAME
       f.industry_group = 2;
       f.function = 130;
       f.manufacturer = 0x0045;
       f.identity = uint32_t(1 + i);
-      takers.push_back(std::make_unique<test::IsobusPeer>(1, test::IsoName::make(f), uint8_t(p.value)));
-      takers.back()->set_recording(false);
-      takers.back()->claim();
+      takers->push_back(std::make_unique<test::IsobusPeer>(1, test::IsoName::make(f), uint8_t(p.value)));
+      takers->back()->set_recording(false);
+      takers->back()->claim();
       log_line("implement bus: another implement's ECU claims address 0x%02lX", p.value);
     });
   }
-  bool claimed = false, box_claimed = false;
-  uint32_t layouts = 0;
-  std::function<void()> tick = [&] {
-    if (!claimed && tractor->claimed()) {
-      claimed = true;
-      log_claimed(*tractor, field_path, field);
+}
+
+// What the log tells every 100 ms of virtual time: the claims as they
+// come, the claimants' moves, every ten seconds the distance.
+class Watch {
+public:
+  Watch(Cab& cab, const Options& options) : cab_(cab), options_(options) {}
+  void start() {
+    sim::schedule_at(sim::now() + 100 * sim::kMilli, [this] { tick(); });
+  }
+
+private:
+  void tick() {
+    if (!claimed_ && cab_.tractor->claimed()) {
+      claimed_ = true;
+      log_claimed(*cab_.tractor, options_.field_path, options_.field);
     }
-    if (box && !box_claimed && box->claimed()) {
-      box_claimed = true;
-      log_line("switch box at address 0x%02X: %lu sections (message type 0xFA), every switch on", box->address(),
-               box_sections);
+    if (cab_.box && !box_claimed_ && cab_.box->claimed()) {
+      box_claimed_ = true;
+      log_line("switch box at address 0x%02X: %lu sections (message type 0xFA), every switch on", cab_.box->address(),
+               options_.box_sections);
     }
-    if (ptool && ptool->layouts_sent() > 0 && layouts == 0)
-      log_line("PTool: joystick layout %u sent to the sprayer at 0x%02X", kLayout, ptool->sprayer());
-    if (ptool) layouts = ptool->layouts_sent();
-    for (Node& n : claimant_nodes) {
+    if (cab_.ptool && cab_.ptool->layouts_sent() > 0 && layouts_ == 0)
+      log_line("PTool: joystick layout %u sent to the sprayer at 0x%02X", kLayout, cab_.ptool->sprayer());
+    if (cab_.ptool) layouts_ = cab_.ptool->layouts_sent();
+    for (ClaimantNode& n : cab_.claimants) {
       const uint8_t a = n.peer->address();
       if (a == n.shown) continue;
       n.shown = a;
@@ -713,48 +745,89 @@ int main(int argc, char** argv) {
       else
         log_line("claimant NAME %016llX cannot claim", static_cast<unsigned long long>(n.peer->name().value()));
     }
-    if (claimed && sim::now() % (10000 * sim::kMilli) < 100 * sim::kMilli)
-      log_line("%u speed messages sent, %u m travelled", tractor->speed_frames_sent(), tractor->distance_mm() / 1000u);
-    sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
-  };
-  sim::schedule_at(sim::now() + 100 * sim::kMilli, tick);
-  const sim::Stop s = hub::run_member(conn);
-  if (service_tester) {
-    if (!service_tester->finished()) tester::log_line(tester_log, "the run ended before the script");
-    service_tester.reset();
-    std::fclose(tester_log);
+    if (claimed_ && sim::now() % (10000 * sim::kMilli) < 100 * sim::kMilli)
+      log_line("%u speed messages sent, %u m travelled", cab_.tractor->speed_frames_sent(),
+               cab_.tractor->distance_mm() / 1000u);
+    sim::schedule_at(sim::now() + 100 * sim::kMilli, [this] { tick(); });
   }
-  if (second_tester) {
-    if (!second_tester->finished()) tester::log_line(second_log, "the run ended before the script");
-    second_tester.reset();
-    std::fclose(second_log);
-  }
-  for (const auto& node : stalled) {
+  Cab& cab_;
+  const Options& options_;
+  bool claimed_ = false, box_claimed_ = false;
+  uint32_t layouts_ = 0;
+};
+
+// The end of the run: what the cab's nodes got, in the log; every node
+// leaves the bus.
+void end_of_run(Cab* cab) {
+  end_tester(&cab->service);
+  end_tester(&cab->second);
+  for (const auto& node : cab->stalled) {
     std::string aborts;
     for (const auto& [reason, n] : node->aborts_by_reason())
       aborts += " " + std::to_string(n) + " x reason " + std::to_string(reason);
     log_line("stalled sender 0x%02X: %u announcements, %u clear-to-sends, aborts:%s", node->address(),
              node->announcements(), node->clear_to_sends(), aborts.empty() ? " none" : aborts.c_str());
   }
-  stalled.clear();
-  if (flood)
+  cab->stalled.clear();
+  if (cab->flood)
     log_line("request flood: %u requests sent, %u sessions opened to it, %u aborts, %u busy answers, "
              "%u other acknowledgements",
-             flood->requests_sent(), flood->sessions_opened(), flood->aborts(), flood->busy_answers(),
-             flood->other_acknowledgements());
-  flood.reset();
-  for (const Node& n : claimant_nodes)
+             cab->flood->requests_sent(), cab->flood->sessions_opened(), cab->flood->aborts(),
+             cab->flood->busy_answers(), cab->flood->other_acknowledgements());
+  cab->flood.reset();
+  for (const ClaimantNode& n : cab->claimants)
     log_line("claimant NAME %016llX at the end: address 0x%02X",
              static_cast<unsigned long long>(n.peer->name().value()), n.peer->address());
-  claimant_nodes.clear();
-  if (forger) log_line("forged sender: %u frames sent", forger->frames_sent());
-  claim_nodes.end();
-  forger.reset();
-  takers.clear();
-  button.reset();
-  box.reset();
-  ptool.reset();
-  joystick.reset();
-  tractor.reset();
+  cab->claimants.clear();
+  if (cab->forger) log_line("forged sender: %u frames sent", cab->forger->frames_sent());
+  cab->claim_nodes->end();
+  cab->forger.reset();
+  cab->takers.clear();
+  cab->button.reset();
+  cab->box.reset();
+  cab->ptool.reset();
+  cab->joystick.reset();
+  cab->tractor.reset();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  peer_process::CommandLine cmd;
+  if (const int rc = peer_process::parse(
+          argc, argv, usage, options_of(&o), &cmd,
+          [&] { return (o.releases.empty() || !o.stops.empty()) && (o.box_changes.empty() || o.box_sections > 0); });
+      rc >= 0)
+    return rc;
+  Cab cab;
+  if (!read_tester_script("tester", o.tester_script, &cab.service) ||
+      !read_tester_script("second-tester", o.second_script, &cab.second))
+    return 2;
+  const std::string tester_dir = cmd.log_dir.empty() ? "." : cmd.log_dir;
+  if (!o.tester_script.empty() && !(cab.service.log = tester::open_log(tester_dir))) return 2;
+  if (!o.second_script.empty() && !(cab.second.log = tester::open_log(tester_dir, "second_tester.log"))) return 2;
+  hub::Connection conn;
+  if (const int rc = peer_process::join(kName, cmd, &conn); rc >= 0) return rc;
+  cab.tractor = std::make_unique<test::Tractor>(0);
+  cab.tractor->set_recording(false); // the program reads no history of frames or messages
+  cab.tractor->set_speed(2500);      // 9 km/h
+  if (!o.field_path.empty()) tractor_field::drive(*cab.tractor, &o.field);
+  cab.tractor->start();
+  schedule_shortcut_button(o.stops, o.releases, &cab.button);
+  start_joystick(&cab, o.joystick_presses);
+  start_box(&cab, o.box_sections, o.box_changes);
+  start_tester(&cab.service, 0xF1, o.tester_script, tester_dir);
+  start_tester(&cab.second, 0xF2, o.second_script, tester_dir);
+  start_stalled(&cab, o.stalls);
+  start_flood(&cab, o.floods);
+  cab.claim_nodes = std::make_unique<ClaimNodes>(o.storms, o.requesters);
+  start_forger(&cab, o.forged_address, o.forged_span);
+  schedule_claimants(&cab, o.claimants);
+  schedule_takers(&cab, o.takes);
+  Watch watch(cab, o);
+  watch.start();
+  const sim::Stop s = hub::run_member(conn);
+  end_of_run(&cab);
   return peer_process::finish(s);
 }

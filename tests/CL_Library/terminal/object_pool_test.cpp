@@ -7,8 +7,10 @@
 // check of the diagnostic server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,21 @@ uint16_t crc16(const uint8_t* d, size_t n, uint16_t crc) {
     crc ^= d[i];
     for (int b = 0; b < 8; ++b) crc = (crc & 1u) ? uint16_t((crc >> 1) ^ 0x8408u) : uint16_t(crc >> 1);
   }
+  return crc;
+}
+
+// The check a container carries in the serial flash: the CRC-32 of the
+// polynomial 0x04C11DB7 taken most-significant-bit first per table entry
+// and stepped from the low byte, from 0xFFFFFFFF, no final XOR, stored
+// little-endian after the container.
+uint32_t crc32_entry(uint32_t i) {
+  uint32_t c = i << 24;
+  for (int b = 0; b < 8; ++b) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+  return c;
+}
+uint32_t container_check(const Bytes& c) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t byte : c) crc = crc32_entry((crc ^ byte) & 0xFFu) ^ (crc >> 8);
   return crc;
 }
 
@@ -103,7 +120,16 @@ protected:
     ASSERT_EQ(b.size(), 8u << 20) << name;
     memcpy(spi_mem_test::flash_content(0), b.data(), b.size());
   }
-  static void place(uint32_t address, const Bytes& c) {
+  // The container and its check after the length its header gives, as the
+  // pool tools write it.
+  static void place(uint32_t address, Bytes c) {
+    const size_t end = std::min<size_t>(c.size(), size_t(c[8]) | size_t(c[9]) << 8 | size_t(c[10]) << 16);
+    c.resize(end);
+    const uint32_t check = container_check(c);
+    for (int i = 0; i < 4; ++i) c.push_back(uint8_t(check >> (8 * i)));
+    place_bytes(address, c);
+  }
+  static void place_bytes(uint32_t address, const Bytes& c) {
     memcpy(spi_mem_test::flash_content(0) + (address - SER_FLASH_BASE), c.data(), c.size());
   }
   uint16_t build(uint8_t count, const uint8_t* const* list, const char* version) {
@@ -294,6 +320,97 @@ TEST_F(ObjectPoolStore, BadContainersRegisterOnlyWhatLiesInsideThem) {
     build_rig_locations();
     EXPECT_EQ(labels(), k.expected) << k.what;
   }
+}
+
+// A container of the serial flash whose check does not hold (read once the
+// start has passed), whose header was lost over written bytes or whose
+// parts end before it does is noted with the label it still carries and
+// raises the fault with its address (a lost header registers nothing); an
+// erased location is no damage. A container damaged after the checks were
+// read is found when they are read again.
+TEST_F(ObjectPoolStore, DamagedContainersAreNotedWithTheirLabel) {
+  constexpr uint32_t kLibrary = 0x0C3A0000u;
+  auto sealed = [](uint32_t address, const Bytes& c, const std::function<void(Bytes&)>& spoil) {
+    place(address, c);
+    Bytes written(c.size() + 4);
+    memcpy(written.data(), spi_mem_test::flash_content(0) + (address - SER_FLASH_BASE), written.size());
+    spoil(written);
+    place_bytes(address, written);
+  };
+  const Bytes main = container(1, {{"NB72QKT"}, {"NB72QX0"}});
+  using Labels = std::vector<std::string>;
+  const Labels all = {"NB72QKT", "NB72QX0", "DIAG_XA"};
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    Labels expected;
+    uint32_t damaged;  // the fault's and the noted container, 0: none
+    const char* label; // OP_DamagedLabel
+  };
+  const std::vector<Case> cases = {
+      {"a data byte changed", [&] { sealed(kMain, main, [](Bytes& b) { b[40] ^= 0x01; }); }, all, kMain, "NB72QKT"},
+      {"the check erased", [&] { sealed(kMain, main, [](Bytes& b) { memset(&b[b.size() - 4], 0xFF, 4); }); }, all,
+       kMain, "NB72QKT"},
+      {"the second part's descriptor erased",
+       [&] { sealed(kMain, main, [](Bytes& b) { b[64] = 0xFF; }); },
+       {"NB72QKT", "DIAG_XA"},
+       kMain,
+       "NB72QKT"},
+      {"the head zeroed", [&] { sealed(kMain, main, [](Bytes& b) { memset(b.data(), 0, 32); }); }, {}, kMain, ""},
+      {"the head erased, the data kept",
+       [&] { sealed(kMain, main, [](Bytes& b) { memset(b.data(), 0xFF, 16); }); },
+       {},
+       kMain,
+       "NB72QKT"},
+      {"the library's container damaged",
+       [&] {
+         place(kMain, main);
+         sealed(kLibrary, container(1, {{"Q3LIBXA"}}), [](Bytes& b) { b[20] = 'Z'; });
+       },
+       {"NB72QKT", "NB72QX0", "Q3LZBXA", "DIAG_XA"},
+       kLibrary,
+       "Q3LZBXA"},
+      {"the service pool damaged",
+       [&] {
+         place(kMain, main);
+         sealed(kDiag, container(1, {{"DIAG_XA"}}), [](Bytes& b) { b[40] ^= 0x80; });
+       },
+       all, kDiag, "DIAG_XA"},
+      {"nothing written", [] {}, {}, 0, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    erase();
+    if (k.damaged != kDiag) place(kDiag, container(1, {{"DIAG_XA"}}));
+    k.write();
+    Fault_ResetFault(&Fault__OP_DamagedPool);
+    build_rig_locations();
+    EXPECT_EQ(labels(), k.expected);
+    runner_->in_task([] { OP_VerifyRegisteredContainers(); });
+    EXPECT_EQ(fault(Fault__OP_DamagedPool) == SETFAULT, k.damaged != 0u);
+    if (k.damaged) {
+      EXPECT_EQ(Fault__OP_DamagedPool.pValue->Env1, k.damaged);
+    }
+    EXPECT_EQ(OP_DamagedContainer, k.damaged);
+    EXPECT_STREQ(OP_DamagedLabel, k.label);
+  }
+
+  // Sound when the checks were read, damaged later: found when they are
+  // read again (a refused pool), not by a second verification of the build.
+  erase();
+  place(kMain, main);
+  place(kDiag, container(1, {{"DIAG_XA"}}));
+  build_rig_locations();
+  runner_->in_task([] { OP_VerifyRegisteredContainers(); });
+  EXPECT_EQ(OP_DamagedContainer, 0u);
+  spi_mem_test::flash_content(0)[kDiag - SER_FLASH_BASE + 40] ^= 0x04;
+  runner_->in_task([] { OP_VerifyRegisteredContainers(); });
+  EXPECT_EQ(OP_DamagedContainer, 0u);
+  bool holds = true;
+  runner_->in_task([&] { holds = OP_RegisteredContainersHold(); });
+  EXPECT_FALSE(holds);
+  EXPECT_EQ(OP_DamagedContainer, kDiag);
+  EXPECT_STREQ(OP_DamagedLabel, "DIAG_XA");
 }
 
 TEST_F(ObjectPoolStore, RegistrationStopsAtTheLimitsOfTheStore) {

@@ -28,6 +28,7 @@
 #include "UI_MachinePages.h"
 #include "UI_PoolNames.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_SoftkeyMasks.h"
 #include "booted_sprayer.h"
 #include "operator_routes.h"

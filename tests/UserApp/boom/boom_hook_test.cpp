@@ -16,6 +16,7 @@
 #include "SPR_Inputs.h"
 #include "UI_PendulumLock.h"
 #include "UI_Process.h"
+#include "UI_Hardware.h"
 #include "UI_VTEvent.h"
 #include "boom_machine.h"
 #include "mcu/gpio_model.h"

@@ -22,6 +22,7 @@
 #include "cmx_kernel.h"
 #include "UI_Diag.h"
 #include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "UI_DisplayParameters.h"
 #include "UI_PoolObjects.h"
 #include "UI_VTChange.h"

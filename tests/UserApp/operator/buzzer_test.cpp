@@ -7,6 +7,7 @@
 
 #include "CL_Hard.h"
 #include "UI_Process.h"
+#include "UI_Hardware.h"
 #include "booted_sprayer.h"
 
 namespace {

@@ -12,7 +12,9 @@
 
 #include "CL_Alarm.h"
 #include "CL_Display.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SPR_Inputs.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Speed.h"
 #include "SPR_Startup.h"

@@ -12,7 +12,11 @@
 
 #include "CL_Hard.h"
 #include "CL_Service.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "UI_Display.h"
+#include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_Rinsing.h"
 #include "UI_Diag.h"
 #include "UI_SoftkeyMasks.h"

@@ -12,7 +12,10 @@
 #include "CL_AddressManager.h"
 #include "CL_ForeignEcu.h"
 #include "ECU_Definition.h"
-#include "SPR_Neighbours.h"
+#include "APP_Startup.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_Units.h"
+#include "Units.h"
 #include "booted_sprayer.h"
 #include "peers/foreign_ecu.h"
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "CL_Process.h"
-#include "SPR_Neighbours.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_SprayingControl.h"
+#include "SPR_ValveDrive.h"
 #include "UI_Process.h"
 
 namespace {

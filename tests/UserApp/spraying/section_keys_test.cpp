@@ -4,7 +4,11 @@
 // section skipped, and what the field's sections really do.
 #include <gtest/gtest.h>
 
-#include "SPR_Neighbours.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_FanControl.h"
+#include "SPR_SprayingControl.h"
+#include "UI_Process.h"
+#include "SPR_Startup.h"
 #include "SPR_Sections.h"
 #include "SPR_Session.h"
 #include "plant_sprayer.h"

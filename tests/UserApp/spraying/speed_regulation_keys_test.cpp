@@ -12,7 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "SPR_Neighbours.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SprayingCondition_analog.h"
 #include "SPR_RpmRegulation.h"
 #include "UI_PoolNames.h"
 #include "booted_sprayer.h"

@@ -21,7 +21,14 @@
 #include "ECU_Definition.h"
 #include "SPR_Functions.h"
 #include "SPR_Messages.h"
-#include "SPR_Neighbours.h"
+#include "APP_Startup.h"
+#include "QMRIII_I_Sensors.h"
+#include "SPR_DataRegistration.h"
+#include "SPR_FanControl.h"
+#include "SPR_Inputs.h"
+#include "SPR_Task.h"
+#include "UI_Display.h"
+#include "Units.h"
 #include "SPR_Rotation.h"
 #include "SPR_Session.h"
 #include "SPR_TankMessages.h"
@@ -33,6 +40,7 @@
 #include "peers/isobus_peer.h"
 #include "../scenarios/working_set_names.h"
 #include "support/spraying_task_job.h"
+#include "UI_ProcessCyclic.h"
 
 extern uint8_t PortExt_PartnerId;
 

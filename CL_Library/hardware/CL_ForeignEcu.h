@@ -15,8 +15,7 @@
 #include <stdint.h>
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
-#include "CL_HardwareHooks.h" // the hardware layer's external data items
-#include "CL_TerminalHooks.h" // EECU_GlobalState, EECU_ApplicationRegisterDataFunction
+#include "CL_TerminalHooks.h" // EECU_ApplicationRegisterDataFunction (the application's hook)
 
 #define EECU_MAX_DATA_FUNCTION 128u
 #define EECU_RESOURCE 23u
@@ -118,9 +117,15 @@ typedef struct {
 } EECU_message_st;
 
 extern EECU_exchange_data_st EECU_ExchangeTable[EECU_MAX_DATA_FUNCTION];
-// EECU_NumOfDataFunction, EECU_InitializeDataFunction and
-// EECU_RegisterDataFunction (index of the item, 255 when the table is full
-// or an argument is invalid): CL_HardwareHooks.h.
+extern uint8_t EECU_NumOfDataFunction;
+// The service's state (eEECU_State): set by the hardware task (initialised,
+// operational) and once the application registered its items.
+extern uint8_t EECU_GlobalState;
+void EECU_InitializeDataFunction(void);
+// Index of the item (an existing one of the same identifier and instance),
+// 255 when the table is full or an argument is invalid.
+uint8_t EECU_RegisterDataFunction(uint16_t p_Identifier, uint8_t p_Instance, uint8_t p_Format, uint8_t p_AccessMode,
+                                  uint16_t p_Period);
 // Registers and binds the application variable: without direct access the
 // item takes the variable's value now (1); with direct access it reads the
 // variable (0); 0 when registration fails.
@@ -129,7 +134,8 @@ uint8_t EECU_RegisterDataFunctionWithInitialData(uint16_t p_Identifier, uint8_t 
                                                  uint8_t p_DirectAccess, uint8_t p_Resource, uint8_t p_WakeupTask,
                                                  uint16_t p_UpdateEvent);
 uint8_t EECU_UpdateReadingFormat(uint8_t p_Index, uint8_t p_Format, uint8_t p_AccessMode, uint16_t p_Period);
-// EECU_ManageDataFunction (the cyclic service): CL_HardwareHooks.h.
+// The cyclic service, once per hardware-task cycle (10 ms).
+void EECU_ManageDataFunction(void);
 // One received 0xCC message (its 8 data bytes) from partner index p_PartnerId.
 void EECU_ReceiveExchangeDataMessage(const uint8_t* p_pMsg, uint8_t p_PartnerId);
 // A string received by transport protocol: printed (debug).
@@ -143,9 +149,10 @@ uint8_t EECU_Emit3rdPartyRepeatMessage(uint16_t l_Identifier, uint8_t p_Instance
                                        uint8_t p_RepeatMode, uint16_t p_Period);
 uint8_t EECU_Emit3rdPartyErrorMessage(uint16_t l_Identifier, uint8_t p_Instance, uint8_t p_Errors);
 
-// EECU_GetStaticState, EECU_GetUnsigned16BitsValue,
-// EECU_GetSingleFloatingPointValue, EECU_IsControlledBy3rdPartyECU:
-// CL_HardwareHooks.h.
+uint8_t EECU_GetStaticState(uint8_t p_Index);
+uint16_t EECU_GetUnsigned16BitsValue(uint8_t p_Index);
+float EECU_GetSingleFloatingPointValue(uint8_t p_Index);
+uint8_t EECU_IsControlledBy3rdPartyECU(uint16_t p_Identifier);
 uint8_t EECU_IsSignalActive(uint8_t p_Index);
 uint8_t EECU_GetDataIdentifierIndex(uint16_t p_Identifier);
 uint8_t EECU_IsUIdRegistered(uint16_t p_Identifier, uint8_t p_Instance);
@@ -165,5 +172,5 @@ uint8_t EECU_CheckInstanceValidity(uint8_t p_Instance);
 uint8_t EECU_CheckFormatValidity(uint8_t p_Format);
 uint8_t EECU_CheckAccessModeValidity(uint8_t p_AccessMode);
 
-// EECU_GlobalState and the application's hook that registers its items
-// at start-up (EECU_ApplicationRegisterDataFunction): CL_TerminalHooks.h.
+// The application's hook that registers its items at start-up
+// (EECU_ApplicationRegisterDataFunction): CL_TerminalHooks.h.

@@ -1,0 +1,21 @@
+// What the operator room needs of the rooms above it, as tables of
+// functions that each upper room registers at the application's start (its
+// <room>_RegisterHooks, called by the start-up hook before the display
+// runs). A table registered fills every row; until one is registered (a
+// test linking the rooms alone) each row does the absent thing its comment
+// gives. The table pointer is written once before the kernel runs the
+// application's tasks and only read after: no guard.
+#pragma once
+
+#include <stdint.h>
+
+// ---- the application as a whole (application room)
+struct UI_ApplicationHooks {
+  // The application's safe state (spraying stopped, sessions and alarms
+  // reset, every configurable function and the bridge's valves off), asked
+  // when the display is told the terminal went away. Absent: nothing.
+  void (*safe_state)(void);
+};
+void UI_RegisterApplicationHooks(const UI_ApplicationHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const UI_ApplicationHooks& UI_Application(void);
