@@ -1,6 +1,8 @@
 // What a reporter needs of the fault manager: the fault instances of the
 // table (Faults_Def.h) and the report operations. Every layer reports
-// through this header (the kernel port, the board, the stack included); the
+// through this header (the kernel port, the board, the stack included; the
+// runtime's core and storage rooms, below the fault manager, through
+// CORE_SetFault, CL_CoreHooks.h, which the fault manager registers); the
 // fault manager (CL_Library/faults/CL_Fault.cpp, CL_Fault.h) implements the
 // operations and completes the types. All report operations may be called
 // from tasks and interrupt handlers.

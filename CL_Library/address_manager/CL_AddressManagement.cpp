@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "CL_AddressManager.h"
+#include "CL_Partners.h"
 #include "CL_AddressManagerHooks.h"
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"

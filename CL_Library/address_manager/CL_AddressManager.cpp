@@ -13,6 +13,7 @@
 // task lock around the count of blocks held in its mailbox. Faults:
 // Adrmg_TooManyPartners, Adrmg_BadPartnerId, Msg_IntToAdrmgError.
 #include "CL_AddressManager.h"
+#include "CL_Partners.h"
 
 #include <string.h>
 
@@ -628,6 +629,7 @@ const BRIDGE_AddressHooks kBridgeHooks = {ADRMG_SendMesgToTask,
 } // namespace
 
 void ADRMG_RegisterHooks(void) {
+  FAULTS_RegisterPartnerHooks(&ADRMG_FaultsPartnerRows);
   BRIDGE_RegisterAddressHooks(&kBridgeHooks);
   BRIDGE_RegisterTaskEntry(BRIDGE_TASK_ADRMG, ADRMG_ProcessTask);
   BRIDGE_RegisterTaskEntry(BRIDGE_TASK_TP, TPMG_ProcessTask);

@@ -64,6 +64,9 @@ void ADRMG_ProcessTask(void);
 // Registers the address manager's and the TP manager's hooks with the rooms
 // below (CL_RegisterRoomHooks).
 void ADRMG_RegisterHooks(void);
+// The address manager's rows of the faults room's table (partner list,
+// working mode, file sender; CL_AddressManagerRegister.cpp).
+extern const FAULTS_PartnerHooks ADRMG_FaultsPartnerRows;
 // Follows one Address Claimed or Cannot Claim (NAME, address, bus).
 void ADRMG_TrackName(const _NAME* name, uint8_t address, uint8_t bus);
 // The 125 ms pass of the alive time-outs.

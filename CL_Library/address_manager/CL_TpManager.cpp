@@ -15,6 +15,7 @@
 // Faults: Msg_IntToTpmgError, Msg_IntTo{Adrmg,Pdat,Diag,Process}Error,
 // Msg_ExtToBridgeError.
 #include "CL_TpManager.h"
+#include "CL_Partners.h"
 
 #include <string.h>
 

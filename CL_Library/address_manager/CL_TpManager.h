@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include "CL_FaultsHooks.h"
 #include "isobus_names.h"
 #include "CL_BridgeHooks.h" // what the bridge calls of this module
 
@@ -101,7 +100,14 @@ extern uint8_t TPMG_TimerRunning;
 // The task body (registered in the bridge's table of tasks).
 void TPMG_ProcessTask(void);
 
-// TPMG_SendFile (hands a file to the manager): CL_FaultsHooks.h
+// Hands a file to the transport-protocol manager: exactly one of `buffer`
+// (the caller's, kept unchanged until the result) and `handle` (managed
+// memory that then belongs to the manager). Returns the transfer handle
+// 1..8, 0 when refused (no slot, no block, both or neither data source, a
+// size the protocols cannot carry to that destination); a refused caller
+// keeps its handle.
+uint16_t TPMG_SendFile(uint32_t pgn, uint8_t destination, uint8_t bus, uint32_t size, uint8_t* buffer, uint16_t handle,
+                       uint8_t service);
 uint16_t TPMG_LockFileHandle(void);
 void TPMG_UnlockFileHandle(uint16_t file_id);
 uint16_t TPMG_SearchFileHandle(uint8_t transfer_type, uint8_t peer, uint8_t ours, uint8_t bus);

@@ -68,7 +68,7 @@ uint8_t VT_NACK_Counter;
 uint16_t BRIDGE_WatchdogId;
 s_kwp2000_session BRIDGE_kwp_server; // the diagnostic server's session on CAN0
 
-uint8_t PROM_Slot, HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
+uint8_t HW_Slot, DIAG_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
 
 ISOBUS* ISOLIB_ISOBus;
 ECU* ISOLIB_Ecu;

@@ -12,12 +12,9 @@
 
 #include <stdint.h>
 
-#include "CL_CoreHooks.h"
-#include "CL_FaultsHooks.h"
 #include "CL_Message.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Service.h"
-#include "CL_StorageHooks.h"
 #include "can_driver.h"
 #include "cmx_tasks.h" // BRIDGE_Slot, BRIDGE_ProcessTask (the kernel port starts the task)
 #include "isobus.h"
@@ -71,7 +68,11 @@ extern uint16_t BRIDGE_WaitReset;
 extern uint8_t BRIDGE_AliveTimeout;
 extern uint8_t BRIDGE_FirstAliveMsg;
 extern uint8_t BRIDGE_Shutdown;
-// BRIDGE_TimeAcquired, BRIDGE_TimeCounter: CL_CoreHooks.h
+// 1 once a time source on the bus gave the date and time (CL_StackObservers.cpp).
+extern uint8_t BRIDGE_TimeAcquired;
+// The bridge's time counter (4 ms cycles within ten minutes); the date and
+// time's start-up (BRIDGE_InitializeDateAndTime) resets it.
+extern uint16_t BRIDGE_TimeCounter;
 extern uint8_t BRIDGE_StartingOp;
 extern uint32_t BRIDGE_StartupTime[35];
 extern uint8_t BRIDGE_WaitVTAnswer;
@@ -82,9 +83,9 @@ extern uint8_t BRIDGE_WaitVTAnswer;
 extern uint8_t VT_NACK_Counter;
 extern uint16_t BRIDGE_WatchdogId;
 
-// Slots of the runtime tasks the bridge creates (PROM_Slot: CL_CoreHooks.h,
-// DIAG_Slot: CL_StorageHooks.h).
-extern uint8_t HW_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
+// Slots of the runtime tasks the bridge creates (PROM_Slot, the PROM task's,
+// which the PROM service keeps: CL_Prom.h).
+extern uint8_t DIAG_Slot, HW_Slot, MEAS_Slot, TPMG_Slot, PDAT_Slot, ADRMG_Slot, DISP_Slot, PROC_Slot, TRACK_Slot;
 
 // Handles of the ISOBUS stack (isobus.h, vt_client.h).
 struct VT_client_struct;
@@ -111,6 +112,18 @@ extern const BRIDGE_TerminalEventHooks* BRIDGE_TerminalEvents;
 
 // Resets every state of the bridge (task state, routing, queues).
 void BRIDGE_InitializeState(void);
+// The descriptor's date and time at the bridge's start: the stored date
+// (or the default one), no source yet, the time counter reset.
+void BRIDGE_InitializeDateAndTime(void);
+// Brings the board's manufacturer block in line with the application's
+// identity (customer string, software versions, CAN output, display name)
+// and stores the parameter block when something changed. Run once per start
+// by the bridge under resource 14.
+void BRIDGE_InitializeManufacturerData(void);
+// Fills the bridge's rows of the lower rooms' hook tables (the faults
+// room's acknowledgement sender); called by CL_RegisterRoomHooks() before
+// the kernel starts.
+void BRIDGE_RegisterHooks(void);
 
 // ------------------------------------------------------------ task and restarts
 void BRIDGE_RestartECU(uint16_t wait_ms, const char* reason);
@@ -180,7 +193,7 @@ void BRIDGE_ProcessRedirectionRules(uint8_t source, uint32_t pgn, uint8_t* block
 bool BRIDGE_CheckRedirectionCondition(uint8_t condition_id, uint8_t source, uint8_t destination, uint32_t pgn);
 void BRIDGE_DuplicateAndSendMessage(uint8_t destination, uint8_t* block);
 bool BRIDGE_SendRequestMessage(uint8_t bus, uint8_t source, uint8_t destination, uint32_t pgn);
-// BRIDGE_SendAcknowledgeMessage: CL_FaultsHooks.h
+void BRIDGE_SendAcknowledgeMessage(uint8_t source, uint8_t acknowledged, uint8_t bus, uint8_t control, uint32_t pgn);
 void BRIDGE_send_pointing_event(uint8_t partner, uint8_t touch_state, uint16_t x, uint16_t y);
 uint8_t BRIDGE_CheckWorkingMemoryPointer(const void* p);
 void BRIDGE_DecodeLanguageMessage(uint8_t* block);

@@ -15,6 +15,7 @@
 #include "CL_BridgeHooks.h"
 #include "CL_Debug.h"
 #include "CL_Fault.h"
+#include "CL_Partners.h" // BUS_MODE
 #include "CL_Service.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"

@@ -10,6 +10,7 @@
 // containers, the ages and the source records. Frames leave as blocks of
 // MSG_POOL posted to the bridge task.
 #include "CL_TractorData.h"
+#include "CL_Partners.h"
 
 #include <initializer_list>
 #include <string.h>

@@ -1,8 +1,7 @@
 // Board services the descriptors read: the manufacturer items of the board's
 // identification service (article and serial number, versions, ISO identity
 // number, customer string, display name). The synchronous non-volatile reads
-// and writes of the PROM service are the storage room's (CL_Prom.h; those the
-// core calls are declared in CL_CoreHooks.h).
+// and writes of the PROM service are the storage room's (CL_Prom.h).
 #pragma once
 
 #include <stdint.h>

@@ -3,6 +3,7 @@
 // registers; safe in any context.
 #include "CL_Crc.h"
 
+#include "CL_CoreHooks.h"
 #include "Fault_Report.h"
 #include "stm32f427.h" // CALLER_ADDRESS
 
@@ -34,7 +35,7 @@ constexpr std::array<uint32_t, 256> msb_first_crc32_table() {
 // Checks the parameters; raises the fault for bad ones.
 bool params_ok(const void* data, uint32_t length, uint32_t max, uint32_t caller) {
   const uint32_t bits = (data ? 0u : 1u) | ((length == 0u || length > max) ? 2u : 0u);
-  if (bits) Fault_SetFault(&Fault__BadParameterInFctCall, caller, bits);
+  if (bits) CORE_SetFault(&Fault__BadParameterInFctCall, caller, bits);
   return bits == 0u;
 }
 

@@ -1,5 +1,6 @@
 // Debug output and number formatting (CL_Debug.h): the FIFO manager's
-// table and the debug FIFO, Printf into the FIFO or the log ring, the
+// table and the debug FIFO, Printf into the FIFO or the history log (the
+// storage room's ring, through CL_CoreHooks.h), the
 // measurement service's character source, the float conversion.
 // Kernel objects: semaphore 9 (debug output, line buffer; its holder is
 // recorded), resource 9 (taken without waiting around the log-ring appends:
@@ -12,8 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "CL_Log.h"
-#include "CL_Ring.h"
+#include "CL_CoreHooks.h" // the history log
 #include "CL_Service.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -62,13 +62,13 @@ size_t write_prefix(void) {
 // one prefix), then the message behind its own prefix.
 void capture(const char* fmt, va_list ap) {
   if (BRIDGE_Debug_Queue != FIFO_NO_MEM && FIFO_GetSize(BRIDGE_Debug_Queue) > 0) {
-    RING_AppendData(LOG_RingBuffer, uint16_t(write_prefix()), reinterpret_cast<const uint8_t*>(g_buffer));
+    CORE_Log().append(uint16_t(write_prefix()), reinterpret_cast<const uint8_t*>(g_buffer));
     for (;;) {
       uint16_t k = 0;
       while (k < kFifoChunk && FIFO_GetElement(BRIDGE_Debug_Queue, &g_buffer[k])) ++k;
       if (k == 0u) break;
       g_buffer[k] = '\0';
-      RING_AppendData(LOG_RingBuffer, k, reinterpret_cast<const uint8_t*>(g_buffer));
+      CORE_Log().append(k, reinterpret_cast<const uint8_t*>(g_buffer));
     }
   }
   const size_t p = write_prefix();
@@ -76,16 +76,13 @@ void capture(const char* fmt, va_list ap) {
   const size_t room = sizeof g_buffer - p < kMessageLimit ? sizeof g_buffer - p : kMessageLimit;
   vsnprintf(g_buffer + p, room, fmt, ap);
   const size_t n = strlen(g_buffer);
-  RING_AppendData(LOG_RingBuffer, uint16_t(n), reinterpret_cast<const uint8_t*>(g_buffer));
+  CORE_Log().append(uint16_t(n), reinterpret_cast<const uint8_t*>(g_buffer));
   trace(g_buffer, n);
 }
 
 // A registered ring that takes records (not one whose sectors are still
 // being erased): else the text stays in the FIFO rather than being lost.
-bool log_ring_ready(void) {
-  return LOG_CaptureDebugData && LOG_RingBuffer < RING_BufferNumber && SERVICE_IsReady(SERVICE_PROM_READY) &&
-         RING_Manager[LOG_RingBuffer].LastOperation > 0;
-}
+bool log_ring_ready(void) { return CORE_Log().capturing() != 0u; }
 
 } // namespace
 

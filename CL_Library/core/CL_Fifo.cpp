@@ -8,6 +8,7 @@
 
 #include "CL_Section.h"
 #include "CL_Service.h"
+#include "CL_CoreHooks.h"
 #include "Fault_Report.h"
 #include "cmx_kernel.h"
 #include "stm32f427.h"
@@ -50,7 +51,7 @@ uint8_t take(uint16_t fifo, void* dest, bool remove, uint32_t caller) {
       }
     }
   }
-  if (fault) Fault_SetFault(fault, caller, fifo);
+  if (fault) CORE_SetFault(fault, caller, fifo);
   return r;
 }
 
@@ -61,7 +62,7 @@ __attribute__((noinline)) void FIFO_InitializeManager(FIFO_MemoryState* table, u
   FIFO_ManagerSize = size;
   FIFO_NumOfMemory = 0;
   if (!table || size == 0u) {
-    Fault_SetFault(&Fault__Fifo_InitError, CALLER_ADDRESS(), (table ? 0u : 1u) | (size ? 0u : 2u));
+    CORE_SetFault(&Fault__Fifo_InitError, CALLER_ADDRESS(), (table ? 0u : 1u) | (size ? 0u : 2u));
     return;
   }
   memset(table, 0, sizeof(FIFO_MemoryState) * size);
@@ -72,12 +73,12 @@ __attribute__((noinline)) uint16_t FIFO_DefineMemory(uint16_t elements, uint16_t
                                                      uint8_t mode) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!SERVICE_IsReady(SERVICE_FIFOMEM_READY) || !FIFO_Manager) {
-    Fault_SetFault(&Fault__Fifo_ServiceNotStarted, caller, CL_Services.BasicServices.Value);
+    CORE_SetFault(&Fault__Fifo_ServiceNotStarted, caller, CL_Services.BasicServices.Value);
     return FIFO_NO_MEM;
   }
   const uint32_t bits = (elements ? 0u : 1u) | (element_size ? 0u : 2u) | (buffer ? 0u : 4u);
   if (bits) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, bits);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, bits);
     return FIFO_NO_MEM;
   }
   if (FIFO_NumOfMemory >= FIFO_ManagerSize || FIFO_NumOfMemory >= FIFO_ID_MAX) return FIFO_NO_MEM;
@@ -116,7 +117,7 @@ __attribute__((noinline)) uint8_t FIFO_AddElement(uint16_t fifo, const void* ele
       }
     }
   }
-  if (bad) Fault_SetFault(&Fault__Fifo_BadId, caller, fifo);
+  if (bad) CORE_SetFault(&Fault__Fifo_BadId, caller, fifo);
   return r;
 }
 
@@ -131,7 +132,7 @@ __attribute__((noinline)) uint8_t FIFO_GetElement(uint16_t fifo, void* dest) {
 __attribute__((noinline)) int16_t FIFO_GetSize(uint16_t fifo) {
   const FIFO_MemoryState* f = fifo_of(fifo);
   if (!f) {
-    Fault_SetFault(&Fault__Fifo_BadId, CALLER_ADDRESS(), fifo);
+    CORE_SetFault(&Fault__Fifo_BadId, CALLER_ADDRESS(), fifo);
     return FIFO_INVALID_ID;
   }
   return int16_t(f->Count);

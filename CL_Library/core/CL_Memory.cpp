@@ -9,6 +9,7 @@
 
 #include "CL_Crc.h"
 #include "CL_Service.h"
+#include "CL_CoreHooks.h"
 #include "Fault_Report.h"
 #include "cmx_kernel.h"
 #include "stm32f427.h" // CALLER_ADDRESS
@@ -99,7 +100,7 @@ int32_t copy(uint16_t handle, uint32_t offset, uint32_t size, uint8_t* dest, con
       r = int32_t(size);
     }
   }
-  if (fault) Fault_SetFault(fault, caller, env);
+  if (fault) CORE_SetFault(fault, caller, env);
   return r;
 }
 
@@ -117,7 +118,7 @@ __attribute__((noinline)) int8_t MEM_InitializeMemory(uint8_t* heap, MemoryBlock
   MEM_NumIDs = handles;
   const uint32_t bits = (heap ? 0u : 1u) | (block_table ? 0u : 2u) | (handle_table ? 0u : 4u);
   if (bits) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, bits);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, bits);
     return 0;
   }
   {
@@ -134,7 +135,7 @@ __attribute__((noinline)) uint16_t MEM_AllocMemory(uint32_t size) {
   if (!MEM_Descriptor || !MEM_BAT || !MEM_Buffer) return MEM_NO_BLOCK;
   // A request of 0 bytes is refused (it would record a handle without blocks).
   if (size == 0u || size > uint32_t(MEM_Numblocks) * MEM_BlockSize) {
-    Fault_SetFault(&Fault__VMem_BadAlloc, caller, size);
+    CORE_SetFault(&Fault__VMem_BadAlloc, caller, size);
     return MEM_NO_BLOCK;
   }
   const uint32_t n = size / MEM_BlockSize + (size % MEM_BlockSize ? 1u : 0u);
@@ -159,14 +160,14 @@ __attribute__((noinline)) uint16_t MEM_AllocMemory(uint32_t size) {
       memset(MEM_Buffer + uint32_t(first - 1u) * MEM_BlockSize, 0, size);
     }
   }
-  if (fault) Fault_SetFault(fault, caller, env);
+  if (fault) CORE_SetFault(fault, caller, env);
   return handle;
 }
 
 __attribute__((noinline)) int16_t MEM_ReleaseMemory(uint16_t handle) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!handle_in_range(handle)) {
-    Fault_SetFault(&Fault__VMem_BadBlockId, caller, handle);
+    CORE_SetFault(&Fault__VMem_BadBlockId, caller, handle);
     return -1;
   }
   TaskLock lock;
@@ -181,7 +182,7 @@ __attribute__((noinline)) int16_t MEM_ReleaseMemory(uint16_t handle) {
 __attribute__((noinline)) uint8_t* MEM_GetMemoryBasePointer(uint16_t handle) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!handle_in_range(handle)) {
-    Fault_SetFault(&Fault__VMem_BadBlockId, caller, handle);
+    CORE_SetFault(&Fault__VMem_BadBlockId, caller, handle);
     return nullptr;
   }
   TaskLock lock;

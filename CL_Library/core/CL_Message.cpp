@@ -13,6 +13,7 @@
 
 #include "CL_Debug.h"
 #include "CL_Service.h"
+#include "CL_CoreHooks.h"
 #include "Fault_Report.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -77,7 +78,7 @@ __attribute__((noinline)) uint8_t PROC_SendToBridge(uint8_t* frame) {
   if (k_mem_fb_get_s(&MSG_POOL, &block) != 0 || !block) return 0;
   memcpy(block, frame, CL_MSG_SIZE);
   if (BRIDGE_SendMesgToTask(block) != K_OK) {
-    Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller, CL_ExtFrameFaultWord(frame));
+    CORE_SetFault(&Fault__Msg_ExtToBridgeError, caller, CL_ExtFrameFaultWord(frame));
     k_mem_fb_release_s(&MSG_POOL, block);
     return 0;
   }
@@ -114,8 +115,8 @@ __attribute__((noinline)) void PROC_SendSimpleInternalMessage(uint8_t opcode, ui
   m->int_msg.msg.Connection.bus_ID = bus;
   if (PROC_SendMesgToTask(block) != K_OK) {
     k_mem_fb_release_s(&MSG_POOL, block);
-    Fault_SetFault(&Fault__Msg_IntToProcessError, caller,
-                   uint32_t(opcode) | uint32_t(partner) << 8 | uint32_t(address) << 16 | uint32_t(bus) << 24);
+    CORE_SetFault(&Fault__Msg_IntToProcessError, caller,
+                  uint32_t(opcode) | uint32_t(partner) << 8 | uint32_t(address) << 16 | uint32_t(bus) << 24);
   }
 }
 
@@ -124,7 +125,7 @@ __attribute__((noinline)) uint8_t PROC_RedirectMessageToHardware(uint8_t* block)
   const uint8_t opcode = block ? reinterpret_cast<const CL_Message*>(block)->app_msg.app_opcode : 0u;
   const uint8_t result = HW_SendMesgToTask(block);
   if (result != K_OK) {
-    Fault_SetFault(&Fault__Msg_AppToHardwareError, caller, opcode);
+    CORE_SetFault(&Fault__Msg_AppToHardwareError, caller, opcode);
     if (block) k_mem_fb_release_s(&MSG_POOL, block);
   }
   return result;

@@ -1,9 +1,10 @@
 // Service and application descriptors: CL_Services with the services'
 // ready bits and ISO_Application, the ECU descriptor, with their start
 // values (set by main before the kernel starts), the bridge's initialisers
-// of the descriptor's date/time, supply diagnostics, language and terminal
-// data, the manufacturer block brought in line with the application's
-// identity, and the crash record kept in the RTC backup registers.
+// of the descriptor's supply diagnostics, language and terminal data, and
+// the crash record read back from the RTC backup registers (the fault
+// memory writes it, CL_FaultMemory.cpp; the bridge starts the date and time
+// and the manufacturer block, CL_BridgeStart.cpp).
 // Kernel objects: BRIDGE_SHARED_RESOURCE (shared descriptor fields). Registers: RTC
 // backup registers 0x00-0x4C through read_backup_register /
 // write_backup_register.
@@ -15,7 +16,6 @@
 
 #include "CL_AppIdentity.h"
 #include "CL_BoardIdent.h"
-#include "CL_CoreHooks.h"
 #include "backup_reg.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -76,7 +76,7 @@ void BRIDGE_InitializeVTTechnicalData(void) {
 }
 
 // ------------------------------------------------------------ date and time
-static void set_default_date(DateTime* t) {
+void SERVICE_SetDefaultDate(DateTime* t) {
   t->year = DATETIME_DEFAULT_YEAR;
   t->month = 1;
   t->day = 1;
@@ -87,22 +87,6 @@ static void set_default_date(DateTime* t) {
   t->local_hour_offset = 0;
   t->local_minute_offset = 0;
   t->local_offsets_are_valid = 0;
-}
-
-void BRIDGE_InitializeDateAndTime(void) {
-  DateTime* t = &ISO_Application.Time;
-  uint8_t stored[DATETIME_PERSISTENT_SIZE];
-  if (PROM_ReadNVData(DATETIME_NV_ADDRESS, DATETIME_PERSISTENT_SIZE, stored) >= 0)
-    memcpy(t, stored, DATETIME_PERSISTENT_SIZE);
-  if (t->year < DATETIME_DEFAULT_YEAR || t->year > DATETIME_MAX_YEAR) set_default_date(t);
-  t->active_source = 254;
-  t->sources = 0;
-  t->conflict_age = 0;
-  for (int i = 0; i < 3; ++i) {
-    t->address[i] = ISOBUS_ADDRESS_NULL;
-    t->data_age[i] = 0;
-  }
-  BRIDGE_TimeCounter = 0;
 }
 
 // ------------------------------------------------------------ supply diagnostics
@@ -191,18 +175,15 @@ static void format_serial(char* out, const uint8_t b[4]) {
 }
 
 // ------------------------------------------------------------ ECU descriptor
-void SERVICE_InitializeISOApplicationDescriptor(void) {
-  ISO_Descriptor* a = &ISO_Application;
-  memset(a, 0, sizeof *a);
-
-  // 1. states and addresses
+namespace {
+void init_states_and_addresses(ISO_Descriptor* a) {
   a->Global_State = GLOBAL_STATE_START;
   a->SA_Value = ISOBUS_ADDRESS_NULL;
   a->SA_StoredValue = ISOBUS_ADDRESS_NULL;
   a->SA_PreviousValue = 254;
+}
 
-  // 2. terminal
-  _DisplayStruct_t* vt = &a->VT;
+void init_terminal(_DisplayStruct_t* vt) {
   vt->CommState = 2;
   vt->ActiveMask = 0xFFFF;
   vt->ActiveSoftkey = 0xFFFF;
@@ -215,17 +196,18 @@ void SERVICE_InitializeISOApplicationDescriptor(void) {
   vt->State = 0;
   set_language_defaults(&vt->Properties);
   BRIDGE_InitializeVTTechnicalData();
+}
 
-  // 3. date and time
-  set_default_date(&a->Time);
-
-  // 4. part and serial number placeholders
+void init_number_placeholders(ISO_Descriptor* a) {
   memset(a->PartNumber, ' ', ISO_PART_NUMBER_LENGTH);
   a->PartNumber[ISO_PART_NUMBER_LENGTH] = '\0';
   memset(a->SerialNumber, ' ', ISO_SERIAL_NUMBER_LENGTH);
   a->SerialNumber[ISO_SERIAL_NUMBER_LENGTH] = '\0';
+}
 
-  // 5. configuration sections
+// The sections' places and sizes (those not listed: none), no function
+// table and no alarm parameters yet.
+void init_configuration_sections(ISO_Descriptor* a) {
   _ConfigStruct_t* cfg = &a->Config_Data;
   memset(&cfg->CyclicPID, 0, sizeof cfg->CyclicPID);
   for (unsigned i = 0; i < DIAG_SECTION_COUNT; ++i) {
@@ -248,8 +230,11 @@ void SERVICE_InitializeISOApplicationDescriptor(void) {
   cfg->ConfigurationFreezed = 0;
   a->ISO_Function.NumOfFunctions = 0;
   a->Alarm_Parameters = nullptr;
+}
 
-  // 6. NAME
+// The NAME: the identity number from the board's ISO identifier, the rest
+// from the application's identity.
+void init_name(ISO_Descriptor* a) {
   uint8_t iso_id[6] = {0};
   get_data_number(ISO_ID, iso_id, sizeof iso_id);
   const uint32_t identity =
@@ -265,8 +250,11 @@ void SERVICE_InitializeISOApplicationDescriptor(void) {
   n->DeviceClassInstance = ECU_DeviceClassInstance & 0xFu;
   n->IndustryGroup = ECU_IndustryGroup & 0x7u;
   n->SelfConfAddress = ECU_SelfConfAddress & 0x1u;
+}
 
-  // 7. identification from the manufacturer data
+// Part number, hardware and software versions and serial number from the
+// board's manufacturer data.
+void init_manufacturer_identification(ISO_Descriptor* a) {
   J1939_Descriptor* id = &a->ISO_J1939;
   id->MakeString = nullptr;
   uint8_t article[ISO_PART_NUMBER_LENGTH] = {0};
@@ -286,8 +274,9 @@ void SERVICE_InitializeISOApplicationDescriptor(void) {
   format_serial(a->SerialNumber, serial);
   id->SerialString = a->SerialNumber;
   id->SerialLength = ISO_SERIAL_NUMBER_LENGTH;
+}
 
-  // 8. the application's identification texts
+void init_application_texts(J1939_Descriptor* id) {
   id->LocationString = ECU_LOCATION_STRING;
   id->TypeString = ECU_TYPE_STRING;
   id->ManufacturerString = ECU_MANUFACTURER;
@@ -300,12 +289,9 @@ void SERVICE_InitializeISOApplicationDescriptor(void) {
   id->ModelLength = ECU_MODEL_SIZE;
   id->HardwareIdLength = HARDWARE_ID_SIZE;
   id->UnitLength = ECU_UNIT_NUMBER_SIZE;
+}
 
-  // 9. software versions
-  build_software_versions();
-
-  // 10. compliance data
-  ISOBUSCompliance_data* c = &a->ISO_Compliance;
+void init_compliance(ISOBUSCompliance_data* c) {
   c->protocol_publication_year = 22;
   c->lsb_test_protocol_revision = 2;
   c->bit3_test_protocol_revision = 0;
@@ -318,6 +304,22 @@ void SERVICE_InitializeISOApplicationDescriptor(void) {
   c->certification_type_3 = 0;
   c->certification_message_revision = 1;
   c->certification_reference_number = ISO_CERTIFICATION_REFERENCE_NUMBER;
+}
+} // namespace
+
+void SERVICE_InitializeISOApplicationDescriptor(void) {
+  ISO_Descriptor* a = &ISO_Application;
+  memset(a, 0, sizeof *a);
+  init_states_and_addresses(a);
+  init_terminal(&a->VT);
+  SERVICE_SetDefaultDate(&a->Time);
+  init_number_placeholders(a);
+  init_configuration_sections(a);
+  init_name(a);
+  init_manufacturer_identification(a);
+  init_application_texts(&a->ISO_J1939);
+  build_software_versions();
+  init_compliance(&a->ISO_Compliance);
 }
 
 // ------------------------------------------------------------ crash record
@@ -351,37 +353,6 @@ void SERVICE_ReadLastContext(void) {
   c->app_crc = bkp(BKP_CTX_APP_CRC);
 }
 
-// Seconds since 1970-01-01 00:00:00 of a calendar date taken as UTC, with
-// the field normalisation of the standard calendar conversion (day 0 is the
-// last day of the previous month, seconds/minutes/hours may overflow).
-static int64_t calendar_seconds(int year_since_1900, int month0, int day, int hour, int minute, int second) {
-  int64_t y = 1900 + year_since_1900 + month0 / 12;
-  int64_t m = month0 % 12;
-  if (m < 0) {
-    m += 12;
-    --y;
-  }
-  // days from civil (proleptic Gregorian), month m+1, day 1
-  const int64_t yy = m < 2 ? y - 1 : y;
-  const int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
-  const int64_t yoe = yy - era * 400;
-  const int64_t mp = (m + 10) % 12; // month index from March (m is 0 for January)
-  const int64_t doy = (153 * mp + 2) / 5;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days = era * 146097 + doe - 719468 + (day - 1);
-  return days * 86400 + int64_t(hour) * 3600 + int64_t(minute) * 60 + second;
-}
-
-void backup_application_context(void) {
-  const DateTime* t = &ISO_Application.Time;
-  const int year = t->year > 1900u ? int(t->year) - 1900 : 0;
-  const int month = t->month > 0u ? int(t->month) - 1 : 0;
-  const int64_t secs = calendar_seconds(year, month, t->day, t->hour, t->minute, t->second);
-  write_backup_register(BKP_CTX_TIME, uint32_t(secs));
-  write_backup_register(BKP_CTX_APP_COUNTER, StartupCounter);
-  write_backup_register(BKP_CTX_APP_CRC, AppCRC);
-}
-
 // ------------------------------------------------------------ manufacturer data
 void SERVICE_SoftwareVersionRecord(const char* text, uint8_t record[6]) {
   // Tokens: the first ends at '.', the others at any of " ,.-"; at most 5
@@ -411,49 +382,4 @@ void SERVICE_SoftwareVersionRecord(const char* text, uint8_t record[6]) {
   }
   record[4] = ' ';
   record[5] = ' ';
-}
-
-void BRIDGE_InitializeManufacturerData(void) {
-  bool written = false;
-  auto write = [&](fw_type_l2 type, uint8_t* data, uint32_t size) {
-    if (write_data_number(type, data, size) == 0) written = true;
-  };
-
-  // 1. Customer string: the model's first ten characters, blank-padded.
-  uint8_t customer[10];
-  uint8_t model[10];
-  memset(model, ' ', sizeof model);
-  if (ECU_MODEL) memcpy(model, ECU_MODEL, ECU_MODEL_SIZE < 10u ? ECU_MODEL_SIZE : 10u);
-  if (get_data_number(CUSTOMER_STRING, customer, sizeof customer) == 10 && memcmp(customer, model, 10) != 0)
-    write(CUSTOMER_STRING, model, sizeof model);
-
-  // 2.-4. Software versions: the initial one once, the current one when it changed.
-  uint8_t record[6], stored[6];
-  SERVICE_SoftwareVersionRecord(SOFTWARE_VERSION, record);
-  if (get_data_number(SOFTWARE_INITIAL_VERSION_NUMBER, stored, sizeof stored) == 6 &&
-      ((stored[0] == 0xFFu && stored[1] == 0xFFu && stored[2] == 0xFFu) ||
-       (stored[0] == 0u && stored[1] == 0u && stored[2] == 0u)))
-    write(SOFTWARE_INITIAL_VERSION_NUMBER, record, sizeof record);
-  if (get_data_number(SOFTWARE_VERSION_NUMBER, stored, sizeof stored) == 6 && memcmp(stored, record, 6) != 0)
-    write(SOFTWARE_VERSION_NUMBER, record, sizeof record);
-
-  // 5. CAN output setting as the application's bus mode.
-  if (BUS_MODE <= CL_BUS_MODE_JOINED && get_can_out() != BUS_MODE && set_can_out(BUS_MODE) == 0) written = true;
-
-  // 6. Display name: the software identification's first characters, then zeros.
-  uint8_t name[20], wanted[20];
-  memset(wanted, 0, sizeof wanted);
-  if (ECU_SOFT_VERSION) {
-    const size_t n = strlen(ECU_SOFT_VERSION);
-    memcpy(wanted, ECU_SOFT_VERSION, n < 20u ? n : 20u);
-  }
-  if (get_data_number(DISPLAY_NAME, name, sizeof name) == 20 && memcmp(name, wanted, 20) != 0) {
-    write(DISPLAY_NAME, wanted, sizeof wanted);
-    if (get_can_aid() != 0u && set_can_aid(0) == 0) written = true;
-  }
-
-  // 7. One store for everything changed; never while a block runs on its
-  // defaults (storing would make them pass for valid data a tester must
-  // repair).
-  if (written && get_non_valid_parameter_data() == 0) (void)write_parameterblock();
 }

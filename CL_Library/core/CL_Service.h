@@ -507,16 +507,13 @@ extern ISO_Descriptor ISO_Application;
 void SERVICE_InitializeServiceDescriptor(void);
 void SERVICE_InitializeISOApplicationDescriptor(void);
 void SERVICE_ReadLastContext(void);
-// backup_application_context: board_hooks.h
-void BRIDGE_InitializeDateAndTime(void);
+// backup_application_context: board_hooks.h (the fault memory writes the record)
+// BRIDGE_InitializeDateAndTime, BRIDGE_InitializeManufacturerData: CL_Bridge.h
+// The default date (DATETIME_DEFAULT_YEAR-01-01 00:00, local, no offsets).
+void SERVICE_SetDefaultDate(DateTime* t);
 void BRIDGE_InitializeDiagnosticData(void);
 void BRIDGE_InitializeLanguageData(void);
 void BRIDGE_InitializeVTTechnicalData(void);
-// Brings the board's manufacturer block in line with the application's
-// identity (customer string, software versions, CAN output, display name)
-// and stores the parameter block when something changed. Run once per start
-// by the bridge under resource 14.
-void BRIDGE_InitializeManufacturerData(void);
 // The 6-byte software version record of a version text such as
 // "01.04.06.11" ({1, 4, 6, 11, ' ', ' '}) or the old form "12a" ({1, 2, 0,
 // 0, ' ', ' '}).
@@ -524,8 +521,3 @@ void SERVICE_SoftwareVersionRecord(const char* text, uint8_t record[6]);
 // Shortens an application version text in place when it ends in ".x" after
 // a field of one or two characters ("V1.2.3" -> "V1.3").
 void SERVICE_ShortenApplicationVersion(char* version);
-
-// Kept by the fault memory (start count, application checksum); read here.
-// The bridge's time counter (reset here) is declared in CL_CoreHooks.h.
-extern uint32_t StartupCounter;
-extern uint32_t AppCRC;

@@ -33,6 +33,7 @@
 // counter is written by this task (and once by the KWP task's "Config"
 // "Save", only while it is idle) and read by the PROM task.
 #include "CL_Diag.h"
+#include "CL_Partners.h"
 
 #include <string.h>
 
@@ -62,6 +63,7 @@
 #include "CL_KWPLinkHooks.h"
 #include "CL_TerminalHooks.h"
 #include "CL_ObjectPool.h"
+#include "CL_StorageHooks.h"
 #include "CL_PinViewer.h"
 #include "CL_Prom.h"
 #include "CL_Service.h"
@@ -406,6 +408,7 @@ const VIEWER_DiagnosticsHooks kViewerHooks = {DIAG_FillECUList, DIAG_IsCallingMa
 const FC_DiagnosticsHooks kFileServerHooks = {DIAG_NewConfigurationFile};
 const ADRMG_DiagnosticHooks kAddressManagerHooks = {DIAG_SendApplicationState, DIAG_RequestWSComponentsInfo};
 const BRIDGE_DiagnosticHooks kBridgeHooks = {DIAG_SetReturnMaskAndActiveOperatingModeMask};
+const FAULTS_ServicePageHooks kFaultsServicePages = {DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList};
 } // namespace
 
 void DIAG_RegisterHooks(void) {
@@ -417,4 +420,6 @@ void DIAG_RegisterHooks(void) {
   BRIDGE_RegisterDiagnosticHooks(&kBridgeHooks);
   BRIDGE_RegisterTaskEntry(BRIDGE_TASK_DIAG, DIAG_ProcessTask);
   ADRMG_RegisterDiagnosticHooks(&kAddressManagerHooks);
+  FAULTS_RegisterServicePageHooks(&kFaultsServicePages);
+  STORAGE_RegisterDiagnosticHooks(&DIAG_StorageRows);
 }

@@ -11,6 +11,7 @@
 
 #include "CL_StorageHooks.h"
 #include "CL_BridgeHooks.h"  // the bridge's registered hooks
+#include "CL_BridgeHooks.h"  // DIAG_ProcessTask
 #include "CL_KWPLinkHooks.h" // the apply's steps (DIAG_APPLY_...)
 
 // Kernel timer and events of the task (event 8, the virtual-memory step,
@@ -38,7 +39,8 @@
 // page, DIAG_ForceToApplyConfigurationAndResetECU).
 #define DIAG_SOURCE_SETTINGS_MIRROR 5u
 
-// DIAG_ConfigSetting, DIAG_PartCounter: CL_StorageHooks.h
+extern uint8_t DIAG_ConfigSetting;        // 1 while a new configuration waits to be decided
+extern uint8_t DIAG_PartCounter;          // the apply's step, DIAG_APPLY_IDLE when none
 extern uint8_t DIAG_ConfigSettingTimeout; // 100 ms steps since, up to DIAG_SETTING_TIMEOUT
 extern uint8_t DIAG_ConfigSource;
 extern uint16_t DIAG_ConfigMask;                  // bit n: section n is in the configuration
@@ -61,6 +63,16 @@ void DIAG_ProcessTask(void);
 void DIAG_RegisterHooks(void);
 // DIAG_NewConfigurationFile, DIAG_ForceToApplyConfigurationAndResetECU,
 // DIAG_IsApplyingConfiguration: CL_StorageHooks.h
+// The task's entry, DIAG_ProcessTask: CL_BridgeHooks.h (the bridge's table of tasks).
+// A configuration memory file was loaded (its source): it is written
+// section by section, checked, stored and the computer restarts.
+void DIAG_NewConfigurationFile(uint8_t p_Source);
+// Applies the configuration already in the sections (no section is
+// written; source DIAG_SOURCE_SETTINGS_MIRROR): identifier, application
+// hook, members, restart.
+void DIAG_ForceToApplyConfigurationAndResetECU(void);
+// 1 while an apply (or a save of the memory file) is under way.
+uint8_t DIAG_IsApplyingConfiguration(void);
 // A member confirmed the update of its configuration (the apply's member
 // step goes on once none is left to update).
 void DIAG_SetSlaveUpdtatingState(uint8_t partner);
@@ -69,8 +81,15 @@ uint32_t DIAG_GetProfileIdentifier(void);
 // The diagnostic service's tables for the rooms below it (the terminal's
 // pages, the hardware layer's profile and message box, the diagnostic
 // link's apply step, the connector viewer's ECU list, the file commands'
-// new configuration), registered at start (CL_RoomHooks.h).
+// new configuration; the faults room's service pages; the storage room's
+// task slot, apply state and steps, apply page and tool secret),
+// registered at start (CL_RoomHooks.h).
 void DIAG_RegisterHooks(void);
+// The storage room's table of the diagnostics' rows (CL_DiagRegister.cpp,
+// a file of its own: the storage room reaches the new-configuration
+// announcement by its link name), registered by DIAG_RegisterHooks.
+struct STORAGE_DiagnosticHooks;
+extern const STORAGE_DiagnosticHooks DIAG_StorageRows;
 
 // ---- declared ahead: the service pages of the diagnostic pool
 // Opens the apply-configuration page over the calling masks; 1 opened.

@@ -15,6 +15,7 @@
 // the process task only; the partner's board type under resource 18
 // (ADRMG_PARTNER_RESOURCE).
 #include "CL_DiagComponents.h"
+#include "CL_Partners.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -26,6 +26,7 @@
 // as does the pending-configuration flag the apply page sets. The terminal
 // services may be called from any task.
 #include "CL_DiagConfigPages.h"
+#include "CL_Partners.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -557,4 +558,15 @@ void DIAG_OperatingModeButton(uint8_t p_Button) {
   (void)VT_HideObject(DIAG_OBJ_RESTART_BOX);
   BRIDGE_InternRestartECU(2000, kRestartReasonDownload, "Restart after DM2 stop session");
   if (MASTER_ECU == 1u) BRIDGE_RestartWSMemberECUs(HW_ConfigId);
+}
+
+void DIAG_CloseApplyPageForTransfer(void) {
+  if (DISP_GetDisplayMask() != DIAG_APPLY_CONFIG_MASK || DIAG_ConfigSetting) return;
+  DISP_SetDisplayMask(DIAG_ConfigDisplayMask);
+  DISP_SetSoftkeyMask(DIAG_ConfigSoftkeyMask);
+  DIAG_ConfigDisplayMask = 0xFFFFu;
+  DIAG_ConfigSoftkeyMask = 0xFFFFu;
+  VT_HideObject(DIAG_APPLY_CONFIG_BOX);
+  BIP_DeleteConfigurationMemoryFile();
+  DISP_RequestSynchronousDisplayUpdate();
 }

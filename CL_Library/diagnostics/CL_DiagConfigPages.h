@@ -10,8 +10,6 @@
 
 #include <stdint.h>
 
-#include "CL_StorageHooks.h" // the apply page's masks
-
 #define DIAG_STORED_CONFIG_MASK 60009u
 #define DIAG_STORED_CONFIG_SOFTKEY_MASK 60609u
 #define DIAG_OPERATING_MODE_MASK 60011u
@@ -28,11 +26,19 @@
 
 // Calling masks of the stored-configuration page and of the operating-mode
 // page (0xFFFF: not open). Those of the apply page are DIAG_ConfigDisplayMask
-// and DIAG_ConfigSoftkeyMask (CL_StorageHooks.h).
+// and DIAG_ConfigSoftkeyMask (below).
 extern uint16_t DIAG_CallingDisplayMask, DIAG_CallingSoftkeyMask;
 extern uint16_t DIAG_OpModeDisplayMask, DIAG_OpModeSoftkeyMask;
-// The apply-configuration page's masks (DIAG_APPLY_CONFIG_MASK,
-// DIAG_APPLY_CONFIG_BOX) and those saved when it opened: CL_StorageHooks.h.
+// The apply-configuration page: the masks saved when it opened, the mask
+// and its message box.
+extern uint16_t DIAG_ConfigDisplayMask;
+extern uint16_t DIAG_ConfigSoftkeyMask;
+#define DIAG_APPLY_CONFIG_MASK 60010u
+#define DIAG_APPLY_CONFIG_BOX 60348u
+// Closes the apply-configuration page if it is shown with no configuration
+// pending (a new parameter-file transfer starts): the saved masks back, the
+// box hidden, the configuration memory file deleted.
+void DIAG_CloseApplyPageForTransfer(void);
 
 // Opens the stored configurations over the calling masks when one file at
 // least is stored; 1 opened.

@@ -21,6 +21,7 @@
 // under the kernel's task lock. The drawing itself goes through the
 // terminal services, which any task may call.
 #include "CL_DiagPages.h"
+#include "CL_Partners.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -41,8 +41,14 @@ extern uint16_t DIAG_MsgDisplayMask, DIAG_MsgSoftkeyMask;   // calling masks of 
 extern uint8_t DIAG_WSPartnerSelected;                      // instance shown on the components page (0 this ECU)
 extern uint16_t DIAG_InfoDisplayMask, DIAG_InfoSoftkeyMask; // calling masks of the components page
 
-// DIAG_IsCallingMaskValid, DIAG_PartnerOfInstance, DIAG_FillECUList:
-// CL_FaultsHooks.h
+// 1 when a calling mask can be returned to (not none, not a service mask).
+uint8_t DIAG_IsCallingMaskValid(uint16_t p_Mask);
+// The partner index of the connected working-set member of this instance; 0xFF none.
+uint8_t DIAG_PartnerOfInstance(uint8_t p_Instance);
+// Fills the ECU list: this ECU's software version, "WS Member %u" for each
+// detected member (each asked for its software version), the items of
+// instances without a member removed.
+void DIAG_FillECUList(void);
 
 // Opens the message box over the current masks (a box of another type
 // replaces the one shown).

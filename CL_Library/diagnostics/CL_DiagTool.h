@@ -9,8 +9,6 @@
 #include <stdint.h>
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
-#include "CL_StorageHooks.h"
-
 // Protocol states (DIAG_Management.IntrlDiagState).
 #define DIAG_CLOSE_IDLE 0x00u
 #define DIAG_SENT_SEED 0x01u
@@ -64,7 +62,7 @@ typedef struct {
 } _diag_management;
 
 extern _diag_management DIAG_Management;
-// DIAG_ToolKeySecret: CL_StorageHooks.h
+extern uint32_t DIAG_ToolKeySecret; // the diagnostic tool's key secret (setting)
 
 // The key the tool must answer to `seed`.
 uint32_t DIAG_ToolKeyOf(uint32_t seed, uint32_t secret);

@@ -54,7 +54,7 @@ uint8_t& state(uint8_t i) { return ALARM_StateTable[i].current_state; }
 uint8_t level_of(uint8_t i) { return def(i).AlarmLevel; }
 uint8_t mask_level(uint8_t level) { return level > 2u ? 2u : level; }
 bool is_local(uint8_t i) { return i <= ALARM_Parameters.LocalAlarmsNumber; }
-bool is_member() { return WORKING_SET == 1u && MASTER_ECU == 0u; }
+bool is_member() { return FAULTS_Partners().working_set() == 1u && FAULTS_Partners().master_ecu() == 0u; }
 bool valid_index(uint8_t i) { return i >= 1u && i <= ALARM_Parameters.GlobalAlarmsNumber; }
 
 // Causes of a stop (ALARM_PutFirst), local alarms only: shown first.
@@ -226,7 +226,7 @@ void switch_mask(uint8_t level) {
   ALARM_MaskID = m ? m->MaskID : 0xFFFFu;
   if (level == 0u) ALARM_QueueIndex = 0, ALARM_GlobalState.CurrentTimeCounter = 0;
   Printf("\r\nALM - mask shown");
-  VT_ChangeActiveMask(0xFFFFu, ALARM_MaskID);
+  FAULTS_Terminal().change_active_mask(0xFFFFu, ALARM_MaskID);
   ALARM_GlobalState.CurrentAlarmLevel = level;
   ALARM_GlobalState.AlarmMaskVisible = 1;
 }
@@ -240,24 +240,24 @@ void show(uint8_t i, bool mask_changed) {
   const _AlarmMask* m = mask_def(d.AlarmLevel);
   switch (ALARM_Parameters.DisplayMethod) {
   case ALARM_SHOW_DESCRIPTORS:
-    VT_ShowObject(d.AlarmObjectID_Group);
-    VT_ShowObject(d.AlarmObjectID_Desc);
+    FAULTS_Terminal().show_object(d.AlarmObjectID_Group);
+    FAULTS_Terminal().show_object(d.AlarmObjectID_Desc);
     break;
   case ALARM_SHOW_SOURCE_SET_DESCRIPTORS:
-    VT_ShowObject(source_object(i));
+    FAULTS_Terminal().show_object(source_object(i));
     if (m)
-      VT_ChangeNumericValue(m->GroupPtr, d.AlarmObjectID_Group),
-          VT_ChangeNumericValue(m->DescriptionPtr, d.AlarmObjectID_Desc);
+      FAULTS_Terminal().change_numeric_value(m->GroupPtr, d.AlarmObjectID_Group),
+          FAULTS_Terminal().change_numeric_value(m->DescriptionPtr, d.AlarmObjectID_Desc);
     break;
   default:
     if (m) {
-      VT_ChangeNumericValue(m->SourcePtr, source_object(i));
-      VT_ChangeNumericValue(m->GroupPtr, d.AlarmObjectID_Group);
-      VT_ChangeNumericValue(m->DescriptionPtr, d.AlarmObjectID_Desc);
+      FAULTS_Terminal().change_numeric_value(m->SourcePtr, source_object(i));
+      FAULTS_Terminal().change_numeric_value(m->GroupPtr, d.AlarmObjectID_Group);
+      FAULTS_Terminal().change_numeric_value(m->DescriptionPtr, d.AlarmObjectID_Desc);
     }
     break;
   }
-  VT_ControlAudio(3, 400, 500, 200);
+  FAULTS_Terminal().control_audio(3, 400, 500, 200);
   ALARM_GlobalState.CurrentAlarmIndex = i;
   transition(i, mask_changed ? 1 : 2);
   if (d.AlarmLevel != 0u) {
@@ -283,18 +283,20 @@ void hide(uint8_t i, bool next_follows) {
     const _AlarmMask* m = mask_def(d.AlarmLevel);
     switch (ALARM_Parameters.DisplayMethod) {
     case ALARM_SHOW_DESCRIPTORS:
-      VT_HideObject(d.AlarmObjectID_Group);
-      VT_HideObject(d.AlarmObjectID_Desc);
+      FAULTS_Terminal().hide_object(d.AlarmObjectID_Group);
+      FAULTS_Terminal().hide_object(d.AlarmObjectID_Desc);
       break;
     case ALARM_SHOW_SOURCE_SET_DESCRIPTORS:
-      VT_HideObject(source_object(i));
-      if (m) VT_ChangeNumericValue(m->GroupPtr, 0xFFFFu), VT_ChangeNumericValue(m->DescriptionPtr, 0xFFFFu);
+      FAULTS_Terminal().hide_object(source_object(i));
+      if (m)
+        FAULTS_Terminal().change_numeric_value(m->GroupPtr, 0xFFFFu),
+            FAULTS_Terminal().change_numeric_value(m->DescriptionPtr, 0xFFFFu);
       break;
     default:
       if (m) {
-        VT_ChangeNumericValue(m->SourcePtr, 0xFFFFu);
-        VT_ChangeNumericValue(m->GroupPtr, 0xFFFFu);
-        VT_ChangeNumericValue(m->DescriptionPtr, 0xFFFFu);
+        FAULTS_Terminal().change_numeric_value(m->SourcePtr, 0xFFFFu);
+        FAULTS_Terminal().change_numeric_value(m->GroupPtr, 0xFFFFu);
+        FAULTS_Terminal().change_numeric_value(m->DescriptionPtr, 0xFFFFu);
       }
       break;
     }
@@ -560,7 +562,7 @@ uint8_t requested_I(uint8_t i) {
 // Applies one request under resource 16.
 void apply_request(uint8_t p_AlarmIdx, uint8_t want) {
   if (!valid_index(p_AlarmIdx) || (ALARM_Request[p_AlarmIdx] & 1u) == want) return;
-  const bool member_display = is_member() && VT_DISPLAY == 1u;
+  const bool member_display = is_member() && FAULTS_Partners().vt_display() == 1u;
   if (want) {
     ALARM_Request[p_AlarmIdx] = 0x11u;
     log_text(kLogSet, p_AlarmIdx);
@@ -635,7 +637,7 @@ uint8_t ALARM_SearchAlarmDefinition(uint8_t p_Instance, uint8_t p_Identifier) {
   const _Alarms_Data& a = ALARM_Parameters;
   if (p_Instance == 255u || p_Instance == ECU_Instance)
     return p_Identifier >= 1u && p_Identifier <= a.LocalAlarmsNumber ? p_Identifier : ALARM_NONE;
-  if (MASTER_ECU != 1u) return ALARM_NONE;
+  if (FAULTS_Partners().master_ecu() != 1u) return ALARM_NONE;
   for (uint16_t i = a.LocalAlarmsNumber + 1u; i <= a.GlobalAlarmsNumber; ++i)
     if (a.Definition[i].Instance == p_Instance && a.Definition[i].Identifier == p_Identifier) return uint8_t(i);
   return ALARM_NONE;
@@ -674,10 +676,10 @@ __attribute__((noinline)) uint8_t ALARM_SetExternalAlarm(uint8_t p_Instance, uin
 }
 
 void ALARM_DeactivateExternalAlarms(uint8_t p_PartnerId) {
-  if (MASTER_ECU != 1u || p_PartnerId >= ADRMG_GetNumberOfPartnerTracked() ||
-      ADRMG_GetPartnerType(p_PartnerId) != PARTNER_WORKING_SET_MEMBER)
+  if (FAULTS_Partners().master_ecu() != 1u || p_PartnerId >= FAULTS_Partners().partners_tracked() ||
+      FAULTS_Partners().partner_type(p_PartnerId) != PARTNER_WORKING_SET_MEMBER)
     return;
-  const uint8_t inst = ADRMG_GetPartnerInstance(p_PartnerId);
+  const uint8_t inst = FAULTS_Partners().partner_instance(p_PartnerId);
   if (inst >= 8u) return;
   AlarmLock lock;
   if (!lock.held()) return;
@@ -695,7 +697,7 @@ void ALARM_DeactivateAlarms(void) {
 // ------------------------------------------------------------ display machine
 
 uint8_t ALARM_ManageAlarm(uint8_t p_EventID, uint16_t p_AddInfo) {
-  if (MASTER_ECU != 1u) return ALARM_NONE;
+  if (FAULTS_Partners().master_ecu() != 1u) return ALARM_NONE;
   if (ISO_Application.Active_OpMode == OP_MODE_DOWNLOAD) {
     ALARM_DeactivateAlarms();
     return ALARM_NONE;
@@ -764,13 +766,14 @@ __attribute__((noinline)) uint8_t ALARM_EmitMessage(uint8_t p_AlarmIdx, uint8_t 
   const _AlarmDefinition& d = def(p_AlarmIdx);
   uint8_t partner = ALARM_NONE;
   if (is_member() && is_local(p_AlarmIdx)) {
-    partner = ADRMG_GetWorkingSetMasterIndex();
-  } else if (MASTER_ECU == 1u && !is_local(p_AlarmIdx)) {
-    for (uint8_t k = 0; k < ADRMG_GetNumberOfPartnerTracked() && partner == ALARM_NONE; ++k)
-      if (ADRMG_GetPartnerType(k) == PARTNER_WORKING_SET_MEMBER && ADRMG_GetPartnerInstance(k) == d.Instance)
+    partner = FAULTS_Partners().working_set_master_index();
+  } else if (FAULTS_Partners().master_ecu() == 1u && !is_local(p_AlarmIdx)) {
+    for (uint8_t k = 0; k < FAULTS_Partners().partners_tracked() && partner == ALARM_NONE; ++k)
+      if (FAULTS_Partners().partner_type(k) == PARTNER_WORKING_SET_MEMBER &&
+          FAULTS_Partners().partner_instance(k) == d.Instance)
         partner = k;
   }
-  const uint8_t address = partner != ALARM_NONE ? ADRMG_GetPartnerAddress(partner) : 0u;
+  const uint8_t address = partner != ALARM_NONE ? FAULTS_Partners().partner_address(partner) : 0u;
   if (partner != ALARM_NONE && address != 0u && address < 254u) {
     const uint8_t byte1 =
         uint8_t(((d.AlarmLevel & 0x0Fu) << 4) | (p_Ack ? 0x80u : 0u) | ((ALARM_Request[p_AlarmIdx] & 1u) ? 0x40u : 0u));
@@ -793,7 +796,7 @@ __attribute__((noinline)) uint8_t ALARM_EmitMessage(uint8_t p_AlarmIdx, uint8_t 
                                uint8_t(d.AlarmObjectID_Desc),
                                uint8_t(d.AlarmObjectID_Desc >> 8)};
       memcpy(f._data, data, 8);
-      f.Bus_ID = ADRMG_GetPartnerBusIdentifier(partner);
+      f.Bus_ID = FAULTS_Partners().partner_bus(partner);
       f.msg_type = EXTERNAL_MESSAGE;
       if (BRIDGE_SendMesgToTask(b) != K_OK) {
         k_mem_fb_release_s(&MSG_POOL, b);
@@ -803,7 +806,7 @@ __attribute__((noinline)) uint8_t ALARM_EmitMessage(uint8_t p_AlarmIdx, uint8_t 
     }
   }
   const bool matches =
-      partner != ALARM_NONE && (is_local(p_AlarmIdx) || ADRMG_GetPartnerInstance(partner) == d.Instance);
+      partner != ALARM_NONE && (is_local(p_AlarmIdx) || FAULTS_Partners().partner_instance(partner) == d.Instance);
   return ALARM_SendInternalEvent(matches ? partner : ALARM_NONE, p_AlarmIdx, p_Ack);
 }
 
@@ -811,7 +814,7 @@ void ALARM_ReceiveExternalMessage(uint8_t partner, uint8_t bus, const uint8_t* d
   if (!data || !ALARM_ExternalAlarmEnabled || bus > 1u || data[0] != WS_CMD_EXTERNAL_ALARMS) return;
   const bool ack = (data[1] & 0x80u) != 0u;
   if (is_member()) {
-    if (partner != ADRMG_GetWorkingSetMasterIndex()) return;
+    if (partner != FAULTS_Partners().working_set_master_index()) return;
     const uint8_t i = ALARM_SearchAlarmDefinition(255, data[2]);
     if (i == ALARM_NONE) return;
     {
@@ -822,10 +825,10 @@ void ALARM_ReceiveExternalMessage(uint8_t partner, uint8_t bus, const uint8_t* d
     ALARM_SendInternalEvent(partner, i, ack ? 1 : 0);
     return;
   }
-  if (MASTER_ECU != 1u || partner >= ADRMG_GetNumberOfPartnerTracked() ||
-      ADRMG_GetPartnerType(partner) != PARTNER_WORKING_SET_MEMBER)
+  if (FAULTS_Partners().master_ecu() != 1u || partner >= FAULTS_Partners().partners_tracked() ||
+      FAULTS_Partners().partner_type(partner) != PARTNER_WORKING_SET_MEMBER)
     return;
-  const uint8_t inst = ADRMG_GetPartnerInstance(partner);
+  const uint8_t inst = FAULTS_Partners().partner_instance(partner);
   if (ack) {
     const uint8_t i = ALARM_SearchAlarmDefinition(inst, data[2]);
     if (i == ALARM_NONE) return;

@@ -96,7 +96,8 @@ uint8_t DTC_KeepData(uint8_t, uint32_t, uint32_t) { return DTC_SPN_KEEP; }
 void DTC_ProcessEvent(uint8_t, uint8_t, uint16_t) {}
 
 void DTC_ProcessMessage(uint8_t partner, uint32_t pgn, uint32_t size, const uint8_t* data) {
-  if (!data || size == 0u || partner >= ADRMG_GetNumberOfPartnerTracked() || ADRMG_IsPartnerDetected(partner) != 1u)
+  if (!data || size == 0u || partner >= FAULTS_Partners().partners_tracked() ||
+      FAULTS_Partners().is_partner_detected(partner) != 1u)
     return;
   const bool dm1 = pgn == DTC_PGN_DM1;
   uint8_t list = 0;
@@ -168,5 +169,5 @@ void DTC_ReceiveRequest(uint8_t source, uint8_t bus, uint32_t pgn) {
   if (pgn == DTC_PGN_DM1)
     DTC_SendEmptyActiveDTCMessage(bus);
   else if (pgn == DTC_PGN_DM2 || pgn == DTC_PGN_DM3)
-    BRIDGE_SendAcknowledgeMessage(ISO_Application.SA_Value, source, bus, kNegative, pgn);
+    FAULTS_Bridge().send_acknowledge(ISO_Application.SA_Value, source, bus, kNegative, pgn);
 }

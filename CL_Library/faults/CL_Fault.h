@@ -157,6 +157,10 @@ void Fault_DrainAlarmQueue(void);
 
 // Clears both queues and puts every fault and group back to its start value.
 void Fault_InitFaultManager(void);
+// Fills the faults room's rows of the lower rooms' hook tables (the core
+// room's fault report); called by CL_RegisterRoomHooks() before the kernel
+// starts.
+void FAULT_RegisterHooks(void);
 // Start values of every fault and group of the table (Faults_Def.cpp).
 void Fault_InitValues(void);
 

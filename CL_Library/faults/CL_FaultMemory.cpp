@@ -13,7 +13,7 @@
 
 #include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
-#include "CL_CoreHooks.h"
+#include "CL_Prom.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_FaultsHooks.h"
@@ -21,6 +21,8 @@
 #include "CL_Section.h"
 #include "CL_Service.h"
 #include "adc.h"
+#include "backup_reg.h"
+#include "board_hooks.h" // backup_application_context
 #include "cmx_kernel.h"
 #include "memory_map_board.h"
 #include "ptr32.h"
@@ -478,7 +480,7 @@ void Fault_ProcessTask(void) {
   K_I_Cyclic_Common(FAULT_TIMER, 1, 100, 3);
   for (;;) {
     if (!(K_Event_Wait(0x0001u | FAULT_TIMER_EVENT, 0, K_EVENT_CLEAR_MATCH) & FAULT_TIMER_EVENT)) continue;
-    TRACK_TimerStats(FAULT_TIMER);
+    FAULTS_Tracker().timer_stats(FAULT_TIMER);
     if (g_cycles % 10u == 0u) Fault_CalculateDate();
     g_supply = uint16_t(get_adc(FAULT_SUPPLY_CHANNEL));
     const Fault_Instance* f = nullptr;
@@ -671,4 +673,40 @@ kwp_ret_e Fault_ReadFaultFile(uint8_t* p_Buffer, uint16_t p_DataLength, uint16_t
   memcpy(p_Buffer, head, 8);
   *p_AnswerSize = uint16_t(8u + delivered);
   return KWP_OK;
+}
+
+// ------------------------------------------------------------ crash record
+// The start count, the application checksum and the time of the crash into
+// the RTC backup registers (SERVICE_ReadLastContext reads them back).
+// Seconds since 1970-01-01 00:00:00 of a calendar date taken as UTC, with
+// the field normalisation of the standard calendar conversion (day 0 is the
+// last day of the previous month, seconds/minutes/hours may overflow).
+namespace {
+int64_t calendar_seconds(int year_since_1900, int month0, int day, int hour, int minute, int second) {
+  int64_t y = 1900 + year_since_1900 + month0 / 12;
+  int64_t m = month0 % 12;
+  if (m < 0) {
+    m += 12;
+    --y;
+  }
+  // days from civil (proleptic Gregorian), month m+1, day 1
+  const int64_t yy = m < 2 ? y - 1 : y;
+  const int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  const int64_t yoe = yy - era * 400;
+  const int64_t mp = (m + 10) % 12; // month index from March (m is 0 for January)
+  const int64_t doy = (153 * mp + 2) / 5;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = era * 146097 + doe - 719468 + (day - 1);
+  return days * 86400 + int64_t(hour) * 3600 + int64_t(minute) * 60 + second;
+}
+} // namespace
+
+void backup_application_context(void) {
+  const DateTime* t = &ISO_Application.Time;
+  const int year = t->year > 1900u ? int(t->year) - 1900 : 0;
+  const int month = t->month > 0u ? int(t->month) - 1 : 0;
+  const int64_t secs = calendar_seconds(year, month, t->day, t->hour, t->minute, t->second);
+  write_backup_register(BKP_CTX_TIME, uint32_t(secs));
+  write_backup_register(BKP_CTX_APP_COUNTER, StartupCounter);
+  write_backup_register(BKP_CTX_APP_CRC, AppCRC);
 }

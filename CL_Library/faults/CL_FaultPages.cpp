@@ -57,8 +57,8 @@ constexpr uint8_t kAckNegative = 1, kAckCannotRespond = 3;
 constexpr uint16_t kBlockBytes = sizeof(Fault_Entries);
 
 void ack(uint8_t partner, uint8_t control) {
-  BRIDGE_SendAcknowledgeMessage(ISO_Application.SA_Value, ADRMG_GetPartnerAddress(partner),
-                                ADRMG_GetPartnerBusIdentifier(partner), control, ISOBUS_PGN_PROPRIETARY_A);
+  FAULTS_Bridge().send_acknowledge(ISO_Application.SA_Value, FAULTS_Partners().partner_address(partner),
+                                   FAULTS_Partners().partner_bus(partner), control, ISOBUS_PGN_PROPRIETARY_A);
 }
 
 // Objects of the fault page (diagnostic pool).
@@ -90,7 +90,9 @@ uint8_t used_entry(uint16_t pos) {
   return 0;
 }
 
-void show_text(uint16_t object, const char* text) { (void)VT_ChangeStringValue(object, text, uint16_t(strlen(text))); }
+void show_text(uint16_t object, const char* text) {
+  (void)FAULTS_Terminal().change_string_value(object, text, uint16_t(strlen(text)));
+}
 
 void show_hex(uint16_t object, uint32_t value) {
   char t[12];
@@ -113,7 +115,7 @@ void show_status_colour(uint16_t fill, uint8_t status) {
                          : status == FAULT_ENTRY_RESTORED      ? 214u
                          : status == FAULT_ENTRY_SET_AND_RESET ? 10u
                                                                : 7u;
-  (void)VT_ChangeFillAttributes(fill, kFillWithColour, colour, 0xFFFFu);
+  (void)FAULTS_Terminal().change_fill_attributes(fill, kFillWithColour, colour, 0xFFFFu);
 }
 
 struct Civil {
@@ -154,8 +156,8 @@ void show_time(uint8_t k, uint32_t time, uint8_t flags) {
   const bool new_font = g_row_font[k] != uint8_t(font & 0xFFu);
   g_row_font[k] = uint8_t(font & 0xFFu);
   for (int i = 0; i < 6; ++i) {
-    (void)VT_ChangeNumericValue(uint16_t(objects[i] + k), values[i]);
-    if (new_font) (void)VT_ChangeAttribute(uint16_t(objects[i] + k), kAttrFont, font);
+    (void)FAULTS_Terminal().change_numeric_value(uint16_t(objects[i] + k), values[i]);
+    if (new_font) (void)FAULTS_Terminal().change_attribute(uint16_t(objects[i] + k), kAttrFont, font);
   }
 }
 
@@ -167,7 +169,7 @@ void show_ws_identity() {
   K_Task_Unlock();
   v[FAULT_WS_VERSION_SIZE] = 0;
   show_text(kVersion, v);
-  (void)VT_ChangeNumericValue(kStartups, startups);
+  (void)FAULTS_Terminal().change_numeric_value(kStartups, startups);
 }
 
 uint32_t signature(const Fault_Entry& e, const char* name, uint16_t pos) {
@@ -184,7 +186,7 @@ uint32_t signature(const Fault_Entry& e, const char* name, uint16_t pos) {
 void draw_row(uint8_t k) {
   const uint16_t pos = uint16_t(g_rows_position + k);
   if (pos >= FAULT_GetNumberOfActiveMemoryFaults()) {
-    if (g_row_shown[k] != 0u) (void)VT_ChangeNumericValue(uint16_t(kRowPointer + k), 0xFFFFu);
+    if (g_row_shown[k] != 0u) (void)FAULTS_Terminal().change_numeric_value(uint16_t(kRowPointer + k), 0xFFFFu);
     g_row_shown[k] = 0;
     g_row_drawn[k] = 0;
     return;
@@ -195,11 +197,11 @@ void draw_row(uint8_t k) {
   memcpy(name, shown_name(i), FAULT_NAME_SIZE);
   name[FAULT_NAME_SIZE] = 0;
   const uint32_t sig = signature(e, name, pos);
-  if (g_row_shown[k] != 1u) (void)VT_ChangeNumericValue(uint16_t(kRowPointer + k), kRow + k);
+  if (g_row_shown[k] != 1u) (void)FAULTS_Terminal().change_numeric_value(uint16_t(kRowPointer + k), kRow + k);
   g_row_shown[k] = 1;
   if (sig == g_row_drawn[k]) return;
   g_row_drawn[k] = sig;
-  (void)VT_ChangeNumericValue(uint16_t(kRowNumber + k), uint32_t(pos) + 1u);
+  (void)FAULTS_Terminal().change_numeric_value(uint16_t(kRowNumber + k), uint32_t(pos) + 1u);
   show_id_and_name(uint16_t(kRowName + k), e.ID, name);
   show_status_colour(uint16_t(kRowFill + k), e.Status);
   show_time(k, e.TimeLast, e.TimeFlags);
@@ -240,7 +242,7 @@ bool draw_next_row() {
 
 // The fault request to the connected member of this instance.
 uint8_t request_member(uint8_t instance) {
-  const uint8_t partner = DIAG_PartnerOfInstance(instance);
+  const uint8_t partner = FAULTS_ServicePages().partner_of_instance(instance);
   return partner == 0xFFu ? 0u : FAULT_RequestWSFaults(partner);
 }
 
@@ -270,12 +272,12 @@ __attribute__((noinline)) uint8_t FAULT_RequestWSFaults(uint8_t partner) {
   _iso_frame& f = reinterpret_cast<CL_Message*>(b)->ISO_msg;
   f.SourceAddress = ISO_Application.SA_Value;
   f.PDU_Format = uint8_t(ISOBUS_PGN_PROPRIETARY_A >> 8);
-  f.PDU_Specific = ADRMG_GetPartnerAddress(partner);
+  f.PDU_Specific = FAULTS_Partners().partner_address(partner);
   f.Priority = 7;
   f.dlc = 8;
   f._data[0] = WS_CMD_WS_FAULTS_REQUEST;
   memset(f._data + 1, 0xFF, 7);
-  f.Bus_ID = ADRMG_GetPartnerBusIdentifier(partner);
+  f.Bus_ID = FAULTS_Partners().partner_bus(partner);
   f.msg_type = EXTERNAL_MESSAGE;
   if (BRIDGE_SendMesgToTask(b) == K_OK) return 1;
   Fault_SetFault(&Fault__Msg_ExtToBridgeError, caller,
@@ -313,8 +315,9 @@ void FAULT_SendWSFaults(uint8_t partner) {
     memcpy(p + at, FAULT_Name[i], len);
     at += len;
   }
-  if (TPMG_SendFile(ISOBUS_PGN_PROPRIETARY_A, ADRMG_GetPartnerAddress(partner), ADRMG_GetPartnerBusIdentifier(partner),
-                    at, nullptr, h, 0) == 0u) { // the block's handle only: the manager frees it
+  if (FAULTS_Partners().send_file(ISOBUS_PGN_PROPRIETARY_A, FAULTS_Partners().partner_address(partner),
+                                  FAULTS_Partners().partner_bus(partner), at, nullptr, h,
+                                  0) == 0u) { // the block's handle only: the manager frees it
     (void)MEM_ReleaseMemory(h);
     ack(partner, kAckCannotRespond);
   }
@@ -358,13 +361,14 @@ void FAULT_ReceiveWSFaults(uint8_t, uint16_t handle) {
   if (FAULT_CallingDisplayMask != 0xFFFFu && FAULT_WSPartnerSelected != 0u) {
     show_ws_identity();
     FAULT_NOfEvents_Old = 0xFFu;
-    DISP_RequestSynchronousDisplayUpdate();
+    FAULTS_Terminal().request_display_update();
   }
 }
 
 // ------------------------------------------------------------ the fault page
 uint8_t FAULT_SetReturnMaskAndActiveMemoryFaultsMask(uint16_t p_DataMask, uint16_t p_SoftkeyMask) {
-  if (!OP_DiagResourceIsActive || !DIAG_IsCallingMaskValid(p_DataMask) || !DIAG_IsCallingMaskValid(p_SoftkeyMask))
+  if (!FAULTS_Terminal().diag_pool_active() || !FAULTS_ServicePages().calling_mask_valid(p_DataMask) ||
+      !FAULTS_ServicePages().calling_mask_valid(p_SoftkeyMask))
     return 0;
   K_Task_Lock();
   const bool open = FAULT_CallingDisplayMask != 0xFFFFu;
@@ -376,16 +380,16 @@ uint8_t FAULT_SetReturnMaskAndActiveMemoryFaultsMask(uint16_t p_DataMask, uint16
   }
   K_Task_Unlock();
   if (open) return 0;
-  DISP_SetDisplayMask(FAULT_MASK);
-  DISP_SetSoftkeyMask(FAULT_SOFTKEY_MASK);
-  DISP_RequestSynchronousDisplayUpdate();
+  FAULTS_Terminal().set_display_mask(FAULT_MASK);
+  FAULTS_Terminal().set_softkey_mask(FAULT_SOFTKEY_MASK);
+  FAULTS_Terminal().request_display_update();
   return 1;
 }
 
 uint8_t FAULT_HandleFaultNumericalValue(uint16_t p_Object, uint32_t p_Value) {
   if (p_Object != DIAG_ECU_LIST_VARIABLE && p_Object != DIAG_ECU_LIST) return 0;
   FAULT_WSPartnerSelected = p_Value < DIAG_WS_INSTANCES ? uint8_t(p_Value) : 0u;
-  DISP_RequestSynchronousDisplayUpdate();
+  FAULTS_Terminal().request_display_update();
   return 1;
 }
 
@@ -408,7 +412,7 @@ uint8_t FAULT_ProcessFaultButtonEvent(uint8_t p_Button, uint8_t p_Event) {
     handled = 1;
   }
   K_Task_Unlock();
-  if (handled) DISP_RequestSynchronousDisplayUpdate();
+  if (handled) FAULTS_Terminal().request_display_update();
   return handled;
 }
 
@@ -423,9 +427,9 @@ uint8_t FAULT_ProcessFaultSoftkeyEvent(uint8_t p_Keycode, uint8_t p_Event) {
     if (++FAULT_EraseCounter >= FAULT_ERASE_HELD_EVENTS) {
       FAULT_EraseCounter = 0;
       (void)Fault_ClearFaultMemory();
-      (void)VT_ControlAudio(2, 440, 300, 200);
+      (void)FAULTS_Terminal().control_audio(2, 440, 300, 200);
       FAULT_NOfEvents_Old = 0xFFu;
-      DISP_RequestSynchronousDisplayUpdate();
+      FAULTS_Terminal().request_display_update();
     }
     return 1;
   }
@@ -446,18 +450,18 @@ uint8_t FAULT_ProcessFaultSoftkeyEvent(uint8_t p_Keycode, uint8_t p_Event) {
     FAULT_WSPartnerSelected = 0;
     K_Task_Unlock();
     if (mask == 0xFFFFu) return 1;
-    DISP_SetDisplayMask(mask);
-    DISP_SetSoftkeyMask(keys);
+    FAULTS_Terminal().set_display_mask(mask);
+    FAULTS_Terminal().set_softkey_mask(keys);
     break;
   }
   case FAULT_SKCode_Export_File:
     // This ECU's fault memory into a file on the file server (the transfer page, then this page again).
     if (FAULT_WSPartnerSelected != 0u) return 1;
-    return FC_SetReturnMaskAndActiveCopyFaultsMask(FAULT_MASK, FAULT_SOFTKEY_MASK);
+    return FAULTS_FileServer().open_copy_faults_page(FAULT_MASK, FAULT_SOFTKEY_MASK);
   default:
     return 0;
   }
-  DISP_RequestSynchronousDisplayUpdate();
+  FAULTS_Terminal().request_display_update();
   return 1;
 }
 
@@ -466,22 +470,22 @@ namespace {
 // shown; the export key (its label and its file-server mark) with this
 // ECU's memory shown and a volume of the file server.
 void erase_key(bool shown) {
-  (void)VT_HideShowObject(kEraseLabel, shown ? 1u : 0u);
-  (void)VT_HideShowObject(kEraseKeyBox, shown ? 1u : 0u);
+  (void)FAULTS_Terminal().hide_show_object(kEraseLabel, shown ? 1u : 0u);
+  (void)FAULTS_Terminal().hide_show_object(kEraseKeyBox, shown ? 1u : 0u);
 }
 void export_key(bool shown) {
-  (void)VT_HideShowObject(kExportLabel, shown ? 1u : 0u);
-  (void)VT_HideShowObject(kExportKeyBox, shown ? 1u : 0u);
+  (void)FAULTS_Terminal().hide_show_object(kExportLabel, shown ? 1u : 0u);
+  (void)FAULTS_Terminal().hide_show_object(kExportKeyBox, shown ? 1u : 0u);
 }
 } // namespace
 
 void FAULT_DisplayPageUpDown(void) {
   const uint8_t n = FAULT_GetNumberOfActiveMemoryFaults();
   const uint8_t up = FAULT_Position >= FAULT_ROWS ? 1u : 0u, down = FAULT_Position + FAULT_ROWS < n ? 1u : 0u;
-  (void)VT_HideShowObject(kArrowUp, up);
-  (void)VT_HideShowObject(kArrowDown, down);
-  (void)VT_HideShowObject(kPageUpLabel, up);
-  (void)VT_HideShowObject(kPageDownLabel, down);
+  (void)FAULTS_Terminal().hide_show_object(kArrowUp, up);
+  (void)FAULTS_Terminal().hide_show_object(kArrowDown, down);
+  (void)FAULTS_Terminal().hide_show_object(kPageUpLabel, up);
+  (void)FAULTS_Terminal().hide_show_object(kPageDownLabel, down);
   erase_key(FAULT_WSPartnerSelected == 0u && n != 0u);
 }
 
@@ -492,9 +496,9 @@ void FAULT_DisplayFaultData(uint16_t p_Position) {
   const uint8_t n = FAULT_GetNumberOfActiveMemoryFaults();
   g_rows_position = p_Position;
   g_rows_pending = (1u << FAULT_ROWS) - 1u;
-  (void)VT_ChangeNumericValue(kPositionNumber, uint32_t(p_Position) + 1u);
-  (void)VT_ChangeNumericValue(kCountNumber, n);
-  (void)VT_HideShowObject(kCountBox, n ? 1u : 0u);
+  (void)FAULTS_Terminal().change_numeric_value(kPositionNumber, uint32_t(p_Position) + 1u);
+  (void)FAULTS_Terminal().change_numeric_value(kCountNumber, n);
+  (void)FAULTS_Terminal().hide_show_object(kCountBox, n ? 1u : 0u);
 }
 
 void FAULT_DisplayAllFaultData(uint8_t p_Row) {
@@ -507,20 +511,20 @@ void FAULT_DisplayAllFaultData(uint8_t p_Row) {
                                                                : "ResetFault";
   show_text(kDetailStatus, status);
   show_hex(kDetailEnv2, e.Env2);
-  (void)VT_ChangeNumericValue(kDetailTimeStamp, e.TimeStampLast);
-  (void)VT_ChangeNumericValue(kDetailStartups, e.StartupCounter);
-  (void)VT_ChangeNumericValue(kDetailOccurrences, e.Occurence);
-  (void)VT_ChangeNumericValue(kDetailSupply, e.SupplyVoltage / 100u);
+  (void)FAULTS_Terminal().change_numeric_value(kDetailTimeStamp, e.TimeStampLast);
+  (void)FAULTS_Terminal().change_numeric_value(kDetailStartups, e.StartupCounter);
+  (void)FAULTS_Terminal().change_numeric_value(kDetailOccurrences, e.Occurence);
+  (void)FAULTS_Terminal().change_numeric_value(kDetailSupply, e.SupplyVoltage / 100u);
   const Civil c = civil(e.TimeFirst);
   char t[16];
   snprintf(t, sizeof t, "%2u/%02u/%02u", unsigned(c.day), unsigned(c.month), unsigned(c.year % 100u));
   show_text(kDetailFirstDate, t);
   snprintf(t, sizeof t, "%2u:%02u:%02u", unsigned(c.hour), unsigned(c.minute), unsigned(c.second));
   show_text(kDetailFirstTime, t);
-  (void)VT_ChangeNumericValue(kDetailPointer + 0u, kDetailNumberBox + p_Row);
-  (void)VT_ChangeNumericValue(kDetailPointer + 1u, kDetailNameBox + p_Row);
-  (void)VT_ChangeNumericValue(kDetailPointer + 2u, kDetailTimeBox + p_Row);
-  (void)VT_ChangeNumericValue(kDetailPointer + 3u, kDetailEnvBox + p_Row);
+  (void)FAULTS_Terminal().change_numeric_value(kDetailPointer + 0u, kDetailNumberBox + p_Row);
+  (void)FAULTS_Terminal().change_numeric_value(kDetailPointer + 1u, kDetailNameBox + p_Row);
+  (void)FAULTS_Terminal().change_numeric_value(kDetailPointer + 2u, kDetailTimeBox + p_Row);
+  (void)FAULTS_Terminal().change_numeric_value(kDetailPointer + 3u, kDetailEnvBox + p_Row);
 }
 
 void FAULT_UpdateFaultMask(uint8_t p_First) {
@@ -534,8 +538,8 @@ void FAULT_UpdateFaultMask(uint8_t p_First) {
     memset(g_row_drawn, 0, sizeof g_row_drawn); // every row is drawn again
     memset(g_row_shown, 2, sizeof g_row_shown);
     memset(g_row_font, 0, sizeof g_row_font);
-    DIAG_FillECUList();
-    (void)VT_ChangeNumericValue(DIAG_ECU_LIST_VARIABLE, 0);
+    FAULTS_ServicePages().fill_ecu_list();
+    (void)FAULTS_Terminal().change_numeric_value(DIAG_ECU_LIST_VARIABLE, 0);
   }
   const uint8_t selected = FAULT_WSPartnerSelected;
   if (selected != FAULT_WSPartnerSelectedOld) {
@@ -546,37 +550,37 @@ void FAULT_UpdateFaultMask(uint8_t p_First) {
     if (selected != 0u) {
       FAULT_ClearWSFaults();
       show_text(kVersion, "");
-      (void)VT_ChangeNumericValue(kStartups, 0);
+      (void)FAULTS_Terminal().change_numeric_value(kStartups, 0);
       (void)request_member(selected);
       FAULT_WSRefresh = FAULT_WS_REFRESH;
       export_key(false);
       erase_key(false);
     } else {
       show_text(kVersion, CL_LIB_VERSION);
-      (void)VT_ChangeNumericValue(kStartups, StartupCounter);
-      export_key(OP_DiagResourceIsActive && FC_IsVolumeActive());
+      (void)FAULTS_Terminal().change_numeric_value(kStartups, StartupCounter);
+      export_key(FAULTS_Terminal().diag_pool_active() && FAULTS_FileServer().volume_active());
     }
   }
   if (FAULT_DisplayMode == FAULT_DISPLAY_TO_SHOW) {
-    (void)VT_EnableObject(DIAG_ECU_LIST);
-    (void)VT_HideObject(kDetails);
-    (void)VT_ShowObject(kList);
-    (void)VT_ShowObject(kListHeader);
-    if (selected == 0u) export_key(OP_DiagResourceIsActive && FC_IsVolumeActive());
+    (void)FAULTS_Terminal().enable_object(DIAG_ECU_LIST);
+    (void)FAULTS_Terminal().hide_object(kDetails);
+    (void)FAULTS_Terminal().show_object(kList);
+    (void)FAULTS_Terminal().show_object(kListHeader);
+    if (selected == 0u) export_key(FAULTS_Terminal().diag_pool_active() && FAULTS_FileServer().volume_active());
     FAULT_OldPosition = 0xFFFFu; // the page keys and the erase key follow with the rows
     FAULT_DisplayMode = FAULT_DISPLAY_LIST;
   } else if (FAULT_DisplayMode == FAULT_DISPLAY_TO_DETAIL) {
-    (void)VT_DisableObject(DIAG_ECU_LIST);
-    (void)VT_HideObject(kArrowUp);
-    (void)VT_HideObject(kArrowDown);
-    (void)VT_HideObject(kPageUpLabel);
-    (void)VT_HideObject(kPageDownLabel);
-    (void)VT_HideObject(kList);
+    (void)FAULTS_Terminal().disable_object(DIAG_ECU_LIST);
+    (void)FAULTS_Terminal().hide_object(kArrowUp);
+    (void)FAULTS_Terminal().hide_object(kArrowDown);
+    (void)FAULTS_Terminal().hide_object(kPageUpLabel);
+    (void)FAULTS_Terminal().hide_object(kPageDownLabel);
+    (void)FAULTS_Terminal().hide_object(kList);
     erase_key(false);
     export_key(false); // the details' keys: their OK and back only
-    (void)VT_HideObject(kListHeader);
+    (void)FAULTS_Terminal().hide_object(kListHeader);
     FAULT_DisplayAllFaultData(FAULT_DetailRow);
-    (void)VT_ShowObject(kDetails);
+    (void)FAULTS_Terminal().show_object(kDetails);
     FAULT_DisplayMode = FAULT_DISPLAY_DETAIL;
   }
   if (FAULT_DisplayMode == FAULT_DISPLAY_LIST) {
@@ -589,7 +593,7 @@ void FAULT_UpdateFaultMask(uint8_t p_First) {
       FAULT_DisplayFaultData(FAULT_Position);
       FAULT_DisplayPageUpDown();
     }
-    if (draw_next_row() && g_rows_pending) DISP_RequestSynchronousDisplayUpdate();
+    if (draw_next_row() && g_rows_pending) FAULTS_Terminal().request_display_update();
   }
   if (selected != 0u && FAULT_WSRefresh && --FAULT_WSRefresh == 0u) {
     (void)request_member(selected);

@@ -28,6 +28,9 @@
 #include "CL_AppIdentity.h"
 #include "CL_Bip.h"
 #include "CL_Display.h"
+#include "CL_FaultsHooks.h"
+#include "CL_FilePages.h"
+#include "CL_StorageHooks.h"
 #include "CL_TerminalHooks.h"
 #include "CL_Fault.h"
 #include "CL_Memory.h"
@@ -787,9 +790,14 @@ void FC_HideSoftkeyCommands(void) { softkey_marks(0); }
 namespace {
 const VT_FileServerHooks kTerminalHooks = {FC_IsVolumeActive, FC_ShowSoftkeyCommands, FC_HideSoftkeyCommands};
 const ADRMG_FileServerHooks kAddressManagerHooks = {FC_SetFileServerConnectionState};
+const FAULTS_FileServerHooks kFaultsHooks = {FC_IsVolumeActive, FC_SetReturnMaskAndActiveCopyFaultsMask};
+char* current_file_name() { return FC_CurFilename; }
+const STORAGE_FileServerHooks kStorageHooks = {current_file_name, FC_CopyRingBufferToFileserver};
 } // namespace
 
 void FC_RegisterHooks(void) {
   VT_RegisterFileServerHooks(&kTerminalHooks);
   ADRMG_RegisterFileServerHooks(&kAddressManagerHooks);
+  FAULTS_RegisterFileServerHooks(&kFaultsHooks);
+  STORAGE_RegisterFileServerHooks(&kStorageHooks);
 }

@@ -11,13 +11,10 @@
 #include <stdint.h>
 
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
-#include "CL_CoreHooks.h"
-#include "CL_FaultMemory.h" // Fault_Header
-#include "CL_FaultsHooks.h"
-#include "CL_StorageHooks.h"
+#include "CL_FaultMemory.h"         // Fault_Header
 
 // ---- sizes
-// MAX_FILENAME_LENGTH (31 characters of a file name): CL_StorageHooks.h
+#define MAX_FILENAME_LENGTH 31u // characters of a file name
 #define MAX_VOLUME_NAME 256u    // a longer announced volume name is an error
 #define FS_VOLUME_NAME_KEPT 31u // characters of the volume's name kept
 #define FC_PATHNAME_SIZE 96u    // the working folder's path and its terminator
@@ -169,7 +166,7 @@ enum : uint8_t { FS_FILE_EMPTY = 1, FS_FILE_NOT_CONFIGURATION = 2, FS_FILE_DAMAG
 extern uint8_t FS_InvalidReason;
 extern uint8_t FC_CurHandle, FC_Handle, FC_FolderHandle;
 extern char FC_CurPathname[FC_PATHNAME_SIZE];
-// FC_CurFilename: CL_StorageHooks.h
+extern char FC_CurFilename[MAX_FILENAME_LENGTH + 1];
 extern uint8_t FC_CurRingId;
 extern uint32_t FC_FileSize, FC_FileOffset;
 extern uint16_t FC_CurFileSize;
@@ -186,13 +183,16 @@ extern uint16_t FC_CountUpValue, FC_CountUpValue_Old;
 // the message block of types 2 and 3 is released here.
 void FC_ProcessEvent(uint8_t p_Type, uint8_t* p_Block);
 // FC_SetFileServerConnectionState (the server connected or lost): CL_AddressManagerHooks.h
-// FC_IsVolumeActive (the volume is usable): CL_FaultsHooks.h
+// 1 when the volume is usable, named and its name was taken whole.
+uint8_t FC_IsVolumeActive(void);
 // The file-server soft keys of the service pages, shown or hidden by the
 // display task (its request: FC_DisplayCommands, CL_Display.h).
 void FC_ShowSoftkeyCommands(void);
 void FC_HideSoftkeyCommands(void);
 // The client's table for the terminal services below it (the volume's
-// state, the soft keys), registered at start (CL_RoomHooks.h).
+// state, the soft keys; the faults room's volume and copy page; the
+// storage room's current file name and ring copy), registered at start
+// (CL_RoomHooks.h).
 void FC_RegisterHooks(void);
 
 // What the file commands need of the diagnostic service (the room above),
@@ -206,7 +206,9 @@ struct FC_DiagnosticsHooks {
 void FC_RegisterDiagnosticsHooks(const FC_DiagnosticsHooks* hooks);
 
 // ---- the file commands (CL_FileCommands.cpp); 1 handed over, 0 refused
-// FC_CopyRingBufferToFileserver: CL_CoreHooks.h
+// Copies ring memory `p_RingId` into file `p_pFilename` on the file server;
+// 1 handed over, 0 refused.
+uint8_t FC_CopyRingBufferToFileserver(char* p_pFilename, uint8_t p_AppendMode, uint8_t p_RingId);
 uint8_t FC_CopyFaultsToFileserver(const char* p_pFilename);
 uint8_t FC_SaveConfigurationFile(uint8_t p_Mode, const char* p_pFilename);
 uint8_t FC_LoadConfigurationFile(const char* p_pFilename);

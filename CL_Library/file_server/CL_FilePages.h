@@ -8,8 +8,6 @@
 
 #include <stdint.h>
 
-#include "CL_FaultsHooks.h"
-
 #define FC_IMPORT_MASK 60006u
 #define FC_IMPORT_SOFTKEY_MASK 60606u
 #define FC_TRANSFER_MASK 60007u
@@ -43,7 +41,10 @@ extern uint8_t FC_InfoCounter;
 // no active volume).
 uint8_t FC_SetReturnMaskAndActiveImportMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 uint8_t FC_SetReturnMaskAndActiveExportMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
-// FC_SetReturnMaskAndActiveCopyFaultsMask: CL_FaultsHooks.h
+// Opens the copy-faults page over the calling masks and starts its command:
+// 1 opened, 0 refused (a mask 0xFFFF, no diagnostic pool, no connected file
+// server, no active volume).
+uint8_t FC_SetReturnMaskAndActiveCopyFaultsMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 uint8_t FC_SetReturnMaskAndActiveCopyLogMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 uint8_t FC_SetReturnMaskAndActiveCopyStoredConfigurationMask(uint16_t p_DisplayMask, uint16_t p_SoftkeyMask);
 

@@ -14,6 +14,7 @@
 // read one aligned word without the lock (the hardware layer calls them
 // under its own locks).
 #include "CL_ForeignEcu.h"
+#include "CL_Partners.h"
 
 #include <stdio.h>
 #include <string.h>

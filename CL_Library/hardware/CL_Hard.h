@@ -25,6 +25,7 @@
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 #include "CL_BridgeHooks.h"         // the bridge's registered hooks
 #include "CL_StorageHooks.h"
+#include "CL_BridgeHooks.h" // HW_StartService
 
 // ------------------------------------------------------------ function identifier
 #define FUNCTION_ID 0x01FFu
@@ -448,8 +449,9 @@ void HW_InitializeHardware(uint8_t source); // 0 local table, 1 external table
 // 1 once the hardware is initialised.
 uint8_t HW_GetHardwareInitializationState(void);
 // The layer's table for the terminal services below it (its state, the
-// display restore, the foreign-ECU items' registration), registered at
-// start (CL_RoomHooks.h).
+// display restore, the foreign-ECU items' registration; the storage room's
+// non-volatile address check and function restore), registered at start
+// (CL_RoomHooks.h).
 void HW_RegisterHooks(void);
 uint8_t HW_InitializeStaticInput(uint8_t source, uint16_t index, uint16_t fct_id, uint16_t port);
 uint8_t HW_InitializeDigitalInput(uint8_t source, uint16_t index, uint16_t fct_id, uint16_t port);
@@ -490,7 +492,7 @@ const HW_ChannelAccess* HW_GetInputChannelTablePointer(uint8_t device_type);
 const HW_ChannelAccess* HW_GetOutputChannelTablePointer(uint8_t device_type);
 uint8_t HW_IsComplementaryOutputChannelUsingPWM(uint8_t channel);
 uint8_t HW_IsComplementaryOutputChannelSetAsActive(uint8_t channel);
-// HW_IsNVAddress: CL_StorageHooks.h
+uint8_t HW_IsNVAddress(uint32_t address);
 
 // ------------------------------------------------------------ hardware task
 // The service's start (registered with the bridge, which calls it in its
@@ -574,8 +576,13 @@ void HW_InjectOutputChannelValue(uint8_t instance, uint8_t channel, uint16_t val
 void HW_InjectOutputPinValue(uint8_t instance, uint8_t connector, uint8_t contact, uint32_t value);
 // Function restore and display (CL_HardRestore.cpp): the restore block of
 // 2 bits per function index (bit 0 state to restore, bit 1 restore mode),
-// kept at FRAM HW_RESTORE_ADDRESS. HW_RetrieveAllRestoreFunctionData is in
-// CL_StorageHooks.h, HW_StoreAllRestoreFunctionData in CL_DiagSection.h.
+// kept at FRAM HW_RESTORE_ADDRESS.
+// Reads the function-restore block from FRAM into the function table of a
+// hardware-section image (and into the layer's own table).
+void HW_RetrieveAllRestoreFunctionData(void* section);
+// Stores the function-restore data inside a hardware-section image (before
+// the section is written).
+void HW_StoreAllRestoreFunctionData(void* section);
 #define HW_RESTORE_BYTES 102u
 #define HW_RESTORE_ADDRESS 0xFF000232u
 extern uint8_t HW_RestoreData[HW_RESTORE_BYTES];

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "CL_AppIdentity.h"
+#include "CL_Partners.h"
 #include "CL_AddressManager.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Fault.h"

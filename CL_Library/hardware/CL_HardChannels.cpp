@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "CL_AppIdentity.h"
+#include "CL_Partners.h"
 #include "CL_AddressManager.h"
 #include "CL_BridgeHooks.h"
 #include "CL_Crc.h"

@@ -18,6 +18,7 @@
 // single 16-bit stores). The output images are written without resource 13;
 // the output computation that follows takes it.
 #include "CL_HwCurrent.h"
+#include "CL_Partners.h"
 
 #include <string.h>
 

@@ -15,6 +15,7 @@
 // (single-word fields); the output receivers take resource
 // 13 (HW_OUTPUT_LOCK) around the image writes and the pin update.
 #include "CL_HardExchange.h"
+#include "CL_Partners.h"
 
 #include <string.h>
 

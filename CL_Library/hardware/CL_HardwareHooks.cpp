@@ -9,6 +9,7 @@
 #include "CL_DistControl.h"
 #include "CL_ForeignEcu.h"
 #include "CL_Hard.h"
+#include "CL_StorageHooks.h"
 #include "CL_TerminalHooks.h"
 
 namespace {
@@ -25,6 +26,8 @@ const VT_HardwareHooks kTerminalHooks = {
 const BRIDGE_HardwareHooks kBridgeHooks = {HW_StartService, DC_EmitValueToPartner};
 const ADRMG_HardwareHooks kAddressManagerHooks = {HW_ForgetLentInputs};
 const ADRMG_ForeignEcuHooks kAddressManagerForeignEcuHooks = {EECU_DisconnectPartner};
+const STORAGE_HardwareHooks kStorageHooks = {HW_IsNVAddress, HW_RetrieveAllRestoreFunctionData,
+                                             HW_StoreAllRestoreFunctionData};
 } // namespace
 
 void HW_RegisterKwpLinkHooks(const HW_KwpLinkHooks* hooks) { s_kwp_link = hooks; }
@@ -41,4 +44,5 @@ void HW_RegisterHooks(void) {
   BRIDGE_RegisterHardwareHooks(&kBridgeHooks);
   ADRMG_RegisterHardwareHooks(&kAddressManagerHooks);
   ADRMG_RegisterForeignEcuHooks(&kAddressManagerForeignEcuHooks);
+  STORAGE_RegisterHardwareHooks(&kStorageHooks);
 }

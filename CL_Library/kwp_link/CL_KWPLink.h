@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include "CL_StorageHooks.h"
 #include "kwp_defs.h"
 #include "CL_BridgeHooks.h"         // what the bridge calls of this module
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
@@ -47,15 +46,15 @@ kwp_ret_e KWPLink_ProcessExecute(uint8_t p_NameLen, uint8_t* p_pName, uint8_t p_
 kwp_ret_e KWPLink_ProcessStartRoutineByLid(s_kwp2000_session* p_session);
 kwp_ret_e KWPLink_CheckLidAuthorization(s_kwp2000_session* p_session);
 void KWPLink_SetKWPCommStatus(uint8_t p_DiagMode, uint8_t p_DiagAccessLevel, uint8_t p_SessionState);
-// KWPLink_IsLockActive: CL_StorageHooks.h
 // Registers the KWP link's hooks with the rooms below (CL_RegisterRoomHooks).
 void KWPLink_RegisterHooks(void);
-// KWPLink_KWPLockActive (the same lock flag, as the bridge reads it): CL_BridgeHooks.h
+// 1 while the diagnostic link's lock holds (the PROM task then drops writes).
+uint8_t KWPLink_IsLockActive(void);
 // 1 while the tester holds level 5 or above in mode 0x84 or 0x86.
 uint8_t KWPLink_IsLevel5Active(void);
 // The link's tables for the rooms below it (the terminal's and the
-// hardware layer's view of the lock and the access level), registered at
-// start (CL_RoomHooks.h).
+// hardware layer's view of the lock and the access level, the storage
+// room's lock), registered at start (CL_RoomHooks.h).
 void KWPLink_RegisterHooks(void);
 void KWPLink_CheckAutomaticCloseFile(uint16_t p_EllapsedTimeMS);
 // 1 while the PROM task drops ring appends for the lock (no configuration

@@ -7,7 +7,9 @@
 #include "CL_AddressManagerHooks.h"
 #include "CL_BridgeHooks.h"
 #include "CL_HardwareHooks.h"
+#include "CL_AddressManagerHooks.h" // KWPLink_IsLockActive
 #include "CL_KWPLink.h"
+#include "CL_StorageHooks.h"
 #include "CL_TerminalHooks.h"
 
 namespace {
@@ -20,6 +22,7 @@ const VT_KwpLinkHooks kTerminalHooks = {KWPLink_KWPLockActive};
 const HW_KwpLinkHooks kHardwareHooks = {KWPLink_IsLevel5Active};
 const ADRMG_KwpHooks kAddressManagerHooks = {KWPLink_IsLockActive};
 const BRIDGE_KwpHooks kBridgeHooks = {KWPLink_KWPLockActive};
+const STORAGE_KwpLinkHooks kStorageHooks = {KWPLink_IsLockActive};
 } // namespace
 
 void KWPLink_RegisterDiagnosticsHooks(const KWP_DiagnosticsHooks* hooks) { s_diagnostics = hooks; }
@@ -38,4 +41,5 @@ void KWPLink_RegisterHooks(void) {
   HW_RegisterKwpLinkHooks(&kHardwareHooks);
   ADRMG_RegisterKwpHooks(&kAddressManagerHooks);
   BRIDGE_RegisterKwpHooks(&kBridgeHooks);
+  STORAGE_RegisterKwpLinkHooks(&kStorageHooks);
 }

@@ -12,13 +12,16 @@
 
 #include <stdint.h>
 
-#include "CL_CoreHooks.h"   // BUS_MODE
-#include "CL_FaultsHooks.h" // WORKING_SET, MASTER_ECU, VT_DISPLAY, the queries the faults room uses
 #include "CL_Name.h"
 
 // ------------------------------------------------------------ working mode
-// WORKING_SET, MASTER_ECU, VT_DISPLAY: CL_FaultsHooks.h
-// BUS_MODE (the CAN termination mode): CL_CoreHooks.h
+// Working mode, set by the application (ADRMG_SetWorkingMode).
+extern uint8_t WORKING_SET; // 1: part of a working set
+extern uint8_t MASTER_ECU;  // 1: working-set master (or stand-alone)
+extern uint8_t VT_DISPLAY;  // 1: drives a terminal with its own pool
+// The board's CAN termination mode (CL_BUS_MODE_*, isobus_names.h; 3:
+// nothing sent or received as bus 1).
+extern uint8_t BUS_MODE;
 extern uint8_t SELF_CONFIG;      // 1: a member that configures itself
 extern uint8_t ECU_VTCompliance; // terminal version complied with (255 none)
 void ADRMG_SetWorkingMode(uint8_t working_set, uint8_t master, uint8_t self_config, uint8_t vt_display,
@@ -86,10 +89,14 @@ void ADRMG_ActiveAutomaticAddressClaim(uint8_t index);
 
 // Run time. A bad index (not below ADRMG_PartnerTracked) raises
 // Adrmg_BadPartnerId and gives the neutral result.
-// ADRMG_GetNumberOfPartnerTracked, ADRMG_IsPartnerDetected,
-// ADRMG_GetPartnerAddress, ADRMG_GetPartnerBusIdentifier,
-// ADRMG_GetWorkingSetMasterIndex, ADRMG_GetPartnerType,
-// ADRMG_GetPartnerInstance: CL_FaultsHooks.h
+// The partner list (index 0.. ADRMG_GetNumberOfPartnerTracked() - 1).
+uint8_t ADRMG_GetNumberOfPartnerTracked(void);
+uint8_t ADRMG_IsPartnerDetected(uint8_t index);
+uint8_t ADRMG_GetPartnerAddress(uint8_t index);       // 254 on a bad index
+uint8_t ADRMG_GetPartnerBusIdentifier(uint8_t index); // 255 on a bad index
+uint8_t ADRMG_GetWorkingSetMasterIndex(void);         // 255 none
+uint8_t ADRMG_GetPartnerType(uint8_t index);          // 0xFF on a bad index
+uint8_t ADRMG_GetPartnerInstance(uint8_t index);      // 0xFF on a bad index
 // 1 when the node at `address` on `bus` is a connected working-set member.
 uint8_t ADRMG_IsConnectedWorkingSetMember(uint8_t address, uint8_t bus);
 uint8_t ADRMG_GetVTIdentifier(void);

@@ -12,6 +12,9 @@
 // frames (types 2, 3, 4, 10, 11, 13, 14), internal notices, terminal events,
 // working-set commands (PROPRIETARY A, 0xC0-0xFF), profile identifier 0xC0.
 #include "CL_Process.h"
+#include "CL_Partners.h"
+#include "CL_Tracker.h"
+#include "CL_TpManager.h"
 #include "CL_DiagPages.h"
 #include "CL_Display.h"
 #include "CL_Prom.h" // PROM_WriteNVData

@@ -24,12 +24,11 @@
 #include "CL_DiagSection.h" // DIAG_LoadSection, DIAG_ConfigFile
 #include "CL_Hard.h"        // the hardware layer itself
 #include "CL_ObjectPool.h"
-#include "CL_Ring.h" // RING_ReadDirectData
-#include "CL_StorageHooks.h"
+#include "CL_Ring.h"    // RING_ReadDirectData
 #include "CL_Tracker.h" // TRACK_MonitoringMemoryLocking, TRACK_MonitoringResourceLocking
 #include "CL_VtServices.h"
 
-// ---- hardware layer (function restore: CL_StorageHooks.h; injection: CL_Hard.h) and working-set exchange
+// ---- hardware layer (function restore and injection: CL_Hard.h) and working-set exchange
 // SDA_ProcessDataExchange: 1 when the shared-data-area service took the
 // command (CL_SharedData.h).
 #include "CL_SharedData.h"

@@ -7,6 +7,8 @@
 // completion events 0x10 and 0x20 come back to the process task).
 // Faults: Msg_ExtToBridgeError.
 #include "CL_SharedData.h"
+#include "CL_Partners.h"
+#include "CL_TpManager.h"
 
 #include <string.h>
 

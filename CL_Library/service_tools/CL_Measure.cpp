@@ -13,6 +13,7 @@
 // Guards: the task alone changes Meas and MEAS_Area; a list's sampling runs
 // under the kernel's task lock. Faults: Msg_ExtToBridgeError.
 #include "CL_Measure.h"
+#include "CL_Tracker.h"
 
 #include <string.h>
 

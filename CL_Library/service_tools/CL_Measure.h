@@ -27,6 +27,7 @@
 
 #include "CL_StorageHooks.h"
 #include "CL_BridgeHooks.h" // the bridge's registered hooks
+#include "CL_BridgeHooks.h" // MEAS_ProcessTask
 #include "CL_Tracker.h"     // TRACK_AREA_ADDR, TRACK_AREA_SIZE (the measurement area follows)
 
 #define MEAS_NUMBER_MAX_LIST 20u
@@ -139,7 +140,7 @@ extern Meas_Struct Meas;
 // The unlock secret (setting; default MEAS_UNLOCK_SECRET_DEFAULT) and the key
 // the tool must send for a seed: both ends compute MEAS_KeyOf(seed, secret).
 #define MEAS_UNLOCK_SECRET_DEFAULT 0x5E17A3C9u
-// MEAS_UnlockSecret: CL_StorageHooks.h
+extern uint32_t MEAS_UnlockSecret;
 uint32_t MEAS_KeyOf(uint32_t seed, uint32_t secret);
 
 // One request (a message block the task owns): answered in place and sent,

@@ -19,6 +19,7 @@
 // the received rows change together under the kernel's task lock
 // (K_Task_Lock), which the refresh takes to copy them.
 #include "CL_PinViewer.h"
+#include "CL_Partners.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -25,7 +25,6 @@
 
 #include <stdint.h>
 
-#include "CL_FaultsHooks.h"
 #include "CL_Memory.h" // BRIDGE_BUFFER_ADDR, BRIDGE_BUFFER_SIZE
 #include "cmx_kernel.h"
 #include "cmx_tracker.h"    // TRACK_Config and its bits as the kernel port reads them
@@ -162,8 +161,8 @@ uint32_t TRACK_GetTimer(void);
 // Absolute difference of two TRACK_Timer values.
 uint32_t TRACK_GetDiffTime(uint32_t a, uint32_t b);
 
-// Timer statistics: every cyclic task on its timer event (TRACK_TimerStats:
-// CL_FaultsHooks.h).
+// Timer statistics: every cyclic task on its timer event.
+void TRACK_TimerStats(uint8_t timer);
 void TRACK_ResetTimerStats(uint8_t timer);
 // All timers' statistics cleared, then a capture started.
 void TRACK_ResetTimersStats(void);

@@ -26,8 +26,8 @@
 
 #include "CL_Crc.h"
 #include "CL_DiagSection.h"
-#include "CL_Fault.h"
-#include "CL_FaultsHooks.h"
+#include "CL_CoreHooks.h" // CORE_SetFault
+#include "Fault_Report.h"
 #include "CL_Memory.h"
 #include "CL_Ring.h"
 #include "CL_Secrets.h"
@@ -99,8 +99,8 @@ uint8_t popcount(uint16_t m) { return uint8_t(__builtin_popcount(m)); }
 uint8_t* file() { return BIP_MemID ? MEM_GetMemoryBasePointer(BIP_MemID) : nullptr; }
 uint32_t file_length() { return BIP_MemOffset[0]; }
 
-void no_file(uint32_t caller) { Fault_SetFault(&Fault__Bip_NoConfigInMemory, caller, 0); }
-void bad_parameter(uint32_t caller, uint32_t env) { Fault_SetFault(&Fault__BadParameterInFctCall, caller, env); }
+void no_file(uint32_t caller) { CORE_SetFault(&Fault__Bip_NoConfigInMemory, caller, 0); }
+void bad_parameter(uint32_t caller, uint32_t env) { CORE_SetFault(&Fault__BadParameterInFctCall, caller, env); }
 
 void forget_file() {
   SEC_ForgetToolWrites();
@@ -196,15 +196,16 @@ void write_creator(uint8_t* item, uint8_t source) {
                        : source == BIP_KWP_SOURCE ? "KWP"
                        : source == BIP_KXC_SOURCE ? "KXC"
                                                   : nullptr;
+  char* const name = STORAGE_FileServer().current_file_name();
   if (prefix) {
-    format_date_name(FC_CurFilename, 31, prefix);
-    FC_CurFilename[30] = 0;
+    format_date_name(name, 31, prefix);
+    name[30] = 0;
   }
   // The item was zeroed: its terminator stays.
   if (source == BIP_ECU_SOURCE)
     memcpy(item, BIP_ECUPartNumber, strnlen(BIP_ECUPartNumber, sizeof BIP_ECUPartNumber - 1));
   else if (prefix || source == BIP_FILE_SERVER)
-    memcpy(item, FC_CurFilename, strnlen(FC_CurFilename, BIP_CREATOR_LENGTH - 1));
+    memcpy(item, name, strnlen(name, BIP_CREATOR_LENGTH - 1));
 }
 
 // The stored secrets (CL_Secrets.h) of every section of the current file
@@ -229,17 +230,9 @@ bool sections_whole() {
   return true;
 }
 
-// Closes the parameter-file page if it is shown for a new transfer.
-void close_parameter_page() {
-  if (DISP_GetDisplayMask() != DIAG_APPLY_CONFIG_MASK || DIAG_ConfigSetting) return;
-  DISP_SetDisplayMask(DIAG_ConfigDisplayMask);
-  DISP_SetSoftkeyMask(DIAG_ConfigSoftkeyMask);
-  DIAG_ConfigDisplayMask = 0xFFFFu;
-  DIAG_ConfigSoftkeyMask = 0xFFFFu;
-  VT_HideObject(DIAG_APPLY_CONFIG_BOX);
-  BIP_DeleteConfigurationMemoryFile();
-  DISP_RequestSynchronousDisplayUpdate();
-}
+// Closes the parameter-file page if it is shown for a new transfer (the
+// diagnostics' apply page; it deletes the memory file).
+void close_parameter_page() { STORAGE_Diagnostics().close_apply_page(); }
 
 // A handle of `n` zeroed bytes, 0 when none is free.
 uint16_t alloc_zeroed(uint32_t n) {
@@ -523,8 +516,8 @@ void BIP_SaveConfigurationMemoryFile(void) {
   const uint16_t h = BIP_MemID;
   const uint32_t n = file_length();
   if (n > 0xFFFFu) return;
-  if (RING_AppendVirtualDataUsingSignaling(DIAG_ConfigFile, uint16_t(n), h, DIAG_Slot, kDiagConfigEvent, kNoEvent,
-                                           kConfigResource) == 1)
+  if (RING_AppendVirtualDataUsingSignaling(DIAG_ConfigFile, uint16_t(n), h, STORAGE_Diagnostics().task_slot(),
+                                           kDiagConfigEvent, kNoEvent, kConfigResource) == 1)
     forget_file(); // the handle belongs to the PROM task now, which releases it once written
 }
 
@@ -534,8 +527,9 @@ uint8_t BIP_ProcessKWPReadFile(uint32_t offset, uint8_t* data, uint32_t size) {
     bad_parameter(CALLER_ADDRESS(), 2);
     return BIP_KWP_READ_REFUSED;
   }
-  if (offset == 0 && DIAG_IsApplyingConfiguration()) return BIP_KWP_READ_REFUSED; // its file is written to the sections
-  if (offset == 0 && BIP_MemID && !BIP_KwpTransfer) return BIP_KWP_READ_BUSY;     // another's file, for a moment
+  if (offset == 0 && STORAGE_Diagnostics().is_applying())
+    return BIP_KWP_READ_REFUSED;                                              // its file is written to the sections
+  if (offset == 0 && BIP_MemID && !BIP_KwpTransfer) return BIP_KWP_READ_BUSY; // another's file, for a moment
   if (offset == 0 && !BIP_MemID) {
     if (BIP_CreateConfigurationMemoryFile(BIP_ECU_SOURCE) != 1) return BIP_KWP_READ_REFUSED;
     BIP_KwpTransfer = 1;
@@ -559,7 +553,7 @@ uint8_t BIP_ProcessKWPWriteFile(uint32_t offset, const uint8_t* data, uint32_t s
     return 0;
   }
   if (offset == 0) {
-    if (BIP_TempID || DIAG_IsApplyingConfiguration()) return 0; // a reception or an apply is under way
+    if (BIP_TempID || STORAGE_Diagnostics().is_applying()) return 0; // a reception or an apply is under way
     BIP_FileSessionWrite = 1;
     close_parameter_page();
     BIP_DeleteConfigurationMemoryFile();
@@ -584,7 +578,7 @@ void BIP_ProcessKWPCloseFile(void) {
     uint8_t* temp = BIP_TempID ? MEM_GetMemoryBasePointer(BIP_TempID) : nullptr;
     BIP_DeleteConfigurationMemoryFile();
     if (temp && BIP_CreateConfigurationMemoryFromFile(uint16_t(g_received), temp) == 1)
-      DIAG_NewConfigurationFile(BIP_KXC_SOURCE);
+      STORAGE_Diagnostics().new_configuration_file(BIP_KXC_SOURCE);
     else
       BIP_DeleteConfigurationMemoryFile();
     release_temp();
@@ -610,7 +604,7 @@ void BIP_DropKwpTransfer(void) {
 uint8_t BIP_ReadConfigurationFileUsingKWP(uint8_t* p, uint16_t in, uint16_t max, uint16_t* out) {
   if (!p || !out || in < 4) return 0;
   const uint32_t offset = rd16(p), want = rd16(p + 2);
-  if (offset == 0 && DIAG_IsApplyingConfiguration()) return 0;
+  if (offset == 0 && STORAGE_Diagnostics().is_applying()) return 0;
   if (offset == 0 && !BIP_MemID) {
     if (BIP_CreateConfigurationMemoryFile(BIP_ECU_SOURCE) != 1) return 0;
     BIP_KwpTransfer = 1;
@@ -639,7 +633,7 @@ uint8_t BIP_WriteConfigurationFileUsingKWP(uint8_t* p, uint16_t in, uint16_t, ui
   uint32_t len = rd16(p + 4);
   if (len > uint32_t(in - kRequestHeader)) return 0; // announces more than it carries
   if (offset == 0) {
-    if (BIP_TempID || total == 0 || DIAG_IsApplyingConfiguration()) return 0;
+    if (BIP_TempID || total == 0 || STORAGE_Diagnostics().is_applying()) return 0;
     close_parameter_page();
     BIP_DeleteConfigurationMemoryFile();
     BIP_TempID = alloc_zeroed(total);
@@ -661,7 +655,7 @@ uint8_t BIP_WriteConfigurationFileUsingKWP(uint8_t* p, uint16_t in, uint16_t, ui
   if (g_received < BIP_TempSize) return 1;
   const uint8_t ok = BIP_CreateConfigurationMemoryFromFile(uint16_t(BIP_TempSize), temp);
   if (ok)
-    DIAG_NewConfigurationFile(BIP_KWP_SOURCE);
+    STORAGE_Diagnostics().new_configuration_file(BIP_KWP_SOURCE);
   else
     BIP_DeleteConfigurationMemoryFile();
   release_temp();

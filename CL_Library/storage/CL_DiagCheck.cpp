@@ -13,7 +13,8 @@
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
-#include "CL_Fault.h"
+#include "CL_CoreHooks.h" // CORE_SetFault
+#include "Fault_Report.h"
 #include "CL_Memory.h"
 #include "CL_Prom.h"
 #include "CL_Secrets.h"
@@ -123,7 +124,7 @@ uint8_t DIAG_CheckLoadedSection(uint8_t n) {
   if (ok) return 1;
   Printf("\r\n*** Section %u: stored copy damaged, defaults taken ***", unsigned(n));
   if (located >= 0) Printf("\r\n*** Section %u: one bit of byte %ld flipped ***", unsigned(n), long(located));
-  Fault_SetFault(&Fault__Diag_GetConfigError, n, DIAG_CHECK_FAILED);
+  CORE_SetFault(&Fault__Diag_GetConfigError, n, DIAG_CHECK_FAILED);
   // The stored secrets (the access codes) are not part of the defaults:
   // they keep their bytes, which their own keyed check decides on, so that
   // a damaged section never gives codes known outside this device.

@@ -42,7 +42,8 @@
 #include "CL_Debug.h"
 #include "CL_DiagCheck.h"
 #include "CL_DiagSection.h"
-#include "CL_Fault.h"
+#include "CL_CoreHooks.h" // CORE_SetFault
+#include "Fault_Report.h"
 #include "CL_Memory.h"
 #include "CL_Prom.h"
 #include "CL_Ring.h"

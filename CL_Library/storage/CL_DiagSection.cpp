@@ -29,7 +29,8 @@
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagJournal.h"
-#include "CL_Fault.h"
+#include "CL_CoreHooks.h" // CORE_SetFault
+#include "Fault_Report.h"
 #include "CL_Memory.h"
 #include "CL_Prom.h"
 #include "CL_Ring.h"
@@ -121,13 +122,13 @@ uint8_t write_image(uint8_t n, uint16_t handle, uint16_t fram_length, uint8_t ta
   uint16_t record = 0;
   const uint8_t ring = ring_of(n, &record);
   if (ring != DIAG_NO_RING) {
-    if (is_function_ring(ring)) HW_StoreAllRestoreFunctionData(image);
+    if (is_function_ring(ring)) STORAGE_Hardware().store_restore_data(image);
     const uint8_t r = RING_AppendDataUsingSignaling(ring, record, image, task, uint8_t(ok_event), uint8_t(failed_event),
                                                     DIAG_CONFIG_RESOURCE);
     if (r && is_function_ring(ring)) post_hw_reference(image, s.Length);
     return r;
   }
-  if (!in_image(s.NVDataAddress)) Fault_SetFault(fault, caller, uint32_t(n) + 0x300u);
+  if (!in_image(s.NVDataAddress)) CORE_SetFault(fault, caller, uint32_t(n) + 0x300u);
   return 0; // a serial-flash section without its ring is not written
 }
 
@@ -224,7 +225,7 @@ void write_section_from_ram(uint8_t n) {
 int8_t save(const void* v, const uint8_t* bytes, uint16_t length, uint32_t caller) {
   const uint8_t n = find_section(v, length);
   if (!n) {
-    Fault_SetFault(&Fault__Diag_NoMatchingSection, caller, ptr_to_u32(v));
+    CORE_SetFault(&Fault__Diag_NoMatchingSection, caller, ptr_to_u32(v));
     return 0;
   }
   const _DiagSection_t& s = section(n);
@@ -239,7 +240,7 @@ int8_t save(const void* v, const uint8_t* bytes, uint16_t length, uint32_t calle
 
 template <typename T> int8_t save_value(T* v, T value, uint8_t all, uint32_t caller) {
   if (!v) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, 1);
     return 0;
   }
   if (all == 1u && find_section(v, sizeof(T))) memcpy(v, &value, sizeof(T)); // the record is packed
@@ -349,14 +350,15 @@ __attribute__((noinline)) int8_t DIAG_SetReferenceToSection(uint8_t p_SectionID,
                                                             uint16_t p_SectionMaxLen, uint8_t p_InternalOnly) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!valid_id(p_SectionID)) {
-    Fault_SetFault(&Fault__Diag_BadSectionId, caller, p_SectionID);
+    CORE_SetFault(&Fault__Diag_BadSectionId, caller, p_SectionID);
     return DIAG_SECTION_BAD_ID;
   }
   if (!p_WorkingAdr) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 2);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, 2);
     return DIAG_SECTION_BAD_ID;
   }
-  if (!HW_IsNVAddress(p_NVDataLocation)) Fault_SetFault(&Fault__BadNoneVolatileAdr, caller, p_NVDataLocation);
+  if (!STORAGE_Hardware().is_nv_address(p_NVDataLocation))
+    CORE_SetFault(&Fault__BadNoneVolatileAdr, caller, p_NVDataLocation);
   _DiagSection_t& s = section(p_SectionID);
   s.pWorkingMemory = p_WorkingAdr;
   s.NVDataAddress = p_NVDataLocation;
@@ -378,12 +380,12 @@ __attribute__((noinline)) uint8_t DIAG_CopySectionFromNoneVolatileToMemory(uint8
                                                                            uint16_t p_EndingEvt, uint16_t p_FailedEvt) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!valid_id(p_Section)) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, 1);
     return 0;
   }
   const _DiagSection_t& s = section(p_Section);
   if (!s.pWorkingMemory || !p_Dest || s.Length == 0u) {
-    Fault_SetFault(&Fault__Diag_EmptySection, caller, p_Section);
+    CORE_SetFault(&Fault__Diag_EmptySection, caller, p_Section);
     return 0;
   }
   if (in_fram(s.NVDataAddress)) {
@@ -403,7 +405,7 @@ __attribute__((noinline)) uint8_t DIAG_CopySectionFromNoneVolatileToMemory(uint8
 __attribute__((noinline)) uint8_t DIAG_LoadSection(uint8_t p_SectorID, uint8_t p_RequestingTask, uint16_t p_EndingEvt,
                                                    uint16_t p_FailedEvt) {
   if (!valid_id(p_SectorID)) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), 1);
+    CORE_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), 1);
     return 0;
   }
   return DIAG_CopySectionFromNoneVolatileToMemory(p_SectorID, working(p_SectorID), p_RequestingTask, p_EndingEvt,
@@ -415,19 +417,19 @@ __attribute__((noinline)) uint8_t DIAG_CopySectionFromMemoryToNoneVolatile(uint8
                                                                            uint16_t p_EndingEvt) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!valid_id(p_Section)) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, 1);
     return 0;
   }
   const _DiagSection_t& s = section(p_Section);
   if (!p_Source || s.Length == 0u) {
-    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
+    CORE_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
     return 0;
   }
   // Only the section's own Length bytes are taken from the source; a ring
   // record is padded with zeros to its size.
   const uint16_t handle = make_image(p_Section, p_Source, s.Length);
   if (!handle) {
-    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
+    CORE_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
     return 0;
   }
   const uint8_t r = write_image(p_Section, handle, s.Length, p_RequestingTask, p_EndingEvt, p_EndingEvt,
@@ -439,7 +441,7 @@ __attribute__((noinline)) uint8_t DIAG_CopySectionFromMemoryToNoneVolatile(uint8
 __attribute__((noinline)) void DIAG_SaveSection(uint8_t p_Section) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!valid_id(p_Section)) {
-    Fault_SetFault(&Fault__Diag_BadSectionId, caller, p_Section);
+    CORE_SetFault(&Fault__Diag_BadSectionId, caller, p_Section);
     return;
   }
   const _DiagSection_t& s = section(p_Section);
@@ -447,19 +449,19 @@ __attribute__((noinline)) void DIAG_SaveSection(uint8_t p_Section) {
   const uint32_t file_size = BIP_MemID ? MEM_GetMemorySize(BIP_MemID) : 0u;
   const uint16_t part = BIP_MemSize[p_Section];
   if (!file || s.Length == 0u || part == 0u || !s.pWorkingMemory) {
-    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x100u);
+    CORE_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x100u);
     return;
   }
   const uint16_t n = part < s.Length ? part : s.Length;
   if (uint64_t(BIP_MemOffset[p_Section]) + n > file_size) { // the part lies outside the file
-    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x100u);
+    CORE_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x100u);
     return;
   }
   const uint16_t handle = make_image(p_Section, file + BIP_MemOffset[p_Section], n);
   uint8_t* image = handle ? MEM_GetMemoryBasePointer(handle) : nullptr;
   if (!image) {
     if (handle) MEM_ReleaseMemory(handle);
-    Fault_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
+    CORE_SetFault(&Fault__Diag_SaveSectionError, caller, uint32_t(p_Section) + 0x200u);
     return;
   }
   // The stored secrets stay as they are, unless the tool wrote them
@@ -468,8 +470,8 @@ __attribute__((noinline)) void DIAG_SaveSection(uint8_t p_Section) {
   (void)SEC_KeepStoredSecrets(s.NVDataAddress, image, working(p_Section), s.Length);
   memcpy(working(p_Section), image, n);
   const uint16_t fram_length = s.MaxLength > s.Length ? s.MaxLength : s.Length;
-  write_image(p_Section, handle, fram_length, DIAG_Slot, DIAG_SECTION_WRITTEN_EVENT, PROM_NO_EVENT,
-              &Fault__Diag_SaveSectionError, caller);
+  write_image(p_Section, handle, fram_length, STORAGE_Diagnostics().task_slot(), DIAG_SECTION_WRITTEN_EVENT,
+              PROM_NO_EVENT, &Fault__Diag_SaveSectionError, caller);
   MEM_ReleaseMemory(handle);
 }
 
@@ -508,7 +510,7 @@ int8_t DIAG_SearchMatchingSector(const void* p_Variable, uint32_t* p_NVAddress) 
 __attribute__((noinline)) int8_t DIAG_SaveVariable(const void* p_Variable, uint16_t p_Length) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!p_Variable || p_Length == 0u) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, p_Variable ? 2 : 1);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, p_Variable ? 2 : 1);
     return 0;
   }
   return save(p_Variable, static_cast<const uint8_t*>(p_Variable), p_Length, caller);
@@ -592,12 +594,12 @@ __attribute__((noinline)) int8_t DIAG_LoadConfigurationDataToVariable(const void
                                                                       void* p_Dest) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!p_Variable || p_Length == 0u || !p_Dest) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, !p_Variable ? 1 : p_Length == 0u ? 2 : 3);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, !p_Variable ? 1 : p_Length == 0u ? 2 : 3);
     return 0;
   }
   const uint8_t n = find_section(p_Variable, p_Length);
   if (!n) {
-    Fault_SetFault(&Fault__Diag_NoMatchingSection, caller, ptr_to_u32(p_Variable));
+    CORE_SetFault(&Fault__Diag_NoMatchingSection, caller, ptr_to_u32(p_Variable));
     return 0;
   }
   const _DiagSection_t& s = section(n);
@@ -634,7 +636,7 @@ int32_t DIAG_ReadConfigurationData(uint32_t p_NVAddress, uint16_t p_Length, uint
     const int32_t at = newest_record(ring, record);
     if (at < 0 || offset + p_Length > record) return -1;
     if (RING_ReadDirectData(ring, uint32_t(at) + offset, p_Length, p_Dest) != 1u) return -1;
-    if (is_function_ring(ring)) HW_RetrieveAllRestoreFunctionData(p_Dest);
+    if (is_function_ring(ring)) STORAGE_Hardware().retrieve_restore_data(p_Dest);
     return 0;
   }
   return -1;
@@ -691,7 +693,7 @@ uint8_t DIAG_ReadVirtualMemoryConfiguration(void* p_Base, uint32_t p_Size, uint8
   const bool notify = p_Task != 255u && p_Event != 255u;
   DIAG_VMemSlot = notify ? p_Task : 255;
   DIAG_VMemEvent = notify ? p_Event : 255;
-  if (K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG) != K_OK) {
+  if (K_Event_Signal(0, STORAGE_Diagnostics().task_slot(), DIAG_VMEM_CONFIG) != K_OK) {
     free_mirror();
     return 0;
   }
@@ -706,7 +708,7 @@ uint8_t DIAG_WriteVirtualMemoryConfiguration(uint8_t p_ReleaseVMem, uint8_t p_Ta
   const bool notify = p_Task != 255u && p_Event != 255u;
   DIAG_VMemSlot = notify ? p_Task : 255;
   DIAG_VMemEvent = notify ? p_Event : 255;
-  if (K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG) != K_OK) {
+  if (K_Event_Signal(0, STORAGE_Diagnostics().task_slot(), DIAG_VMEM_CONFIG) != K_OK) {
     DIAG_VMemState = before;
     return 0;
   }
@@ -727,15 +729,16 @@ void DIAG_ProcessVirtualMemoryEvent(void) {
       uint8_t* mirror = buffer + (working(n) - DIAG_VMemSource);
       if (reading) {
         Printf("\r\n=> Section %u: Load NV parameters to memory", unsigned(n));
-        started =
-            DIAG_CopySectionFromNoneVolatileToMemory(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG, DIAG_VMEM_READ_FAILED);
+        started = DIAG_CopySectionFromNoneVolatileToMemory(n, mirror, STORAGE_Diagnostics().task_slot(),
+                                                           DIAG_VMEM_CONFIG, DIAG_VMEM_READ_FAILED);
       } else {
         Printf("\r\n=> Section %u: Save memory to NV parameters", unsigned(n));
-        started = DIAG_CopySectionFromMemoryToNoneVolatile(n, mirror, DIAG_Slot, DIAG_VMEM_CONFIG);
+        started =
+            DIAG_CopySectionFromMemoryToNoneVolatile(n, mirror, STORAGE_Diagnostics().task_slot(), DIAG_VMEM_CONFIG);
       }
     }
     // Nothing posted (no section, or nothing stored yet): go on at once.
-    if (!started) K_Event_Signal(0, DIAG_Slot, DIAG_VMEM_CONFIG);
+    if (!started) K_Event_Signal(0, STORAGE_Diagnostics().task_slot(), DIAG_VMEM_CONFIG);
     return;
   }
   if (reading) {
@@ -750,7 +753,7 @@ void DIAG_ProcessVirtualMemoryEvent(void) {
     DIAG_VMemConfig = 0;
   }
   signal_requester();
-  DIAG_ForceToApplyConfigurationAndResetECU();
+  STORAGE_Diagnostics().force_apply_and_reset();
 }
 
 void DIAG_VirtualMemoryReadFailed(void) {
@@ -758,7 +761,7 @@ void DIAG_VirtualMemoryReadFailed(void) {
   // A mirror with a section missing is never offered: written back, it
   // would store what was not read into every section.
   Printf("\r\n*** Section %u: not read, configuration mirror dropped ***", unsigned(DIAG_VMemCounter));
-  Fault_SetFault(&Fault__Diag_GetConfigError, DIAG_VMemCounter, 0x400u);
+  CORE_SetFault(&Fault__Diag_GetConfigError, DIAG_VMemCounter, 0x400u);
   const uint8_t slot = DIAG_VMemSlot;
   const uint16_t event = DIAG_VMemEvent;
   free_mirror(); // state IDLE: the requester finds no mirror available
@@ -788,7 +791,7 @@ uint8_t type_size(uint8_t t) { return t == PARA_TYPE_BYTE ? 1 : t == PARA_TYPE_I
 
 __attribute__((noinline)) void DIAG_TransferParameterNumber(uint8_t* p_Dest, const uint8_t* p_Source, uint8_t p_Type) {
   if (!p_Dest || !p_Source) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), p_Dest ? 2 : 1);
+    CORE_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), p_Dest ? 2 : 1);
     return;
   }
   memset(p_Dest, 0, 4);
@@ -797,7 +800,7 @@ __attribute__((noinline)) void DIAG_TransferParameterNumber(uint8_t* p_Dest, con
 
 __attribute__((noinline)) void DIAG_WriteParameterNumber(const uint8_t* p_Source, uint8_t* p_Dest, uint8_t p_Type) {
   if (!p_Dest || !p_Source) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), p_Source ? 2 : 1);
+    CORE_SetFault(&Fault__BadParameterInFctCall, CALLER_ADDRESS(), p_Source ? 2 : 1);
     return;
   }
   memcpy(p_Dest, p_Source, type_size(p_Type));

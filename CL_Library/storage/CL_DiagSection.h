@@ -141,8 +141,3 @@ uint8_t DIAG_IsVirtualMemoryConfigurationAvailable(void);
 
 void DIAG_TransferParameterNumber(uint8_t* p_Dest, const uint8_t* p_Source, uint8_t p_Type);
 void DIAG_WriteParameterNumber(const uint8_t* p_Source, uint8_t* p_Dest, uint8_t p_Type);
-
-// ---- declared ahead for neighbours whose modules come later
-// Function restore data inside a hardware-section image (stored before the
-// section is written).
-void HW_StoreAllRestoreFunctionData(void* section);

@@ -27,7 +27,6 @@
 #include <string.h>
 
 #include "CL_Bip.h"
-#include "CL_CoreHooks.h"
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -224,5 +223,5 @@ uint8_t DIAG_CopyLastHardwareConfigurationFileToMemory(void) {
 }
 
 uint8_t DIAG_CopyStoredConfigurationToFileServer(char* p_pFilename) {
-  return FC_CopyRingBufferToFileserver(p_pFilename, 0, DIAG_ConfigFile);
+  return STORAGE_FileServer().copy_ring(p_pFilename, 0, DIAG_ConfigFile);
 }

@@ -15,7 +15,8 @@
 
 #include "CL_Debug.h"
 #include "CL_DiagJournal.h"
-#include "CL_Fault.h"
+#include "CL_CoreHooks.h" // CORE_SetFault
+#include "Fault_Report.h"
 #include "CL_Memory.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
@@ -35,6 +36,7 @@
 
 int8_t PROM_CommandInProgress;
 uint8_t PROM_MemoryAccessLocked;
+uint8_t PROM_Slot;
 
 namespace {
 
@@ -87,7 +89,7 @@ int32_t guarded(Mem m, bool write, uint32_t address, uint32_t size, uint8_t* dat
     }
     if (r == 0) return 0;
   }
-  Fault_SetFault((write ? kWriteFault : kReadFault)[uint8_t(m)], address, uint32_t(r));
+  CORE_SetFault((write ? kWriteFault : kReadFault)[uint8_t(m)], address, uint32_t(r));
   return r;
 }
 
@@ -128,7 +130,7 @@ uint8_t send_command(uint8_t* block, uint32_t env, uint16_t own_handle, uint32_t
     PROM_DecrementCommandInProgress();
     fault = &Fault__Msg_AppToPromError;
   }
-  Fault_SetFault(fault, caller, env2);
+  CORE_SetFault(fault, caller, env2);
   k_mem_fb_release_s(&MSG_POOL, block);
   if (own_handle) MEM_ReleaseMemory(own_handle);
   return 0;
@@ -136,7 +138,7 @@ uint8_t send_command(uint8_t* block, uint32_t env, uint16_t own_handle, uint32_t
 
 bool type_ok(uint8_t type, uint32_t caller) {
   if (type < PROM_TYPE_COUNT) return true;
-  Fault_SetFault(&Fault__BadParameterInFctCall, caller, type);
+  CORE_SetFault(&Fault__BadParameterInFctCall, caller, type);
   return false;
 }
 
@@ -258,7 +260,7 @@ void signal_write(const _Prom_Writing& w, bool ok) {
 }
 
 void range_fault(const Target& t, bool write) {
-  Fault_SetFault((write ? kWriteFault : kReadFault)[uint8_t(t.mem)], t.address, uint32_t(-1));
+  CORE_SetFault((write ? kWriteFault : kReadFault)[uint8_t(t.mem)], t.address, uint32_t(-1));
 }
 
 // The outcome of a read: its ending event once the data are there, else
@@ -328,8 +330,8 @@ void erase_done(const _Flash_Erasing& e, bool erased) {
 
 void execute_erase(const _Flash_Erasing& e) {
   if (e.first_sector < RING_FIRST_SECTOR_MIN || e.first_sector > e.last_sector || e.last_sector >= RING_SECTOR_LIMIT) {
-    Fault_SetFault(&Fault__Prom_WriteFlashError, NV_FLASH_BASE + uint32_t(e.first_sector) * NV_FLASH_SECTOR_SIZE,
-                   uint32_t(-1));
+    CORE_SetFault(&Fault__Prom_WriteFlashError, NV_FLASH_BASE + uint32_t(e.first_sector) * NV_FLASH_SECTOR_SIZE,
+                  uint32_t(-1));
     erase_done(e, false);
     return;
   }
@@ -393,7 +395,7 @@ void execute(const CL_Message& m) {
   // FRAM already describes them (the next record would otherwise be
   // programmed over flash that was not erased).
   const bool ring = (a.reserved_1 & PROM_CMD_RING) != 0u && (op == PROM_ERASE_SECTORS || op == PROM_WRITE_TABLE);
-  if (KWPLink_IsLockActive() && DIAG_PartCounter == 255u && !ring) {
+  if (STORAGE_KwpLink().lock_active() && STORAGE_Diagnostics().apply_step() == 255u && !ring) {
     answer_dropped(op, m);
     return;
   }
@@ -437,14 +439,14 @@ uint8_t PROM_StartService(void) {
   const uint8_t created =
       k_task_create_stack_sn(PROM_PRIORITY, &PROM_Slot, PROM_ProcessTask, stack, PROM_STACK_SIZE, "PROM");
   if (created != K_OK) {
-    Fault_SetFault(&Fault__Task_StartError, 7u, uint32_t(PROM_Slot) + 256u);
+    CORE_SetFault(&Fault__Task_StartError, 7u, uint32_t(PROM_Slot) + 256u);
     return created;
   }
   K_Task_Name(PROM_Slot, "PROM");
   uint8_t result = 0;
   if (K_Mbox_Event_Set(PROM_MAILBOX, PROM_Slot, PROM_MESSAGE_EVENT) != K_OK) result = uint8_t(result + 4u);
   if (K_Task_Start(PROM_Slot) != K_OK) result = uint8_t(result + 2u);
-  if (result) Fault_SetFault(&Fault__Task_StartError, 7u, uint32_t(PROM_Slot) + (uint32_t(result) << 8));
+  if (result) CORE_SetFault(&Fault__Task_StartError, 7u, uint32_t(PROM_Slot) + (uint32_t(result) << 8));
   K_Task_Wait(10);
   return result;
 }
@@ -471,7 +473,7 @@ uint8_t post_read(uint8_t* dest, uint16_t length, uint8_t type, uint8_t sector, 
                   uint32_t caller) {
   if (!type_ok(type, caller)) return 0;
   if (!dest) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 4u);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, 4u);
     return 0;
   }
   uint8_t* b = new_command(PROM_READ_TABLE, flags);
@@ -521,7 +523,7 @@ __attribute__((noinline)) uint8_t PROM_PostRingWrite(const uint8_t* src, uint16_
     memcpy(mem, src, length);
     handle = own;
   } else if (length == 0u || MEM_GetMemorySize(handle) < length) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, uint32_t(handle) | uint32_t(length) << 16);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, uint32_t(handle) | uint32_t(length) << 16);
     return 0;
   }
   _Prom_Data d{};
@@ -537,7 +539,7 @@ __attribute__((noinline)) uint8_t PROM_WriteArrayToMemory(const uint8_t* src, ui
   const uint32_t caller = CALLER_ADDRESS();
   if (!type_ok(type, caller)) return 0;
   if (!src) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1u);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, 1u);
     return 0;
   }
   return post_copy(src, length, type, sector, offset, task, success_event, failed_event, resource, caller, 0);
@@ -548,7 +550,7 @@ __attribute__((noinline)) uint8_t PROM_PostCheckedWrite(const uint8_t* src, uint
                                                         uint8_t failed_event, uint8_t resource) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!src || length == 0u) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, 1u);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, 1u);
     return 0;
   }
   return post_copy(src, length, PROM_TYPE_FRAM, 0, offset, task, success_event, failed_event, resource, caller,
@@ -562,7 +564,7 @@ __attribute__((noinline)) uint8_t PROM_WriteVirtualArrayToMemory(uint16_t handle
   const uint32_t caller = CALLER_ADDRESS();
   if (!type_ok(type, caller)) return 0;
   if (length == 0u || MEM_GetMemorySize(handle) < length) {
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, uint32_t(handle) | uint32_t(length) << 16);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, uint32_t(handle) | uint32_t(length) << 16);
     return 0;
   }
   _Prom_Data d{};

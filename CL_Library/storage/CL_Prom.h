@@ -25,7 +25,6 @@
 
 #include <stdint.h>
 
-#include "CL_CoreHooks.h" // the operations the core room calls (declared there)
 #include "CL_Message.h"
 
 // Memory types of the commands (byte prom_type).
@@ -36,7 +35,10 @@
 #define PROM_TYPE_FLASH_DIRECT 4u // serial flash, written into erased flash
 #define PROM_TYPE_COUNT 5u
 
-// PROM_NO_TASK, PROM_NO_EVENT, PROM_NO_RESOURCE (255): CL_CoreHooks.h
+// No wake-up task, event or resource of a posted command.
+#define PROM_NO_TASK 255u
+#define PROM_NO_EVENT 255u
+#define PROM_NO_RESOURCE 255u
 #define PROM_DEFAULT_SUCCESS_EVENT 0x100u // signalled when success_event is 255
 #define PROM_DEFAULT_FAILED_EVENT 0x200u  // signalled when failed_event is 255
 
@@ -50,7 +52,9 @@
 #define PROM_COUNT_SEMAPHORE 11u
 #define PROM_RESOURCE_REFUSED (-16) // a try whose resource could not be taken
 
-// NV_FRAM_BASE (0xFF000000), NV_FLASH_BASE (0x0C000000): CL_CoreHooks.h
+// Non-volatile address space.
+#define NV_FRAM_BASE 0xFF000000u
+#define NV_FLASH_BASE 0x0C000000u
 #define NV_EEPROM_BASE 0xFFFF0000u
 #define NV_FLASH_SECTOR_SIZE 0x10000u
 #define NV_APP_DATA_OFFSET 0xFFE000u // application address a = NV address a - this
@@ -72,6 +76,12 @@ extern uint8_t PROM_MemoryAccessLocked;
 // start failed) with Fault__Task_StartError (7, slot + (result << 8)).
 uint8_t PROM_StartService(void);
 void PROM_ProcessTask(void);
+// The task's slot, the wake-up task of a ring memory's commands.
+extern uint8_t PROM_Slot;
+// Fills the storage room's rows of the lower rooms' hook tables (the core
+// room's history log for debug text); called by CL_RegisterRoomHooks()
+// before the kernel starts.
+void PROM_RegisterHooks(void);
 
 // ---- posting operations: 1 posted, 0 not (with a fault and debug line
 // where the block could not be sent)
@@ -105,12 +115,25 @@ uint8_t PROM_WriteFloatToMemory(float value, uint8_t type, uint8_t sector, uint1
 // Sectors 4..127 only; the ending event is signalled whatever the result.
 uint8_t PROM_EraseFlashSectors(uint8_t first, uint8_t last, uint8_t task, uint8_t ending_event);
 
-// ---- a ring memory's flash commands (CL_Ring.cpp), marked PROM_CMD_RING:
-// PROM_PostRingWrite, PROM_PostRingErase, PROM_PostRingRead (CL_CoreHooks.h)
+// ---- a ring memory's flash commands (CL_Ring.cpp), marked PROM_CMD_RING; 1
+// posted, 0 not. A record piece into erased flash, from `src` (copied) or
+// from the filled `handle` (released by the PROM task; kept by the caller
+// when refused).
+uint8_t PROM_PostRingWrite(const uint8_t* src, uint16_t handle, uint16_t length, uint8_t sector, uint16_t offset,
+                           uint8_t task, uint8_t success_event, uint8_t failed_event, uint8_t resource);
+uint8_t PROM_PostRingErase(uint8_t first, uint8_t last, uint8_t task, uint8_t ending_event);
+// A flash read of `length` bytes from `offset` of `sector` that goes on at
+// offset 0 of `next_sector` past the sector's end: one command, one outcome.
+uint8_t PROM_PostRingRead(uint8_t* dest, uint16_t length, uint8_t sector, uint16_t offset, uint8_t next_sector,
+                          uint8_t task, uint8_t ending_event, uint8_t failed_event, uint8_t resource);
 
 // ---- synchronous operations: 0 success, any other value an error
-// PROM_ReadNVData, PROM_ReadAppData, PROM_WriteAppData, PROM_ReadSerialFRAM,
-// PROM_WriteSerialFRAM, PROM_ReadSerialFlash: CL_CoreHooks.h
+int32_t PROM_ReadNVData(uint32_t address, uint16_t size, uint8_t* data);  // FRAM or EEPROM range, else -1
+int32_t PROM_ReadAppData(uint32_t address, uint16_t size, uint8_t* data); // application address
+int32_t PROM_WriteAppData(uint32_t address, uint16_t size, const uint8_t* data);
+int32_t PROM_ReadSerialFRAM(uint32_t address, uint16_t size, uint8_t* data);
+int32_t PROM_WriteSerialFRAM(uint32_t address, uint16_t size, const uint8_t* data);
+int32_t PROM_ReadSerialFlash(uint32_t address, uint32_t size, uint8_t* data);
 int32_t PROM_WriteNVData(uint32_t address, uint16_t size, const uint8_t* data);
 int32_t PROM_WriteSerialFlash(uint32_t address, uint32_t size, const uint8_t* data);
 int32_t PROM_ReadSerialEEProm(uint32_t address, uint16_t size, uint8_t* data);

@@ -114,8 +114,8 @@ uint32_t restore_value(uint8_t n) {
 
 void restore_settings() {
   for (uint8_t i = 0; i < 4u; ++i) kwp_sa_base_settings.level_secret[i] = restore_value(i);
-  MEAS_UnlockSecret = restore_value(4);
-  DIAG_ToolKeySecret = restore_value(5);
+  *STORAGE_ServiceTools().unlock_secret() = restore_value(4);
+  *STORAGE_Diagnostics().tool_key_secret() = restore_value(5);
   const uint32_t key = restore_value(6);
   PWD_Settings.Key = key % kPasswordKeyModulus;
   for (auto& row : PWD_Settings.Identifier)
@@ -173,8 +173,8 @@ void protect_runtime() {
   SEC_ProtectRange(&kwp_sa_settings, sizeof kwp_sa_settings);
   SEC_ProtectRange(&kwp_sa_base_settings, sizeof kwp_sa_base_settings);
   SEC_ProtectRange(&kwp_sa_default_settings, sizeof kwp_sa_default_settings);
-  SEC_ProtectRange(&MEAS_UnlockSecret, sizeof MEAS_UnlockSecret);
-  SEC_ProtectRange(&DIAG_ToolKeySecret, sizeof DIAG_ToolKeySecret);
+  SEC_ProtectRange(STORAGE_ServiceTools().unlock_secret(), sizeof(uint32_t));
+  SEC_ProtectRange(STORAGE_Diagnostics().tool_key_secret(), sizeof(uint32_t));
   SEC_ProtectRange(&PWD_Settings, sizeof PWD_Settings);
   SEC_ProtectRange(&PWD_DEFAULT_SETTINGS, sizeof PWD_DEFAULT_SETTINGS);
   SEC_ProtectRange(&manufacturerdata, sizeof manufacturerdata);
@@ -311,8 +311,8 @@ uint8_t SEC_LoadSettings(void) {
       CRC32_CalculateChecksum(reinterpret_cast<const uint8_t*>(&r), offsetof(SEC_SettingsRecord, crc), kCrcStart) ==
           r.crc) {
     memcpy(kwp_sa_base_settings.level_secret, r.kwp_level_secret, sizeof r.kwp_level_secret);
-    MEAS_UnlockSecret = r.meas_unlock_secret;
-    DIAG_ToolKeySecret = r.tool_key_secret;
+    *STORAGE_ServiceTools().unlock_secret() = r.meas_unlock_secret;
+    *STORAGE_Diagnostics().tool_key_secret() = r.tool_key_secret;
     PWD_Settings = r.passwords;
     taken = 1;
   }

@@ -13,6 +13,7 @@
 // Mask frames of working-set members (passed on to the bridge on the
 // ISOBUS).
 #include "CL_Display.h"
+#include "CL_Partners.h"
 
 #include <stddef.h>
 #include <string.h>

@@ -19,9 +19,7 @@
 #pragma once
 
 #include <stdint.h>
-#include "CL_FaultsHooks.h"
 #include "CL_Message.h"
-#include "CL_StorageHooks.h"
 #include "CL_BridgeHooks.h"         // what the bridge calls of this module
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
@@ -93,14 +91,15 @@ uint8_t DISP_GetDisplayState(void);
 void DISP_ProcessDisplayState(uint8_t state);
 
 // ---- masks
-// DISP_SetDisplayMask, DISP_SetSoftkeyMask: CL_FaultsHooks.h
-// DISP_GetDisplayMask: CL_StorageHooks.h
+void DISP_SetDisplayMask(uint16_t mask);
+void DISP_SetSoftkeyMask(uint16_t mask);
+uint16_t DISP_GetDisplayMask(void);
 uint16_t DISP_GetSoftkeyMask(void);
 void DISP_ForceFirstUpdate(void);
 void DISP_DefineWorkingSetAndDefaultMask(uint16_t working_set, uint16_t start_mask);
 
 // ---- refresh
-// DISP_RequestSynchronousDisplayUpdate: CL_FaultsHooks.h
+void DISP_RequestSynchronousDisplayUpdate(void);
 void DISP_SignalApplicationIsActive(void);
 void DISP_ActivateDisplayRefresh(void);
 void DISP_ProcessDisplayUpdate(void);

@@ -24,8 +24,6 @@
 #include <stdint.h>
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
-#include "CL_FaultsHooks.h"
-
 #define OP_LABEL_SIZE 7u
 #define OP_MAX_DESCRIPTORS 512u
 #define OP_MAX_GROUPS 8u
@@ -91,7 +89,8 @@ extern char OP_DamagedLabel[OP_LABEL_SIZE + 1];
 bool OP_RegisteredContainersHold(void);
 // The same once per build of the store (later calls return at once).
 void OP_VerifyRegisteredContainers(void);
-// OP_DiagResourceIsActive (a diagnostic pool is registered): CL_FaultsHooks.h
+// 1 when a diagnostic pool is registered (the service pages are offered).
+extern uint8_t OP_DiagResourceIsActive;
 
 // The emergency pool in the program image (generated from
 // CL_Library/pools/ by the pool tools) and the one-element source list

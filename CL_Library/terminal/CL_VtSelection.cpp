@@ -14,6 +14,7 @@
 // moved them are drawn again on the next refresh. FRAM through the PROM service (PROM_ReadNVData /
 // PROM_WriteNVData); frames to the bridge as MSG_POOL blocks.
 #include "CL_VtSelection.h"
+#include "CL_Partners.h"
 
 #include <initializer_list>
 #include <stdio.h>

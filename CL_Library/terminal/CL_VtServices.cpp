@@ -5,6 +5,7 @@
 // lock of its own (the client takes the stack lock; the partner road only
 // posts blocks). Messages: ECU to VT (PGN 0xE700), Request (0xEA00).
 #include "CL_VtServices.h"
+#include "CL_Partners.h"
 
 #include <string.h>
 

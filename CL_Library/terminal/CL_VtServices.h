@@ -23,7 +23,6 @@
 
 #include <stdint.h>
 
-#include "CL_FaultsHooks.h"
 #include "CL_BridgeHooks.h"         // what the bridge calls of this module
 #include "CL_AddressManagerHooks.h" // what the address manager calls of this module
 
@@ -54,10 +53,25 @@ extern uint8_t VT_BusyState;       // busy bits of the last evaluation
 extern uint32_t VT_startBusyTime;  // time_ms() when the terminal became busy
 
 // ------------------------------------------------------------ guarded services
-// VT_HideShowObject, VT_ShowObject, VT_HideObject, VT_EnableObject,
-// VT_DisableObject, VT_ControlAudio, VT_ChangeNumericValue,
-// VT_ChangeFillAttributes, VT_ChangeActiveMask, VT_ChangeAttribute,
-// VT_ChangeStringValue: CL_FaultsHooks.h
+uint8_t VT_HideShowObject(uint16_t object, uint8_t state);
+uint8_t VT_ShowObject(uint16_t object);
+uint8_t VT_HideObject(uint16_t object);
+uint8_t VT_EnableObject(uint16_t object);
+uint8_t VT_DisableObject(uint16_t object);
+uint8_t VT_ControlAudio(uint8_t repetitions, uint16_t frequency_hz, uint16_t on_ms, uint16_t off_ms);
+// Sent only while the display works (state above 1) or the emergency pool is in use.
+uint8_t VT_ChangeNumericValue(uint16_t object, uint32_t value);
+uint8_t VT_ChangeFillAttributes(uint16_t object, uint8_t type, uint8_t colour, uint16_t pattern);
+// Working set 0xFFFF: the display's working-set object; a mask of 0 or
+// equal to the working set is refused.
+uint8_t VT_ChangeActiveMask(uint16_t working_set, uint16_t mask);
+uint8_t VT_ChangeAttribute(uint16_t object, uint8_t attribute, uint32_t value);
+// Sent only while the display works or the emergency pool is in use.
+uint8_t VT_ChangeStringValue(uint16_t object, const char* text, uint16_t length);
+// Fills the terminal's rows of the lower rooms' hook tables (the faults and
+// storage rooms' terminal commands, display masks and diagnostic pool's
+// flag); called by CL_RegisterRoomHooks() before the kernel starts.
+void VT_RegisterHooks(void);
 uint8_t VT_EnableDisableObject(uint16_t object, uint8_t state);
 uint8_t VT_SelectInputObject(uint16_t object, uint8_t open);
 // Offsets with the bias 127 (127 = no move).

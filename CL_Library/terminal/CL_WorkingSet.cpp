@@ -22,6 +22,7 @@
 // Member, Requests (0xFE0D, Address Claimed), internal WS_IS_COMPLETE,
 // WS_IS_NOT_COMPLETE, TERMINAL_CONNECTED, OBJECT_POOL_LOADED.
 #include "CL_WorkingSet.h"
+#include "CL_Partners.h"
 
 #include <string.h>
 

@@ -23,6 +23,7 @@
 // values are plain globals, each written whole by one side (the task's
 // targets and states, the operator's selections).
 #include "TDX_Task.h"
+#include "CL_Partners.h"
 
 #include <initializer_list>
 #include <math.h>

@@ -24,6 +24,7 @@
 #include "CL_Name.h"
 #include "CL_NamePattern.h"
 #include "CL_PData.h"
+#include "CL_Prom.h"
 #include "SPR_FanControl.h"
 #include "Units.h"
 #include "UI_Diag.h"

@@ -23,6 +23,7 @@
 // (one byte) and counts a refusal atomically; the process task shows it.
 // The display task reads the lost mask only.
 #include "UI_LostMembers.h"
+#include "CL_Partners.h"
 
 #include <initializer_list>
 #include <stdio.h>

@@ -12,6 +12,7 @@
 // each public operation (the sends inside only queue blocks). The joystick
 // tables are the PROCESS task's alone.
 #include "UI_ProcessKeyPad.h"
+#include "CL_Partners.h"
 
 #include <string.h>
 

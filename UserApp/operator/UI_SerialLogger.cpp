@@ -12,6 +12,7 @@
 // report reads are rebuilt under resource 20 (SPR_RESOURCE), with
 // SerialConfig_Ready and SerialLogger_partner_connected.
 #include "UI_SerialLogger.h"
+#include "CL_TpManager.h"
 
 #include <string.h>
 

@@ -5,6 +5,7 @@
 // releases it before the next wait; loop state and sub-cycle flags are
 // private to the task.
 #include "SPR_Task.h"
+#include "CL_Tracker.h"
 
 #include "CL_Alarm.h"
 #include "CL_BridgeHooks.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CL_AddressManager.h"
+#include "CL_Partners.h"
 #include "CL_Bridge.h"
 #include "CL_DiagPages.h"
 #include "CL_Display.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CL_AddressManager.h"
+#include "CL_Partners.h"
 #include "CL_AppIdentity.h"
 #include "CL_Bridge.h"
 #include "CL_Crc.h"

@@ -1,9 +1,11 @@
 // Test board (see test_board.h): powers the board and runs the test's
 // reset entry on the main context: the image's clock tree (168 MHz from the
 // PLL) and vector table, millisecond counter at 0, kernel initialisation,
-// the 1 ms tick, the test's set-up, kernel start.
+// the 1 ms tick, the rooms' hook tables (as main fills them first), the
+// test's set-up, kernel start.
 #include "test_board.h"
 
+#include "CL_RoomHooks.h"
 #include "cmx_kernel.h"
 #include "startup.h"
 #include "time_base.h"
@@ -21,6 +23,7 @@ void test_reset_entry() {
   K_OS_Init();
   g_origin = sim::now();
   config_systick();
+  CL_RegisterRoomHooks();
   if (g_setup) g_setup();
   K_OS_Start();
 }

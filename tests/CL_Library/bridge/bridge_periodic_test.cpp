@@ -5,6 +5,7 @@
 // sources; the date stored when the supply falls; the restart command to
 // the working-set members.
 #include "bridge_fixture.h"
+#include "CL_Partners.h"
 
 #include "support/board_ident_testctl.h"
 #include "CL_Hard.h"

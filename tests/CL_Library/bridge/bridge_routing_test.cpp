@@ -5,6 +5,7 @@
 // CAN0 to CAN1, the redirection table refuses what it must, and no block is
 // lost on any path.
 #include "bridge_fixture.h"
+#include "CL_Partners.h"
 
 #include <cstring>
 

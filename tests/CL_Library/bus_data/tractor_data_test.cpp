@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CL_AddressManager.h"
+#include "CL_Partners.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "CL_TractorData.h"

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "CL_AppIdentity.h"
+#include "CL_Partners.h"
 #include "CL_BoardIdent.h"
 #include "support/board_ident_testctl.h"
 #include "CL_Bridge.h"
+#include "CL_FaultMemory.h" // the crash record's start counter and checksum
 #include "CL_Name.h"
 #include "CL_Service.h"
 #include "CL_BridgeHooks.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CL_AddressManager.h"
+#include "CL_Partners.h"
 #include "CL_Alarm.h"
 #include "CL_Message.h"
 #include "CL_MsgPool.h"

@@ -5,6 +5,7 @@
 // transport protocol, values only from the partner the item belongs to,
 // the application variable written and its task woken.
 #include "bridge_fixture.h"
+#include "CL_Partners.h"
 
 #include <cstring>
 #include <memory>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CL_AddressManager.h"
+#include "CL_Partners.h"
 #include "CL_Bridge.h"
 #include "CL_BridgeHooks.h"
 #include "CL_BoardIdent.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CL_Library/bridge_fixture.h"
+#include "CL_Partners.h"
 #include "CL_Library/shared_data_crc.h"
 #include "CL_Prom.h"
 #include "CL_SharedData.h"

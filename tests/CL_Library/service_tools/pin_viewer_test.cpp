@@ -5,6 +5,7 @@
 // as the master; the master's request read from the bus, and a member's
 // file (three connectors of 12, 12 and 8 pins) taken into the page image.
 #include "bridge_fixture.h"
+#include "CL_Partners.h"
 
 #include <cstring>
 #include <memory>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CL_AddressManager.h"
+#include "CL_Partners.h"
 #include "CL_Bridge.h"
 #include "CL_Display.h"
 #include "CL_Fault.h"

@@ -5,6 +5,7 @@
 // servers that fall silent and come back, up to five servers; the NAME of
 // a server that is not a partner asked from it.
 #include "bridge_fixture.h"
+#include "CL_Partners.h"
 
 #include <utility>
 #include <vector>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CL_Fault.h"
+#include "CL_Partners.h"
 #include "CL_ObjectPool.h"
 #include "CL_VtServices.h"
 #include "CL_AddressManager.h"

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "CL_AppIdentity.h"
+#include "CL_Partners.h"
 #include "CL_BridgeHooks.h"
 #include "CL_AddressManager.h"
 #include "CL_Message.h"

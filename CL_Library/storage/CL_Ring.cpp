@@ -20,10 +20,11 @@
 
 #include <string.h>
 
-#include "CL_CoreHooks.h"
+#include "CL_CoreHooks.h" // CORE_SetFault
 #include "CL_Crc.h"
 #include "CL_Debug.h"
 #include "CL_Memory.h"
+#include "CL_Prom.h"
 #include "CL_Service.h"
 #include "Fault_Report.h"
 #include "cmx_checked_locks.h"
@@ -172,7 +173,7 @@ uint8_t restart_ring(uint8_t ring, const RingMemory& fresh, uint32_t caller) {
     step = 1;
   if (step == 0u) return 1;
   e.LastOperation = RING_OP_ACCESS_ERROR;
-  Fault_SetFault(&Fault__Ring_BadOperation, caller, uint32_t(ring) << 16 | step);
+  CORE_SetFault(&Fault__Ring_BadOperation, caller, uint32_t(ring) << 16 | step);
   return 0;
 }
 
@@ -195,7 +196,7 @@ uint8_t erase_next(uint8_t ring, uint32_t caller) {
   if (!post_erase(next, next.ErasedSector, PROM_NO_TASK, PROM_NO_EVENT)) {
     (void)store(ring, old);
     Printf("\r\nRING %u, %u not erased...", unsigned(ring), unsigned(sector));
-    Fault_SetFault(&Fault__Ring_BadOperation, caller, 1u);
+    CORE_SetFault(&Fault__Ring_BadOperation, caller, 1u);
     return 0;
   }
   e.LastOperation = RING_OP_ERASE_SECTOR;
@@ -241,11 +242,11 @@ uint8_t append(uint8_t ring, uint16_t size, const uint8_t* data, uint16_t handle
   ResourceGuard g(kRingResource);
   if (!lock_ok(g)) return 0;
   if (ring >= RING_BufferNumber || (!data && !handle) || size == 0u) {
-    Fault_SetFault(&Fault__Ring_BadId, caller, ring);
+    CORE_SetFault(&Fault__Ring_BadId, caller, ring);
     return 0;
   }
   if (handle && MEM_GetMemorySize(handle) < size) { // a record longer than its handle
-    Fault_SetFault(&Fault__BadParameterInFctCall, caller, uint32_t(handle) | uint32_t(size) << 16);
+    CORE_SetFault(&Fault__BadParameterInFctCall, caller, uint32_t(handle) | uint32_t(size) << 16);
     return 0;
   }
   RingManager& e = RING_Manager[ring];
@@ -314,7 +315,7 @@ uint8_t read(uint8_t ring, uint32_t offset, uint16_t size, uint8_t* dest, bool d
   ResourceGuard g(kRingResource);
   if (!lock_ok(g)) return 0;
   if (ring >= RING_BufferNumber || !dest) {
-    Fault_SetFault(&Fault__Ring_BadId, caller, ring);
+    CORE_SetFault(&Fault__Ring_BadId, caller, ring);
     return 0;
   }
   RingManager& e = RING_Manager[ring];
@@ -380,21 +381,21 @@ __attribute__((noinline)) uint8_t RING_InitializeMemory(uint8_t mem_type, uint16
                                                         uint8_t filling_char, uint8_t first_sector, uint8_t sectors) {
   const uint32_t caller = CALLER_ADDRESS();
   if (!SERVICE_IsReady(SERVICE_RINGMEM_READY)) {
-    Fault_SetFault(&Fault__Ring_ServiceNotActive, caller, CL_Services.BasicServices.Value);
+    CORE_SetFault(&Fault__Ring_ServiceNotActive, caller, CL_Services.BasicServices.Value);
     return RING_NO_RING;
   }
   while (!SERVICE_IsReady(SERVICE_PROM_READY)) K_Task_Wait(kServicePollMs);
   ResourceGuard g(kRingResource);
   if (!lock_ok(g)) return RING_NO_RING;
   if (RING_BufferNumber >= RING_MEMORY_NUMBER) {
-    Fault_SetFault(&Fault__Ring_NoFreeHandle, caller, RING_MEMORY_NUMBER);
+    CORE_SetFault(&Fault__Ring_NoFreeHandle, caller, RING_MEMORY_NUMBER);
     return RING_NO_RING;
   }
   // A ring must lie in the sectors that may be erased by command.
   if (sectors < RING_MEMORY_SIZE_MIN || sectors > RING_MEMORY_SIZE_MAX || first_sector < RING_FIRST_SECTOR_MIN ||
       uint32_t(first_sector) + sectors > RING_SECTOR_LIMIT) {
-    Fault_SetFault(&Fault__Ring_BadSegmentSize, caller,
-                   uint32_t(sectors) << 16 | RING_MEMORY_SIZE_MAX << 8 | RING_MEMORY_SIZE_MIN);
+    CORE_SetFault(&Fault__Ring_BadSegmentSize, caller,
+                  uint32_t(sectors) << 16 | RING_MEMORY_SIZE_MAX << 8 | RING_MEMORY_SIZE_MIN);
     return RING_NO_RING;
   }
   const uint8_t ring = RING_BufferNumber;
@@ -406,7 +407,7 @@ __attribute__((noinline)) uint8_t RING_InitializeMemory(uint8_t mem_type, uint16
   RingMemory d = e.MemDef;
   const bool same = ((d.Config ^ config) & 0x7Fu) == 0u && d.FillingChar == filling_char && d.Base == first_sector &&
                     d.Size == sectors;
-  if (!read_ok) Fault_SetFault(&Fault__Ring_BadDefinition, caller, ring);
+  if (!read_ok) CORE_SetFault(&Fault__Ring_BadDefinition, caller, ring);
   if (same && state_valid(d)) {
     // Stored ring taken over (also after a torn definition write: its state bytes are kept).
     bool changed = repair(d) || !read_ok;
@@ -416,7 +417,7 @@ __attribute__((noinline)) uint8_t RING_InitializeMemory(uint8_t mem_type, uint16
     }
     if (changed && !store(ring, d)) {
       e.LastOperation = RING_OP_ACCESS_ERROR;
-      Fault_SetFault(&Fault__Ring_BadOperation, caller, uint32_t(ring) << 16 | 2u);
+      CORE_SetFault(&Fault__Ring_BadOperation, caller, uint32_t(ring) << 16 | 2u);
       return RING_NO_RING;
     }
     e.MemDef = d;
@@ -468,7 +469,7 @@ int32_t RING_GetDataSize(uint8_t ring) {
 
 __attribute__((noinline)) uint8_t RING_CheckIfBufferIsUseable(uint8_t ring) {
   if (ring >= RING_BufferNumber) {
-    Fault_SetFault(&Fault__Ring_BadId, CALLER_ADDRESS(), ring);
+    CORE_SetFault(&Fault__Ring_BadId, CALLER_ADDRESS(), ring);
     return 0;
   }
   return RING_Manager[ring].LastOperation > 0 ? 1u : 0u;
@@ -479,7 +480,7 @@ __attribute__((noinline)) uint8_t RING_EraseData(uint8_t ring) {
   ResourceGuard g(kRingResource);
   if (!lock_ok(g)) return 0;
   if (ring >= RING_BufferNumber) {
-    Fault_SetFault(&Fault__Ring_BadId, caller, ring);
+    CORE_SetFault(&Fault__Ring_BadId, caller, ring);
     return 0;
   }
   RingManager& e = RING_Manager[ring];

@@ -12,10 +12,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "CL_CoreHooks.h"
+#include "CL_CoreHooks.h" // CORE_SetFault
 #include "CL_Debug.h"
 #include "CL_Ring.h"
 #include "CL_Service.h"
+#include "CL_StorageHooks.h"
 #include "Fault_Report.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
@@ -50,7 +51,7 @@ bool g_dated_header_due; // the header went out undated (resource 17)
 // (else undated, and the dated one due); its length.
 size_t header() {
   const DateTime& t = ISO_Application.Time;
-  g_dated_header_due = BRIDGE_TimeAcquired != 1u;
+  g_dated_header_due = STORAGE_Bridge().time_acquired() != 1u;
   const int n = g_dated_header_due
                     ? snprintf(LOG_Buffer, sizeof LOG_Buffer, "\r\n*** date not known yet ***")
                     : snprintf(LOG_Buffer, sizeof LOG_Buffer, "\r\n*** date %4u/%02u/%02u, time %2u:%02u ***",
@@ -74,8 +75,8 @@ __attribute__((noinline)) uint8_t LOG_DefineMethod(uint32_t p_GrantedCategories,
   LOG_CaptureDebugData = p_CaptureDebugData ? 1 : 0;
   g_dated_header_due = false;
   if (ring == RING_NO_RING) {
-    Fault_SetFault(&Fault__Log_ServiceNotActive, caller,
-                   uint32_t(p_RingMgtByCL) * 256u + uint32_t(p_MemOffset) * 65536u);
+    CORE_SetFault(&Fault__Log_ServiceNotActive, caller,
+                  uint32_t(p_RingMgtByCL) * 256u + uint32_t(p_MemOffset) * 65536u);
     return 0;
   }
   return 1;
@@ -85,7 +86,7 @@ int32_t LOG_AppendText(const char* p_Format, ...) {
   if (!p_Format || !may_wait()) return 0;
   ResourceGuard lock(LOG_RESOURCE, kTaskWaitMs, K_WAIT);
   if (!lock.taken()) return 0;
-  if (g_dated_header_due && BRIDGE_TimeAcquired == 1u && normal_mode() && LOG_RingBuffer != RING_NO_RING) {
+  if (g_dated_header_due && STORAGE_Bridge().time_acquired() == 1u && normal_mode() && LOG_RingBuffer != RING_NO_RING) {
     const size_t n = header();
     if (n) store(n);
   }
@@ -117,5 +118,5 @@ void LOG_SetFilename(const char* p_pFilename) {
 
 uint8_t LOG_CopyFileToServer(void) {
   if (!normal_mode()) return 0;
-  return FC_CopyRingBufferToFileserver(const_cast<char*>(LOG_pFilename ? LOG_pFilename : ""), 0, LOG_RingBuffer);
+  return STORAGE_FileServer().copy_ring(const_cast<char*>(LOG_pFilename ? LOG_pFilename : ""), 0, LOG_RingBuffer);
 }
