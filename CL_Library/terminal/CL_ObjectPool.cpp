@@ -73,9 +73,10 @@ bool header_holds(const uint8_t* h) {
          data_size == end - OP_CONTAINER_HEADER_SIZE;
 }
 
-// Reads of the container check: a block at a time, the watchdog reloaded
-// after each and the processor given up every kCheckYieldBytes.
-constexpr uint32_t kCheckBlock = 256u, kCheckYieldBytes = 10240u;
+// Reads of the container check: a block at a time (on the caller's stack:
+// the display task and the address manager's both check), the watchdog
+// reloaded after each and the processor given up every kCheckYieldBytes.
+constexpr uint32_t kCheckBlock = 64u, kCheckYieldBytes = 10240u;
 constexpr uint32_t kCheckStart = 0xFFFFFFFFu; // the check's CRC-32 start value
 constexpr uint32_t kCheckSize = 4u;           // the check's bytes after the container
 // What of a location's erase unit is sampled to tell a damaged container
@@ -88,7 +89,7 @@ constexpr uint32_t kBlankFineSpan = 0x1000u, kBlankFineStep = 0x100u;
 // The container's check in the serial flash: the CRC-32 of its `end`
 // bytes from kCheckStart, stored little-endian right after them.
 bool check_holds(uint32_t base, uint32_t end) {
-  static uint8_t block[kCheckBlock]; // single writer of the store (see the banner)
+  uint8_t block[kCheckBlock];
   if (end > UINT32_MAX - kCheckSize || !within(base, end + kCheckSize, kSerFlashFrom, kSerFlashTo)) return false;
   uint32_t crc = kCheckStart, since_yield = 0;
   for (uint32_t done = 0; done < end;) {
@@ -120,9 +121,8 @@ bool location_blank(uint32_t base, const uint8_t* header) {
   return true;
 }
 
-// The container at `base` found damaged: nothing of it is registered, the
-// fault tells where, and the first one of a build is kept for the
-// emergency page with the label its first part still carries.
+// The container at `base` found damaged: the fault tells where; the first
+// one of a build is kept for the emergency page (note_damaged).
 bool s_damaged;  // the last container examined was damaged
 bool s_verified; // the registered containers' checks were read since the store's build
 void damaged(uint32_t base, uint32_t end) {
