@@ -2,8 +2,14 @@
 // configured version's container, the versions signature, version queries,
 // descriptor searches by label suffix, the part generator that chooses the
 // pool for a terminal, memory reads by address and the memory check of the
-// diagnostic server. See CL_ObjectPool.h. No lock of its own: the store is
-// rebuilt only while no upload runs (single writer, readers afterwards).
+// diagnostic server. See CL_ObjectPool.h. The store has no lock of its
+// own: it is rebuilt only while no upload runs (single writer, readers
+// afterwards). The containers' checks are read by the display task and by
+// the upload's handlers (bridge task or address manager): the damaged
+// container's note (OP_DamagedContainer, OP_DamagedLabel) and the
+// checks-read flag are written under the kernel's task lock
+// (K_Task_Lock), the flash reads themselves outside it; the build clears
+// the note while no handler runs.
 #include "CL_ObjectPool.h"
 
 #include <string.h>
@@ -123,10 +129,9 @@ bool location_blank(uint32_t base, const uint8_t* header) {
 
 // The container at `base` found damaged: the fault tells where; the first
 // one of a build is kept for the emergency page (note_damaged).
-bool s_damaged;  // the last container examined was damaged
-bool s_verified; // the registered containers' checks were read since the store's build
+bool s_damaged;  // the last container the build examined was damaged (the build's own)
+bool s_verified; // the registered containers' checks were read since the store's build (task lock)
 void damaged(uint32_t base, uint32_t end) {
-  s_damaged = true;
   Fault_SetFault(&Fault__OP_DamagedPool, base, end);
   Printf("\r\n*** OP container at 0x%08lX damaged ***", static_cast<unsigned long>(base));
 }
@@ -134,14 +139,19 @@ void damaged(uint32_t base, uint32_t end) {
 // The first damaged container of the application's list, for the
 // emergency page: its address and the label its first part still carries
 // (printable characters only; blank when that was lost too).
+// The label is read first; the note is written under the task lock and
+// only while none is noted (the first one found stays).
 void note_damaged(const uint8_t* container) {
-  OP_DamagedContainer = ptr_to_u32(container);
   uint8_t d[OP_DESCRIPTOR_SIZE];
-  if (OP_ReadMemory(d, container + OP_CONTAINER_HEADER_SIZE, sizeof d) != sizeof d || d[0] != OP_DESCRIPTOR_MAGIC)
-    return;
-  for (uint8_t i = 0; i < OP_LABEL_SIZE; ++i)
-    if (d[1 + i] < 0x20u || d[1 + i] > 0x7Eu) return;
-  memcpy(OP_DamagedLabel, d + 1, OP_LABEL_SIZE);
+  bool labelled =
+      OP_ReadMemory(d, container + OP_CONTAINER_HEADER_SIZE, sizeof d) == sizeof d && d[0] == OP_DESCRIPTOR_MAGIC;
+  for (uint8_t i = 0; labelled && i < OP_LABEL_SIZE; ++i) labelled = d[1 + i] >= 0x20u && d[1 + i] <= 0x7Eu;
+  K_Task_Lock();
+  if (OP_DamagedContainer == 0u) {
+    if (labelled) memcpy(OP_DamagedLabel, d + 1, OP_LABEL_SIZE);
+    OP_DamagedContainer = ptr_to_u32(container);
+  }
+  K_Task_Unlock();
 }
 
 // A language code (first letter in the low byte) as two characters.
@@ -336,7 +346,10 @@ uint16_t OP_InitializeGroupAccess(const uint8_t* container, const char* version)
   if (s.NumOfGroup >= OP_MAX_GROUPS || OP_ReadMemory(h, container, sizeof h) != sizeof h) return s.NumOfElement;
   const uint32_t end = le32(h + 8);
   if (!header_holds(h)) {
-    if (checked && !location_blank(base, h)) damaged(base, 0);
+    if (checked && !location_blank(base, h)) {
+      s_damaged = true;
+      damaged(base, 0);
+    }
     return s.NumOfElement;
   }
   OP_PoolsGroup& g = s.arGroup[s.NumOfGroup];
@@ -380,7 +393,10 @@ uint16_t OP_InitializeGroupAccess(const uint8_t* container, const char* version)
   }
   // In the serial flash a container's parts fill it to its end; its check
   // is read once the start has passed (OP_VerifyRegisteredContainers).
-  if (checked && broken) damaged(base, end);
+  if (checked && broken) {
+    s_damaged = true;
+    damaged(base, end);
+  }
   if (registered) ++s.NumOfGroup;
   return s.NumOfElement;
 }
@@ -394,13 +410,13 @@ __attribute__((noinline)) uint16_t OP_InitializeDataAccess(uint8_t count, const 
   OP_ResetDataAccess();
   OP_MemDescriptor& s = store();
   s.State = OP_STORE_BUILDING;
-  if (containers != EmergencyPool) {
+  if (containers != EmergencyPool) { // no handler runs during a build: no lock
     OP_DamagedContainer = 0;
     memset(OP_DamagedLabel, 0, sizeof OP_DamagedLabel);
   }
   for (uint8_t i = 0; containers && i < count; ++i) {
     OP_InitializeGroupAccess(containers[i], version);
-    if (s_damaged && OP_DamagedContainer == 0u) note_damaged(containers[i]);
+    if (s_damaged) note_damaged(containers[i]);
     if (s.NumOfElement == 0u) break; // the first container decides
   }
   if (s.NumOfElement) {
@@ -441,9 +457,12 @@ void OP_ResetDataAccess(void) {
 }
 
 void OP_VerifyRegisteredContainers(void) {
-  if (s_verified) return;
+  if (s_verified) return; // one word, read alone: taken again under the lock
+  K_Task_Lock();
+  const bool first = !s_verified;
   s_verified = true;
-  (void)OP_RegisteredContainersHold();
+  K_Task_Unlock();
+  if (first) (void)OP_RegisteredContainersHold();
 }
 
 bool OP_RegisteredContainersHold(void) {
@@ -457,7 +476,7 @@ bool OP_RegisteredContainersHold(void) {
     const uint32_t end = read ? le32(h + 8) : 0u;
     if (read && header_holds(h) && check_holds(base, end)) continue;
     damaged(base, end);
-    if (OP_DamagedContainer == 0u) note_damaged(u32_to_ptr<const uint8_t>(base));
+    note_damaged(u32_to_ptr<const uint8_t>(base));
     return false;
   }
   return true;
