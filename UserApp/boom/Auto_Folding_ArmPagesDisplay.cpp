@@ -13,10 +13,12 @@
 #include "Auto_Folding_Sensors.h"
 #include "Auto_Folding_Task.h"
 
+#include "BOOM_Hooks.h"
 #include "CL_Display.h"
 #include "CL_VtServices.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_SoftkeyMasks.h"
 #include "Units.h"
 
@@ -174,7 +176,7 @@ void ArmAngle_update_sensor_selection_dpy(uint8_t selection, uint8_t key_active)
   set(kAngleRightMarker, right ? kArmChosen[2] : kNone);
   block(kBlockAngleLeft, left);
   block(kBlockAngleRight, right);
-  ProcessAutoFoldingMaskBlocks();
+  BOOM_OperatorBlocks().push_autofolding_blocks();
 }
 
 void ArmAngle_update_dpy(uint8_t mode) {

@@ -8,7 +8,7 @@
 // message, the block states are the display task's own table.
 #include "Auto_Folding_Task.h"
 #include "CL_VtServices.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_PoolNames.h"
 

@@ -29,6 +29,7 @@
 #include "RowSpacing_Task.h"
 #include "ScissorPosition_Task.h"
 #include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_SoftkeyMasks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"

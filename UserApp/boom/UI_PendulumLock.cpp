@@ -22,6 +22,7 @@
 #include "QMRIII_I_Sensors.h"
 #include "SPR_FanControl.h"
 #include "SPR_Tank.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"

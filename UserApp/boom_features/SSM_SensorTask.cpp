@@ -41,6 +41,7 @@
 #include "UI_Diag.h"
 #include "UI_Display.h"
 #include "UI_DisplayParameters.h"
+#include "UI_MaskBlocks.h"
 #include "UI_PoolNames.h"
 #include "UI_SoftkeyMasks.h"
 #include "Units.h"

@@ -33,7 +33,7 @@
 #include "SPR_Sections.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_PoolNames.h"
 #include "UI_None.h"
 #include "UI_Process.h"

@@ -10,6 +10,7 @@
 #include "CL_DiagSection.h"
 #include "CL_Hard.h"
 #include "CL_VtServices.h"
+#include "FEAT_Hooks.h"
 #include "SPR_Startup.h"
 #include "TDX_Task.h"
 #include "UI_Diag.h"
@@ -49,10 +50,10 @@ void TDX_init_sk(void) {
   // first border keys, the two rows and the stop on a 3-row machine.
   if (!teldrix()) return;
   if (TDX_Machine_Type == TDX_1_ROW_MACHINE) {
-    for (uint8_t k = 1; k <= 9; ++k) FillOccupationMask(kMaskBorder, k, 1);
+    for (uint8_t k = 1; k <= 9; ++k) FEAT_OperatorLayout().occupy_key(kMaskBorder, k, 1);
   } else {
     static const uint8_t kKeys[] = {1, 3, 5, 6, 8};
-    for (uint8_t k : kKeys) FillOccupationMask(kMaskBorder, k, 1);
+    for (uint8_t k : kKeys) FEAT_OperatorLayout().occupy_key(kMaskBorder, k, 1);
   }
 }
 

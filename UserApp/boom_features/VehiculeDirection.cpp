@@ -38,11 +38,12 @@
 #include "CL_TractorData.h"
 #include "CL_Process.h"
 #include "CL_VtServices.h"
+#include "FEAT_Hooks.h"
 #include "SPR_Messages.h"
 #include "SPR_Speed.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_ObjectGrids.h"
+#include "UI_MaskBlocks.h"
 #include "UI_Tasks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -279,7 +280,7 @@ void VehiculeDirection_init(void) {
   if ((c == FROM_SENSOR || c == FROM_WS || c == FROM_AUTO) &&
       !(VehiculeDirection_Source_UserChoice_available & (1u << c)))
     VehiculeDirection_Source_UserChoice = FROM_CAN;
-  VehiculeDirection_display_option = IsObject_in_the_WorkMask_ObjectGrid(kIndicatorObject) ? 1u : 0u;
+  VehiculeDirection_display_option = FEAT_OperatorLayout().work_grid_holds(kIndicatorObject) ? 1u : 0u;
 }
 
 void VehiculeDirection_init_state(void) {

@@ -59,9 +59,6 @@
 #include "UI_None.h"
 
 uint8_t Pool_400_400, Pool_8_Softkeys, Pool_12_Softkeys, UI_InitDisplayOK;
-uint8_t DFM_UpdateId, MULTINOZZLE_UpdateId, WORKINGINFO_UpdateId, GLOBAL_UpdateId, HYDRAULICS_UpdateId,
-    COUNTERS_UpdateId, BoomSlantPoti_UpdateId, FLAPPING_UpdateId, AutoFolding_UpdateId, Sensors_UpdateId,
-    VehiculeDirection_UpdateId, ScissorPosition_UpdateId, RowPosition_UpdateId;
 
 // The application's object-pool sources in serial flash, in search order.
 const uint8_t* const OPLocations[4] = {u32_to_ptr<const uint8_t>(0x0C400000u), u32_to_ptr<const uint8_t>(0x0C3A0000u),

@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "UI_MaskBlocks.h"
 #include "UI_PoolObjects.h"
 
 // ---- masks of the sprayer's main pool
@@ -46,10 +47,7 @@
 // The serial-flash places of the pool containers, in search order.
 extern const uint8_t* const OPLocations[4];
 extern uint8_t Pool_400_400, Pool_8_Softkeys, Pool_12_Softkeys, UI_InitDisplayOK;
-// Block group numbers the display task gave the application's groups.
-extern uint8_t DFM_UpdateId, MULTINOZZLE_UpdateId, WORKINGINFO_UpdateId, GLOBAL_UpdateId, HYDRAULICS_UpdateId,
-    COUNTERS_UpdateId, BoomSlantPoti_UpdateId, FLAPPING_UpdateId, AutoFolding_UpdateId, Sensors_UpdateId,
-    VehiculeDirection_UpdateId, ScissorPosition_UpdateId, RowPosition_UpdateId;
+// The block groups' numbers and state tables: UI_MaskBlocks.h.
 
 // The answer of UI_DefineMasksAndAlarms: pools, masks, block groups, alarms.
 void UI_DefineWorkingSet(void);
@@ -86,21 +84,10 @@ uint8_t UI_KeyLayoutForTerminal(uint8_t physical_softkeys);
 // (called between the commands of a page built at once).
 void UI_PaceTerminalCommands(void);
 
-// ---- block lists (UI_DisplayBlocks.cpp; display task)
-#define UI_DFM_BLOCKS 17u
-#define UI_MULTINOZZLE_BLOCKS 68u
-#define UI_WORKINGINFO_BLOCKS 8u
-#define UI_GLOBAL_BLOCKS 124u
-#define UI_HYDRAULICS_BLOCKS 228u
-#define UI_COUNTERS_BLOCKS 5u
-#define UI_BOOMSLANT_BLOCKS 10u
-#define UI_FLAPPING_BLOCKS 64u
-#define UI_AUTOFOLDING_BLOCKS 60u
+// ---- block lists (UI_DisplayBlocks.cpp; display task); the groups' sizes,
+// state tables and numbers and UI_RequestBlock are the mailbox of
+// UI_MaskBlocks.h
 #define UI_AUTOFOLDING_PAUSE_BLOCK 57u // the work mask folding cell's pause mark
-#define UI_SENSORS_BLOCKS 5u
-#define UI_VEHICULEDIR_BLOCKS 4u
-#define UI_SCISSOR_BLOCKS 11u
-#define UI_ROW_BLOCKS 10u
 // Application block message (the display task's 20-byte message).
 #define UI_BLOCK_OPCODE 0x30u
 #define UI_BLOCK_METHOD_COMMAND 1u
@@ -111,13 +98,6 @@ void UI_PaceTerminalCommands(void);
 #define UI_BLOCK_SHOW 16u
 #define UI_BLOCK_HIDE 1u
 
-extern uint8_t DfmMaskBlock_StateTable[UI_DFM_BLOCKS], MultiNozzleMaskBlock_StateTable[UI_MULTINOZZLE_BLOCKS],
-    WorkingInfoMaskBlock_StateTable[UI_WORKINGINFO_BLOCKS], GlobalMaskBlock_StateTable[UI_GLOBAL_BLOCKS],
-    WorkMaskBlock_StateTable[UI_HYDRAULICS_BLOCKS], CountersMaskBlock_StateTable[UI_COUNTERS_BLOCKS],
-    BoomSlantPotiMaskBlock_StateTable[UI_BOOMSLANT_BLOCKS], FlappingMaskBlock_StateTable[UI_FLAPPING_BLOCKS],
-    AutoFoldingMaskBlock_StateTable[UI_AUTOFOLDING_BLOCKS], SensorsMaskBlock_StateTable[UI_SENSORS_BLOCKS],
-    VehiculeDirectionMaskBlock_StateTable[UI_VEHICULEDIR_BLOCKS], ScissorMaskBlock_StateTable[UI_SCISSOR_BLOCKS],
-    RowMaskBlock_StateTable[UI_ROW_BLOCKS];
 extern uint16_t WorkMaskBlock_List[UI_HYDRAULICS_BLOCKS], CountersMaskBlock_List[UI_COUNTERS_BLOCKS];
 extern uint16_t DfmMaskBlock_List[UI_DFM_BLOCKS], MultiNozzleMaskBlock_List[UI_MULTINOZZLE_BLOCKS],
     WorkingInfoMaskBlock_List[UI_WORKINGINFO_BLOCKS], GlobalMaskBlock_List[UI_GLOBAL_BLOCKS],
@@ -128,9 +108,6 @@ extern uint16_t DfmMaskBlock_List[UI_DFM_BLOCKS], MultiNozzleMaskBlock_List[UI_M
 
 // Fills the object lists of the groups (the pool's block objects).
 void UI_BuildWorkMaskBlockLists(void);
-// Requests a block of a group shown (1) or hidden (0) in its state table;
-// the next push of the group sends it.
-void UI_RequestBlock(uint8_t* states, uint8_t count, uint8_t block, uint8_t show);
 void ProcessGlobalMaskBlocks(void);
 void ProcessWorkMaskBlocks(void);
 void ProcessLayersBlocks(void);

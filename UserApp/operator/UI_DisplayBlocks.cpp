@@ -1,8 +1,8 @@
-// The application's block groups: their object lists and state tables, the
-// refresh calls that push one group's pending show and hide requests to the
-// terminal, the application's own block messages (commands 35-61 that the
-// tasks send to have a page redrawn in the display task, and value
-// reports), the section and section-condition drawings of the work mask
+// The application's block groups: their object lists, the refresh calls
+// that push one group's pending show and hide requests (the state tables
+// of UI_MaskBlocks.h) to the terminal, the application's own block
+// messages (commands 35-61 that the tasks send to have a page redrawn in
+// the display task, and value reports), the section and section-condition drawings of the work mask
 // and the working-information layer switch. Runs in the display task only;
 // the state bytes other tasks change (section states) are compared and
 // copied byte by byte and a change made during a pass is taken at the next.
@@ -38,13 +38,6 @@
 #include <string.h>
 #include "UI_None.h"
 
-uint8_t DfmMaskBlock_StateTable[UI_DFM_BLOCKS], MultiNozzleMaskBlock_StateTable[UI_MULTINOZZLE_BLOCKS],
-    WorkingInfoMaskBlock_StateTable[UI_WORKINGINFO_BLOCKS], GlobalMaskBlock_StateTable[UI_GLOBAL_BLOCKS],
-    WorkMaskBlock_StateTable[UI_HYDRAULICS_BLOCKS], CountersMaskBlock_StateTable[UI_COUNTERS_BLOCKS],
-    BoomSlantPotiMaskBlock_StateTable[UI_BOOMSLANT_BLOCKS], FlappingMaskBlock_StateTable[UI_FLAPPING_BLOCKS],
-    AutoFoldingMaskBlock_StateTable[UI_AUTOFOLDING_BLOCKS], SensorsMaskBlock_StateTable[UI_SENSORS_BLOCKS],
-    VehiculeDirectionMaskBlock_StateTable[UI_VEHICULEDIR_BLOCKS], ScissorMaskBlock_StateTable[UI_SCISSOR_BLOCKS],
-    RowMaskBlock_StateTable[UI_ROW_BLOCKS];
 uint16_t WorkMaskBlock_List[UI_HYDRAULICS_BLOCKS], CountersMaskBlock_List[UI_COUNTERS_BLOCKS];
 uint16_t DfmMaskBlock_List[UI_DFM_BLOCKS], MultiNozzleMaskBlock_List[UI_MULTINOZZLE_BLOCKS],
     WorkingInfoMaskBlock_List[UI_WORKINGINFO_BLOCKS], GlobalMaskBlock_List[UI_GLOBAL_BLOCKS],
@@ -235,11 +228,6 @@ void UI_BuildWorkMaskBlockLists(void) {
   multinozzle_block_list();
   autofolding_block_list();
   sensor_and_position_block_lists();
-}
-
-void UI_RequestBlock(uint8_t* states, uint8_t count, uint8_t block, uint8_t show) {
-  if (!states || block >= count) return;
-  states[block] = show ? uint8_t(states[block] | DISP_BLOCK_SHOW_REQUESTED) : uint8_t(states[block] & 0x01u);
 }
 
 void ProcessGlobalMaskBlocks(void) { (void)push(GLOBAL_UpdateId); }

@@ -11,7 +11,6 @@
 #include "QMRIII_I_Sensors.h"
 #include "SPR_DataRegistration.h"
 #include "TDX_Task.h"
-#include "UI_Display.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Sections.h"
 #include "SPR_SprayingControl.h"
@@ -20,6 +19,7 @@
 #include "SPR_Units.h"
 #include "UI_Diag.h"
 #include "cmx_mem.h"
+#include "UI_MaskBlocks.h"
 #include "UI_PoolNames.h"
 
 uint8_t enabled_number_of_sections;

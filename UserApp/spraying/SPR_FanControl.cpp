@@ -19,11 +19,13 @@
 #include "CL_VtServices.h"
 #include "SPR_FaceValues.h"
 #include "SPR_Functions.h"
+#include "SPR_Hooks.h"
 #include "SPR_Messages.h"
 #include "QMRIII_I_Sensors.h"
 #include "SPR_DataRegistration.h"
 #include "SPR_Rotation.h"
 #include "SPR_Tank.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "SPR_Regulation.h"
 #include "SPR_Sections.h"
@@ -33,8 +35,6 @@
 #include "SPR_Task.h"
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
-#include "UI_Display.h"
-#include "UI_ObjectGrids.h"
 #include "CL_Log.h"
 #include "UI_AlarmTexts.h"
 #include "UI_LostMembers.h"
@@ -184,7 +184,7 @@ void Process_FanControl_by_Speed(void) {
     (void)VT_HideObject(UI_OBJ_FAN_OFFSET_2);
     (void)VT_ShowObject(UI_OBJ_FAN_LEVEL_1);
     (void)VT_ShowObject(UI_OBJ_FAN_LEVEL_2);
-    if (!IsObject_in_the_WorkMask_ObjectGrid(UI_OBJ_FAN_GRID_CELL)) {
+    if (!SPR_OperatorLayout().work_grid_holds(UI_OBJ_FAN_GRID_CELL)) {
       (void)VT_HideObject(UI_OBJ_FAN_EDIT_FRAME);
       (void)VT_ShowObject(UI_OBJ_FAN_FRAME);
     }

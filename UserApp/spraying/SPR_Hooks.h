@@ -49,6 +49,40 @@ void SPR_RegisterBoomFeatureHooks(const SPR_BoomFeatureHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_BoomFeatureHooks& SPR_BoomFeatures(void);
 
+// ---- the operator interface's layout: the work mask's object grid and the
+// data masks' size (operator room)
+struct SPR_OperatorLayoutHooks {
+  // 1 when the work mask's object grid holds the object. Absent: 0.
+  uint8_t (*work_grid_holds)(uint16_t object);
+  // 1 when the 400-pixel pool is in use, 0 the 272-pixel one. Absent: 1
+  // (the display's start value, before a terminal's pools are chosen).
+  uint8_t (*large_pool_in_use)(void);
+};
+void SPR_RegisterOperatorLayoutHooks(const SPR_OperatorLayoutHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_OperatorLayoutHooks& SPR_OperatorLayout(void);
+
+// ---- the operator interface's parameter menus (operator room)
+struct SPR_OperatorParameterHooks {
+  // The parameter page's lines shown (action 1: from the page in force on)
+  // with the menu's soft key mask; returns the page shown. Absent: nothing
+  // (0).
+  uint8_t (*show_parameters)(uint8_t action, uint16_t softkey_mask);
+  // 1 when the parameter pages list the object. Absent: 0.
+  uint8_t (*parameters_list)(uint16_t object);
+  // 1 when the input is locked by the parameters' protection (high byte its
+  // group, low byte its bits). Absent: 1 (locked: the value is refused).
+  uint8_t (*input_protected)(uint16_t input);
+  // The parameter menus' soft keys set for the configured machine. Absent:
+  // nothing.
+  void (*init_parameter_keys)(void);
+  // 1 when the welcome page comes back with the main menu. Absent: 0.
+  uint8_t (*welcome_page_shown)(void);
+};
+void SPR_RegisterOperatorParameterHooks(const SPR_OperatorParameterHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_OperatorParameterHooks& SPR_OperatorParameters(void);
+
 // ---- the spraying room's own rows for the rooms below it: the tank gauge
 // library's (QMRIII_I_Sensors.h), registered at the application's start
 // (the start-up hook, before any application task runs; SPR_TankGauge.cpp).

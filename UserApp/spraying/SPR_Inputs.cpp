@@ -18,6 +18,7 @@
 #include "SPR_PartnerMessages.h"
 #include "SprayingCondition_analog.h"
 #include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "SPR_Rinsing.h"
 #include "SPR_Speed.h"

@@ -16,11 +16,11 @@
 #include "CL_Debug.h"
 #include "CL_VtServices.h"
 #include "SPR_Counters.h"
+#include "SPR_Hooks.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Speed.h"
 #include "SPR_Tank.h"
 #include "UI_Diag.h"
-#include "UI_Display.h"
 #include "UI_PoolNames.h"
 #include "Units.h"
 
@@ -224,7 +224,7 @@ void RPanel_display_recycling_performance(float value, uint8_t target) {
   const uint8_t whole = p <= 0.0f ? 0u : p >= 100.0f ? 100u : uint8_t(p);
   if (whole == RPanel_LBG_display_rate_old) return;
   RPanel_LBG_display_rate_old = whole;
-  const uint32_t height = DataMask_PoolSize ? 34u : 23u;
+  const uint32_t height = SPR_OperatorLayout().large_pool_in_use() ? 34u : 23u;
   (void)VT_ChangeNumericValue(kWorkBar, height - whole * height / 100u);
 }
 

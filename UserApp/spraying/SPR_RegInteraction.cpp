@@ -20,13 +20,13 @@
 #include "CL_Service.h"
 #include "CL_VtServices.h"
 #include "SPR_FaceValues.h"
+#include "SPR_Hooks.h"
 #include "SPR_SensorCheck.h"
 #include "SPR_Regulation.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
-#include "UI_Display.h"
-#include "UI_DisplayParameters.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "cmx_checked_locks.h"
 #include "UI_PoolNames.h"
@@ -318,7 +318,7 @@ void RInter_ProcessButton(uint8_t parKeyCode, uint8_t) {
 
 void RInter_rcv_value(uint32_t p_Value, uint16_t p_Value_ID) {
   if (p_Value_ID == RINTER_TOLERANCE_ID) {
-    if (Is_InputParameters_Protected(kProtectedThreshold)) {
+    if (SPR_OperatorParameters().input_protected(kProtectedThreshold)) {
       (void)VT_ChangeNumericValue(RINTER_TOLERANCE_ID, tolerance());
       (void)ALARM_SetAlarmRequestState(ALARM_PARAMETERS_PROTECTED, 1);
       return;
@@ -333,7 +333,7 @@ void RInter_rcv_value(uint32_t p_Value, uint16_t p_Value_ID) {
   } else if (p_Value_ID == RINTER_THRESHOLD_ID) {
     float v = threshold();
     const uint8_t accepted = unitsGetNumericValue(RINTER_THRESHOLD_UNITS, &v, p_Value);
-    if (Is_InputParameters_Protected(kProtectedThreshold)) {
+    if (SPR_OperatorParameters().input_protected(kProtectedThreshold)) {
       unitsChangeNumericValue(RINTER_THRESHOLD_UNITS, threshold());
       (void)ALARM_SetAlarmRequestState(ALARM_PARAMETERS_PROTECTED, 1);
       return;

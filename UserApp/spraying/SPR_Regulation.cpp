@@ -29,7 +29,7 @@
 #include "SPR_Rotation.h"
 #include "SprayingCondition_analog.h"
 #include "TDX_Task.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Sections.h"

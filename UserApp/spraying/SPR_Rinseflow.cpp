@@ -24,7 +24,7 @@
 #include "QMRIII_I_Sensors.h"
 #include "SPR_DataRegistration.h"
 #include "SprayingCondition_analog.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "SPR_Nozzles.h"
 #include "SPR_Rinsing.h"

@@ -33,7 +33,7 @@
 #include "SPR_Task.h"
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_PoolNames.h"
 #include "SPR_SettingLimits.h"
 #include "UI_SoftkeyMasks.h"

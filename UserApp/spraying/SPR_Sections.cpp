@@ -28,7 +28,7 @@
 #include "SPR_DataRegistration.h"
 #include "SPR_FanControl.h"
 #include "SPR_Tank.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_Process.h"
 #include "Units.h"
 #include "SPR_Nozzles.h"

@@ -23,7 +23,7 @@
 #include "HaHr_Task.h"
 #include "SPR_DataRegistration.h"
 #include "SPR_FanControl.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "VehiculeDirection.h"
 #include "SPR_Regulation.h"

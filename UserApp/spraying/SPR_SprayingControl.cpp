@@ -23,7 +23,7 @@
 #include "SPR_PartnerMessages.h"
 #include "SPR_RecyclingPanel.h"
 #include "TDX_Task.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_Process.h"
 #include "SPR_Startup.h"
 #include "Units.h"

@@ -33,7 +33,7 @@
 #include "SPR_TankMessages.h"
 #include "SPR_Task.h"
 #include "UI_Diag.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_VTChange.h"
 #include "cmx_mem.h"
 

@@ -22,7 +22,7 @@
 #include "SPR_DataRegistration.h"
 #include "SPR_PartnerMessages.h"
 #include "TDX_Task.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "SPR_Regulation.h"
 #include "SPR_Rinsing.h"

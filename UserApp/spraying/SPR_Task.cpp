@@ -29,7 +29,7 @@
 #include "SPR_RecyclingPanel.h"
 #include "SSM_SensorTask.h"
 #include "SprayingCondition_analog.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "UI_SerialLogger.h"
 #include "UI_VTChange.h"
 #include "SPR_Nozzles.h"

@@ -33,7 +33,7 @@
 #include "SPR_FanControl.h"
 #include "SPR_Tank.h"
 #include "TDX_Task.h"
-#include "UI_Display.h"
+#include "UI_MaskBlocks.h"
 #include "Units.h"
 #include "SPR_PumpFan.h"
 #include "SPR_Regulation.h"

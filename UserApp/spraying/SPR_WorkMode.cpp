@@ -68,12 +68,10 @@
 #include "SprayingCondition_analog.h"
 #include "UI_Display.h"
 #include "UI_DisplayNames.h"
-#include "UI_DisplayParameters.h"
 #include "UI_Functions.h"
 #include "UI_NozzleDiagram.h"
 #include "UI_PoolObjects.h"
 #include "UI_RowSpacing.h"
-#include "UI_SoftkeyStates.h"
 #include "UI_VTChange.h"
 #include "UI_VTChangeDeps.h"
 #include "Units.h"
@@ -522,8 +520,8 @@ constexpr uint8_t kRowSpacingChoices = 5; // selection 5: none of the stored spa
 constexpr uint8_t kPumpSpeedSubcategory = 34, kUnitPerMinute = 23;
 constexpr uint16_t kVehiculeDirectionTolerance = 0x8000u; // bit 15 of diag.VehiculeDirection_options
 constexpr char kSoftwareVersion[] = "SW:V01.04.06.11(30/03/23)";
-constexpr uint8_t kSmallPool = 1;
-constexpr uint8_t kWheelNameX = 167, kWheelNameXLarge = 147, kWheelNameY = 127;
+// The wheel's name on the 400-pixel and the 272-pixel data mask.
+constexpr uint8_t kWheelNameXLargePool = 167, kWheelNameXSmallPool = 147, kWheelNameY = 127;
 
 // The values of the mask, written at the refresh after its filling (the
 // terminal takes the page and its soft key mask first).
@@ -533,7 +531,7 @@ void show_if(uint16_t object, bool shown) { (void)VT_HideShowObject(object, show
 
 // Once, at the mask's first display: the objects that follow the options.
 void parameters_first_display() {
-  InitParameterSoftkeyMasks();
+  SPR_OperatorParameters().init_parameter_keys();
   show_if(kObjUltrasonic, SENSOR_enable_options != 0);
   show_if(kObjPressureSensorOption, (diag.Pressure_Config & 0x10u) != 0);
   if (preset_SetValue_LHa_enabled > 0) {
@@ -544,8 +542,8 @@ void parameters_first_display() {
   if (diag.Wheel_Index != 0) {
     (void)VT_ChangeNumericValue(kPtrWheel, kObjWheel);
     (void)VT_ChangeNumericValue(kPtrWheelName, kObjWheel);
-    (void)VT_ChangeChildLocation(kPtrWheelName, UI_OBJ_SPEED_CAL_DRIVE,
-                                 DataMask_PoolSize == kSmallPool ? kWheelNameX : kWheelNameXLarge, kWheelNameY, 0);
+    const uint8_t x = SPR_OperatorLayout().large_pool_in_use() ? kWheelNameXLargePool : kWheelNameXSmallPool;
+    (void)VT_ChangeChildLocation(kPtrWheelName, UI_OBJ_SPEED_CAL_DRIVE, x, kWheelNameY, 0);
     (void)VT_ChangeNumericValue(UI_IN_WHEEL, uint32_t(diag.Wheel_Index - 1u));
   }
   (void)VT_ChangeNumericValue(UI_IN_RATE_STEP, uint32_t(diag.Spraying_Lha_StepsChoice / 5u) - 1u);
@@ -562,7 +560,7 @@ void parameters_first_display() {
   switch (diag.container_state_b & 0x0Fu) {
   case 2:
     (void)VT_ChangeListItem(UI_IN_FILLING_MODE, 1, kNone);
-    if (Brim_Lock_III_Integrated && IsObject_in_the_Parameters_ObjectList(UI_OBJ_PARAM_TANK_FILL))
+    if (Brim_Lock_III_Integrated && SPR_OperatorParameters().parameters_list(UI_OBJ_PARAM_TANK_FILL))
       (void)VT_HideObject(UI_OBJ_PARAM_TANK_FILL);
     break;
   case 1:
@@ -725,9 +723,9 @@ void parameters_options() {
 void WorkMode_update_parameters_mask(void) {
   // The page's lines, of the menu page whose keys the opening key asked
   // for; those keys stay (the welcome page asks for its own).
-  const bool welcome = WelcomeMask_should_be_displayed != 0;
+  const bool welcome = SPR_OperatorParameters().welcome_page_shown() != 0;
   const uint16_t keys = DISP_NewSKMask;
-  (void)ManageParametersDisplay(1, keys);
+  (void)SPR_OperatorParameters().show_parameters(1, keys);
   if (!welcome && keys != 0) DISP_SetSoftkeyMask(keys);
   const uint16_t customer = diag.FixedCfg.customer_id_machine;
   (void)VT_ChangeNumericValue(kNvServiceIdLevel1, uint32_t(PWD_GetIdentifier(customer, 1)));
