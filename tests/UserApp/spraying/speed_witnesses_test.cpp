@@ -21,6 +21,7 @@
 #include "SPR_Speed.h"
 #include "SPR_SpeedCheck.h"
 #include "UI_Diag.h"
+#include "UI_HwFunctions.h"
 #include "board/board_io_testctl.h"
 #include "booted_sprayer.h"
 
@@ -113,9 +114,9 @@ protected:
   void boot_with_the_sensor_on_freq10() {
     boot([](_diag& d) {
       for (FunctionConfig& f : d.FctTable)
-        if (f.FctId == WHEEL_SPEED) f = FunctionConfig{};
+        if (f.FctId == hwf::WHEEL_SPEED) f = FunctionConfig{};
       for (FunctionConfig& f : d.FctTable)
-        if (f.FctId == FLOWMETER_1) f.FctId = WHEEL_SPEED;
+        if (f.FctId == hwf::FLOWMETER_1) f.FctId = hwf::WHEEL_SPEED;
       d.ForwardSpeedMode = 0; // the wheel sensor
       d.MinWorkingSpeed = 2.0f;
     });
