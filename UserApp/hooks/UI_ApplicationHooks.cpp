@@ -20,6 +20,7 @@
 #include "CL_ForeignEcu.h"
 #include "CL_Process.h"
 #include "SPR_ValveDrive.h"
+#include "UI_RoomHooks.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void register_room_hooks(void) {
   SPR_RegisterHooks();
   FEAT_RegisterHooks();
   BOOM_RegisterHooks();
+  UI_RegisterHooks();
   APP_RegisterHooks();
 }
 

@@ -19,3 +19,8 @@ struct UI_ApplicationHooks {
 void UI_RegisterApplicationHooks(const UI_ApplicationHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const UI_ApplicationHooks& UI_Application(void);
+
+// ---- the operator room's own rows for the rooms below it (UI_Hooks.cpp):
+// registered at the application's start (the start-up hook, before any
+// application task runs).
+void UI_RegisterHooks(void);
