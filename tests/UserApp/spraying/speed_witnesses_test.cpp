@@ -21,6 +21,7 @@
 #include "SPR_Speed.h"
 #include "SPR_SpeedCheck.h"
 #include "UI_Diag.h"
+#include "SPR_Functions.h"
 #include "board/board_io_testctl.h"
 #include "booted_sprayer.h"
 
