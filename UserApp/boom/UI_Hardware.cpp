@@ -20,6 +20,7 @@
 
 #include <string.h>
 
+#include "BOOM_Hooks.h"
 #include "CL_Alarm.h"
 #include "CL_Hard.h"
 #include "CL_Message.h"
@@ -532,7 +533,7 @@ void HWK_UpdateStateDuringAction(uint8_t* block) {
     SprayingPump_Is_On = HW_IsOutFunctionActive(f) ? 1 : 0;
     if (ProportionnalSprayingPump == 1) set_Spraying_Pump_PWM();
   }
-  if (PTool_State == kPToolReady) Is_function_should_be_forward(f, k.event);
+  if (BOOM_OperatorKeypads().parameter_tool_state() == kPToolReady) Is_function_should_be_forward(f, k.event);
   if (ConfigurableBuzzerIdx != kNone)
     for (_Alarm_Source_Function& r : Alarm_Source_Function_Table)
       if (r.Function_Idx != kNone && r.Function_Id == f) r.On = HW_IsOutFunctionActive(f) ? 1 : 0;
@@ -548,7 +549,9 @@ void Is_function_should_be_forward(uint16_t function, uint8_t event) {
 }
 
 void AuxiliaryStatusInput(uint8_t code, uint8_t event) {
-  if (ISO_Application.SA_Value == 0xFE || PTool_State != kPToolReady || PTool_PartnerId == UI_NONE) return;
+  if (ISO_Application.SA_Value == 0xFE || BOOM_OperatorKeypads().parameter_tool_state() != kPToolReady ||
+      PTool_PartnerId == UI_NONE)
+    return;
   const uint8_t bus = ADRMG_GetPartnerBusIdentifier(PTool_PartnerId);
   if (bus == UI_NONE) return;
   uint8_t* b = nullptr;

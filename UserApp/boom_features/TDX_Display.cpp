@@ -74,7 +74,7 @@ void TDX_Update_DPY(uint8_t first) {
     if (TDX_Border_Position != TDX_BP_UNDEF)
       (void)VT_ChangeNumericValue(kSidePicture, left ? UI_TXT_TELDRIX_BORDER_LEFT : UI_TXT_TELDRIX_BORDER_RIGHT);
     const uint8_t state = TDX_2nd_working_softkey_mask && TDX_Border_Position != TDX_BP_UNDEF ? 2 : 1;
-    SetSkTableEntryActive(kMaskBorder, 10, state, 1);
+    FEAT_OperatorKeys().key_active(kMaskBorder, 10, state, 1);
   }
   if (take(TDX_DPY_BORDER_POS)) {
     const uint32_t v = TDX_Border_Position == TDX_BP_LEFT    ? UI_TXT_FLAP_BORDER_LEFT
@@ -88,7 +88,7 @@ void TDX_Update_DPY(uint8_t first) {
   if (take(TDX_DPY_WS_FAULT) && TDX_WS_Default_Com_State != ws_fault_shown) {
     ws_fault_shown = TDX_WS_Default_Com_State;
     (void)VT_HideShowObject(kWsFault, ws_fault_shown);
-    if (!ws_fault_shown && !TDX_lock_sk_management) SetSkTableEntryActive(kMaskMain, 3, 1, 1);
+    if (!ws_fault_shown && !TDX_lock_sk_management) FEAT_OperatorKeys().key_active(kMaskMain, 3, 1, 1);
   }
   if (take(TDX_DPY_WS_STATE)) (void)VT_HideShowObject(kActive, TDX_WS_Teldrix_State);
   if (take(TDX_DPY_FLAPS)) {

@@ -150,6 +150,10 @@ extern uint8_t TDX_CriticalHeight_option_active, TDX_CriticalHeight_old;
 extern uint16_t TDX_Dpy_To_Refresh;
 extern uint16_t TDX_SKM_Return_Idx, TDX_DM_Return_Idx;
 extern uint8_t TDX_2nd_working_softkey_mask, TDX_lock_sk_management, TDX_test_mode_b;
+// The sides the operator selected (1-based): one side, or a range from
+// start to end; the flap page and the operator's side configuration page
+// set them, the flap task steps within them. Bytes written whole by the
+// process and display tasks, read once each by the task: no lock.
 extern uint8_t Side_single_selection_idx, Side_range_selection_start_idx, Side_range_selection_end_idx;
 
 // ---- border mode state (TDX_BorderMode.cpp)

@@ -21,6 +21,7 @@
 #include "CL_ForeignEcu.h"
 #include "CL_Process.h"
 #include "SPR_ValveDrive.h"
+#include "UI_RoomHooks.h"
 
 namespace {
 

@@ -1,9 +1,12 @@
 // The operator room's rows for the rooms below it (UI_RoomHooks.h): what the
-// spraying task, the boom and its features ask of the operator interface's
-// layout (the work mask's object grid, the pools' size, the soft key
-// masks' occupied keys), of its parameter menus and of its block groups.
+// spraying task, the boom and its features ask of the operator interface:
+// its layout (the work mask's object grid, the pools' size, the soft key
+// masks' occupied keys), its parameter menus and block groups, its soft
+// keys, keypads, access code and values shown, its alarm texts, names,
+// lost members and hydraulic events.
 // Registered once by UI_RegisterHooks at the application's start, before
-// the application's tasks run; the tables are constant: no guard.
+// the application's tasks run; the tables are constant and only read
+// after: no guard.
 #include "UI_RoomHooks.h"
 
 #include "BOOM_Hooks.h"
@@ -12,8 +15,12 @@
 #include "UI_Display.h"
 #include "UI_DisplayParameters.h"
 #include "UI_ObjectGrids.h"
+#include "UI_ProcessCyclic.h"
+#include "UI_ProcessKeyPad.h"
+#include "UI_SideDisplay.h"
 #include "UI_SoftkeyMasks.h"
 #include "UI_SoftkeyStates.h"
+#include "UI_VTChange.h"
 
 namespace {
 
@@ -42,6 +49,71 @@ const BOOM_OperatorBlockHooks kBoomBlockRows = {
     ProcessAutoFoldingMaskBlocks, // push_autofolding_blocks
 };
 
+// The operator's state the rooms below read, each a byte read whole.
+uint8_t key_layout(void) { return Number_Of_Softkeys; }
+uint8_t user_unlocked(void) { return Password_User_OK; }
+uint8_t boom_at_critical_height(void) { return BoomAtCriticalHeight; }
+uint8_t parameter_tool_state(void) { return PTool_State; }
+
+// ---- the spraying room's
+const SPR_OperatorKeyHooks kSprayingKeys = {
+    SetSkTableEntryActive,    // key_active
+    SetSkTableEntryInactive,  // key_inactive
+    switch_sk_Parameters,     // parameter_keys
+    switch_sk_cal_mask_Speed, // speed_calibration_keys
+};
+const SPR_OperatorKeypadHooks kSprayingKeypads = {
+    KeyPad_lockingFor_Index,                  // keypad_of
+    KeyPad_ProcessFrame,                      // keypad_frame
+    KeyPad_ProcessJoystickFrame,              // joystick_frame
+    Receive_JoystickConfiguration_from_PTool, // joystick_layout
+};
+const SPR_OperatorPasswordHooks kSprayingPassword = {
+    user_unlocked, // user_unlocked
+};
+const SPR_OperatorValueHooks kSprayingValues = {
+    display_boom_lock,         // boom_lock
+    reload_bluecountup,        // reload_count_up
+    reload_redcountdown,       // reload_count_down
+    update_ApplicationRateSet, // rate_set_shown
+    TriggerUserSetValueEvent,  // rate_set_by_operator
+    shift_square,              // section_square
+    Show_SectionsGPS_Driving,  // gps_sections_driving
+    boom_at_critical_height,   // boom_at_critical_height
+};
+
+// ---- the boom features'
+const FEAT_OperatorKeyHooks kFeatureKeys = {
+    SetSkTableEntryActive,   // key_active
+    SetSkTableEntryInactive, // key_inactive
+    key_layout,              // key_layout
+};
+const FEAT_OperatorPasswordHooks kFeaturePassword = {
+    user_unlocked, // user_unlocked
+};
+const FEAT_OperatorValueHooks kFeatureValues = {
+    boom_at_critical_height, // boom_at_critical_height
+};
+
+// ---- the boom room's
+const BOOM_OperatorKeyHooks kBoomKeys = {
+    SetSkTableEntryActive,   // key_active
+    SetSkTableEntryInactive, // key_inactive
+    key_layout,              // key_layout
+};
+const BOOM_OperatorKeypadHooks kBoomKeypads = {
+    parameter_tool_state, // parameter_tool_state
+};
+const BOOM_OperatorValueHooks kBoomValues = {
+    display_boom_lock,     // boom_lock
+    reload_bluecountup,    // reload_count_up
+    reload_redcountdown,   // reload_count_down
+    finish_bluecountup,    // finish_count_up
+    finish_redcountdown,   // finish_count_down
+    setvalue_bluecountup,  // count_up_step
+    setvalue_redcountdown, // count_down_step
+};
+
 } // namespace
 
 void UI_RegisterHooks(void) {
@@ -49,4 +121,14 @@ void UI_RegisterHooks(void) {
   SPR_RegisterOperatorParameterHooks(&kSprayingParameterRows);
   FEAT_RegisterOperatorLayoutHooks(&kFeatureLayoutRows);
   BOOM_RegisterOperatorBlockHooks(&kBoomBlockRows);
+  SPR_RegisterOperatorKeyHooks(&kSprayingKeys);
+  SPR_RegisterOperatorKeypadHooks(&kSprayingKeypads);
+  SPR_RegisterOperatorPasswordHooks(&kSprayingPassword);
+  SPR_RegisterOperatorValueHooks(&kSprayingValues);
+  FEAT_RegisterOperatorKeyHooks(&kFeatureKeys);
+  FEAT_RegisterOperatorPasswordHooks(&kFeaturePassword);
+  FEAT_RegisterOperatorValueHooks(&kFeatureValues);
+  BOOM_RegisterOperatorKeyHooks(&kBoomKeys);
+  BOOM_RegisterOperatorKeypadHooks(&kBoomKeypads);
+  BOOM_RegisterOperatorValueHooks(&kBoomValues);
 }

@@ -15,7 +15,7 @@
 // block commands 36, 49 and 50), but for Show_SectionsGPS_Driving and
 // shift_square, which run in the spraying task and only queue a block
 // message to the display task (DISP_ComposeBlockMessage, its mailbox the
-// guard; show_GPS_SectionsOff_old is a byte read once); the spraying task's section and nozzle
+// guard; show_GPS_SectionsOff_old, the spraying room's, is a byte read once); the spraying task's section and nozzle
 // masks are 32-bit words read once each per section, the side state bytes
 // are read once per side. Touches: the side polygons' fill attribute
 // (attribute 4; which of them show an area on is remembered, so that a new
@@ -47,7 +47,6 @@ uint32_t Var_GPS_Value[UI_MAX_SECTIONS][2], Var_GPS_Value_old[UI_MAX_SECTIONS][2
 uint8_t DISP_GPS_Sections_Selection_old;
 uint8_t SRC_combination_ID_old[UI_MAX_SECTIONS];
 uint8_t Variable_Section_by_Vario_nozzles_active_old = 0xFFu;
-uint8_t show_GPS_SectionsOff_old;
 
 namespace {
 // Blocks of the hydraulics group that tell how the task controller drives

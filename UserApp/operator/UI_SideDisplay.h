@@ -26,10 +26,6 @@ extern uint8_t Variable_Section_by_Vario_nozzles_active_old;
 #define UI_BLOCK_GPS_LOCKED 107u       // the driving is held (locked)
 #define UI_BLOCK_GPS_SECTIONS_OFF 114u // its sections shown switched off
 #define UI_BLOCK_MANUAL_SECTIONS 203u  // the operator drives the sections
-// The task controller's sections shown as switched off (none it asks for
-// allowed and unfolded; set by ExternalSectionDriving in the spraying task,
-// 0 without its section control).
-extern uint8_t show_GPS_SectionsOff_old;
 // Spraying task: queue the block message of the task controller's section
 // control (driving, held) and of the section square; the display task draws.
 void Show_SectionsGPS_Driving(uint8_t GPS_State, uint8_t locked_GPS_State);

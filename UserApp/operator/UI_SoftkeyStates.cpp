@@ -59,8 +59,7 @@ uint8_t NozzleMask_State, MultiNozzleMask_State, FlowMask_State, SpeedMask_State
 uint8_t back_to_PM2_from_flowmeter_mask, show_sk_spraying_in_fcm;
 uint8_t Max_Page_Index_SpeedCal = 1, Max_Page_Index_Nozzle = 1, Page_Index_Nozzle = 1;
 uint16_t JoystickMask_return_to_DM, JoystickMask_return_to_SM;
-uint8_t Selection_mode_SConfM, Side_single_selection_idx = 1;
-uint8_t Side_range_selection_start_idx = 1, Side_range_selection_end_idx = 1;
+uint8_t Selection_mode_SConfM;
 uint8_t JoystickMask_return_Timer; // 200 ms ticks; 0: no return pending
 uint8_t Current_Joystick_Level = UI_NONE, Current_Joystick_Group = UI_NONE, Current_Joystick_Level_in_WorkingGroup;
 

@@ -41,8 +41,9 @@ void back_to_working_1(void);
 // ---- the pages' key states (state kept where said)
 void switch_sk_RegulationSettings_mask(uint8_t state); // 1 or 2: the fourth key of 648
 void switch_sk_side_configuration_mask(uint8_t state); // 0: side keys 7, 8 on; 1: off
-// The side configuration page: selection mode (1: a range), the single side chosen (1..sides).
-extern uint8_t Selection_mode_SConfM, Side_single_selection_idx;
+// The side configuration page: selection mode (1: a range); the sides
+// chosen are the flap task's (TDX_Task.h: Side_single_selection_idx...).
+extern uint8_t Selection_mode_SConfM;
 void switch_sk_PressureCal(uint8_t arg, uint8_t state);      // PressureMask_State
 void switch_sk_cal_mask_Speed(uint8_t state);                // SpeedMask_State
 void switch_sk_counter_mask(uint8_t state);                  // the counters page's keys

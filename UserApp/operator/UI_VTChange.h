@@ -16,8 +16,6 @@
 #define UI_ENTRY_INPUT_LAST UI_IN_ENTRY_LAST
 #define UI_ENTRY_INPUT_TO_VARIABLE 3000u
 
-extern uint8_t user_triggered_set_value_event;
-
 // The entries as the runtime's hooks UI_HandleNumericalValue and
 // UI_HandleStringValue (hooks/UI_TerminalHooks.cpp) hand them over, with
 // their parameters and answers (CL_Process.h): a number or list choice by
@@ -98,9 +96,9 @@ extern uint8_t Password_Service_OK, SSM_Page_init_parameter_page;
 extern uint32_t current_Settings_Password;
 
 // Selection of the side configuration page: one side (mode 0) or a range of
-// sides (mode 1), 1-based, and the spraying area (0-based) the entries change.
-extern uint8_t Selection_mode_SConfM, Side_single_selection_idx, Side_range_selection_start_idx,
-    Side_range_selection_end_idx, Side_Spraying_area_idx;
+// sides (mode 1; the sides, 1-based, are the flap task's: TDX_Task.h), and
+// the spraying area (0-based) the entries change.
+extern uint8_t Selection_mode_SConfM, Side_Spraying_area_idx;
 extern uint8_t reset_required_by_new_side_conf, check_range, update_distribuors;
 extern uint8_t visible_section_page_index; // the section page shown: sections 5 x index + 0..4
 

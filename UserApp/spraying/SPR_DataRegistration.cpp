@@ -34,6 +34,7 @@
 #include "UI_PoolObjects.h"
 #include "UI_SoftkeyMasks.h"
 #include "Units.h"
+#include "SPR_Hooks.h"
 
 _1_Minute_Data_Registration Current_data_registation_minute, Last_data_registation_minute,
     Selected_data_registation_minute;
@@ -257,8 +258,8 @@ void RB_App_ManageDataRegistrationMaskDisplay(uint8_t code) {
     RB_App_Page_Index_DataRegistration = kPageLastMinute;
     (void)VT_ChangeNumericValue(UI_NV_PAGE_SHOWN, 1);
     (void)VT_ChangeNumericValue(UI_NV_PAGE_COUNT, RB_App_Max_Page_Index_DataRegistration);
-    SetSkTableEntryInactive(UI_SKM_LOGGED_RECORDS, kKeyNext, 1, 0);
-    SetSkTableEntryInactive(UI_SKM_LOGGED_RECORDS, kKeyPrevious, 1, 0);
+    SPR_OperatorKeys().key_inactive(UI_SKM_LOGGED_RECORDS, kKeyNext, 1, 0);
+    SPR_OperatorKeys().key_inactive(UI_SKM_LOGGED_RECORDS, kKeyPrevious, 1, 0);
     (void)VT_HideShowObject(UI_OBJ_RECORD_NUMBER, 0);
     break;
   case 2: {
@@ -268,9 +269,9 @@ void RB_App_ManageDataRegistrationMaskDisplay(uint8_t code) {
     const bool browse = RB_App_get_element_stored() > 1u;
     for (uint8_t key : {kKeyNext, kKeyPrevious}) {
       if (browse)
-        SetSkTableEntryActive(UI_SKM_LOGGED_RECORDS, key, 1, 0);
+        SPR_OperatorKeys().key_active(UI_SKM_LOGGED_RECORDS, key, 1, 0);
       else
-        SetSkTableEntryInactive(UI_SKM_LOGGED_RECORDS, key, 1, 0);
+        SPR_OperatorKeys().key_inactive(UI_SKM_LOGGED_RECORDS, key, 1, 0);
     }
     (void)VT_HideShowObject(UI_OBJ_RECORD_NUMBER, 1);
     break;

@@ -269,7 +269,7 @@ void Fan_options_management(uint8_t event) {
     for (uint8_t i = 0; i < 3; ++i) {
       if (!present(i)) continue;
       if (event == 3 && on(i)) toggle_fan(i);
-      if (event == 2 && !on(i) && !BoomAtCriticalHeight) toggle_fan(i);
+      if (event == 2 && !on(i) && !SPR_OperatorValues().boom_at_critical_height()) toggle_fan(i);
     }
     break;
   case 4:
@@ -279,7 +279,8 @@ void Fan_options_management(uint8_t event) {
       const uint32_t mine = sections_of(i);
       const uint32_t came_on = mine & s & ~s_old, went_off = mine & s_old & ~s;
       if (came_on) {
-        if ((s & mine) && !on(i) && !(Fan_options_state[i] & FAN_STATE_OPERATOR_OFF) && !BoomAtCriticalHeight)
+        if ((s & mine) && !on(i) && !(Fan_options_state[i] & FAN_STATE_OPERATOR_OFF) &&
+            !SPR_OperatorValues().boom_at_critical_height())
           toggle_fan(i);
       } else if (went_off) {
         if (!(s & mine) && on(i)) toggle_fan(i);
@@ -292,7 +293,7 @@ void Fan_options_management(uint8_t event) {
       if (!present(i)) continue;
       Fan_options_state[i] &= uint8_t(~(FAN_STATE_OPERATOR_ON | FAN_STATE_OPERATOR_OFF));
       if (controlling_bool) {
-        if (!on(i) && (sections_of(i) & s) && !BoomAtCriticalHeight) toggle_fan(i);
+        if (!on(i) && (sections_of(i) & s) && !SPR_OperatorValues().boom_at_critical_height()) toggle_fan(i);
       } else if (on(i) && sections_of(i)) {
         toggle_fan(i);
       }

@@ -4,6 +4,8 @@
 // application's start, before the application's tasks run.
 #include "SPR_Hooks.h"
 
+#include "UI_None.h"
+
 namespace {
 
 void nothing(void) {}
@@ -30,6 +32,23 @@ uint8_t locked(uint16_t) { return 1; }
 const SPR_OperatorParameterHooks kAbsentParameters = {no_page, not_held, locked, nothing, none};
 const SPR_OperatorParameterHooks* s_parameters = &kAbsentParameters;
 
+void no_key(uint16_t, uint8_t, uint8_t, uint8_t) {}
+const SPR_OperatorKeyHooks kAbsentKeys = {no_key, no_key, ignore, ignore};
+const SPR_OperatorKeyHooks* s_keys = &kAbsentKeys;
+
+uint8_t no_keypad(uint8_t) { return UI_NONE; }
+void drop_frame(uint8_t, const uint8_t*) {}
+void ignore_block(uint8_t*) {}
+const SPR_OperatorKeypadHooks kAbsentKeypads = {no_keypad, drop_frame, drop_frame, ignore_block};
+const SPR_OperatorKeypadHooks* s_keypads = &kAbsentKeypads;
+
+const SPR_OperatorPasswordHooks kAbsentPassword = {none};
+const SPR_OperatorPasswordHooks* s_password = &kAbsentPassword;
+
+void ignore_pair(uint8_t, uint8_t) {}
+const SPR_OperatorValueHooks kAbsentValues = {ignore, nothing, nothing, ignore, nothing, ignore, ignore_pair, none};
+const SPR_OperatorValueHooks* s_values = &kAbsentValues;
+
 } // namespace
 
 void SPR_RegisterBoomHooks(const SPR_BoomHooks* hooks) { s_boom = hooks ? hooks : &kAbsentBoom; }
@@ -44,3 +63,16 @@ void SPR_RegisterOperatorParameterHooks(const SPR_OperatorParameterHooks* hooks)
   s_parameters = hooks ? hooks : &kAbsentParameters;
 }
 const SPR_OperatorParameterHooks& SPR_OperatorParameters(void) { return *s_parameters; }
+
+void SPR_RegisterOperatorKeyHooks(const SPR_OperatorKeyHooks* hooks) { s_keys = hooks ? hooks : &kAbsentKeys; }
+const SPR_OperatorKeyHooks& SPR_OperatorKeys(void) { return *s_keys; }
+void SPR_RegisterOperatorKeypadHooks(const SPR_OperatorKeypadHooks* hooks) {
+  s_keypads = hooks ? hooks : &kAbsentKeypads;
+}
+const SPR_OperatorKeypadHooks& SPR_OperatorKeypads(void) { return *s_keypads; }
+void SPR_RegisterOperatorPasswordHooks(const SPR_OperatorPasswordHooks* hooks) {
+  s_password = hooks ? hooks : &kAbsentPassword;
+}
+const SPR_OperatorPasswordHooks& SPR_OperatorPassword(void) { return *s_password; }
+void SPR_RegisterOperatorValueHooks(const SPR_OperatorValueHooks* hooks) { s_values = hooks ? hooks : &kAbsentValues; }
+const SPR_OperatorValueHooks& SPR_OperatorValues(void) { return *s_values; }

@@ -83,6 +83,80 @@ void SPR_RegisterOperatorParameterHooks(const SPR_OperatorParameterHooks* hooks)
 // The registered table (the absent rows until one is registered).
 const SPR_OperatorParameterHooks& SPR_OperatorParameters(void);
 
+// ---- the operator interface's soft keys (operator room)
+struct SPR_OperatorKeyHooks {
+  // A key of a soft key mask's table (position 1..) shown with its look
+  // (1 or 2) or emptied; occupy 1 marks the position taken. Absent: nothing.
+  void (*key_active)(uint16_t mask, uint8_t position, uint8_t look, uint8_t occupy);
+  void (*key_inactive)(uint16_t mask, uint8_t position, uint8_t look, uint8_t occupy);
+  // The parameter menus' protected keys emptied (1) or shown again (0).
+  // Absent: nothing.
+  void (*parameter_keys)(uint8_t restricted);
+  // The speed calibration page's keys in a state (0: the calibration
+  // drive ended). Absent: nothing.
+  void (*speed_calibration_keys)(uint8_t state);
+};
+void SPR_RegisterOperatorKeyHooks(const SPR_OperatorKeyHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_OperatorKeyHooks& SPR_OperatorKeys(void);
+
+// ---- the operator interface's CAN keypads, stack joystick and parameter
+// tool (operator room)
+struct SPR_OperatorKeypadHooks {
+  // The keypad a partner is (its index), UI_NONE when it is none. Absent:
+  // UI_NONE.
+  uint8_t (*keypad_of)(uint8_t partner);
+  // A proprietary A global frame (8 bytes) of a keypad partner, of the
+  // stack joystick. Absent: nothing (the frame is dropped).
+  void (*keypad_frame)(uint8_t partner, const uint8_t* data);
+  void (*joystick_frame)(uint8_t partner, const uint8_t* data);
+  // The parameter tool's joystick layout in a received block (read only).
+  // Absent: nothing (the layout is not taken).
+  void (*joystick_layout)(uint8_t* block);
+};
+void SPR_RegisterOperatorKeypadHooks(const SPR_OperatorKeypadHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_OperatorKeypadHooks& SPR_OperatorKeypads(void);
+
+// ---- the operator interface's access codes (operator room)
+struct SPR_OperatorPasswordHooks {
+  // 1 once the operator gave the user's code (until the display starts
+  // again). Absent: 0 (locked).
+  uint8_t (*user_unlocked)(void);
+};
+void SPR_RegisterOperatorPasswordHooks(const SPR_OperatorPasswordHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_OperatorPasswordHooks& SPR_OperatorPassword(void);
+
+// ---- the values the operator interface shows (operator room)
+struct SPR_OperatorValueHooks {
+  // The boom's pendulum lock shown locked (1) or unlocked (0). Absent:
+  // nothing.
+  void (*boom_lock)(uint8_t locked);
+  // The calibration pages' blue count-up and red count-down bars started
+  // again. Absent: nothing.
+  void (*reload_count_up)(void);
+  void (*reload_count_down)(void);
+  // The work mask's set rate shown again (flag 1: at once). Absent:
+  // nothing.
+  void (*rate_set_shown)(uint8_t flag);
+  // The operator's new rate set point: marked for the task controller's
+  // coupling, the process-data event raised, the spraying task woken.
+  // Absent: nothing.
+  void (*rate_set_by_operator)(void);
+  // The section square moved to a section (index 0..). Absent: nothing.
+  void (*section_square)(uint8_t index);
+  // The task controller's section control shown driving or not, held or
+  // not. Absent: nothing.
+  void (*gps_sections_driving)(uint8_t driving, uint8_t held);
+  // 1 while the boom is at its critical height (the operator's debounced
+  // input, shown in the hydraulics group). Absent: 0.
+  uint8_t (*boom_at_critical_height)(void);
+};
+void SPR_RegisterOperatorValueHooks(const SPR_OperatorValueHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_OperatorValueHooks& SPR_OperatorValues(void);
+
 // ---- the spraying room's own rows for the rooms below it: the tank gauge
 // library's (QMRIII_I_Sensors.h), registered at the application's start
 // (the start-up hook, before any application task runs; SPR_TankGauge.cpp).

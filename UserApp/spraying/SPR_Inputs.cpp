@@ -15,6 +15,7 @@
 #include "SPR_Functions.h"
 #include "SPR_DataRegistration.h"
 #include "SPR_FanControl.h"
+#include "SPR_Hooks.h"
 #include "SPR_PartnerMessages.h"
 #include "SprayingCondition_analog.h"
 #include "UI_Display.h"
@@ -130,7 +131,7 @@ void pendulum_lock(bool up) {
   if (!in && PendLockTimer > 0) --PendLockTimer; // DecreaseLockTimer
   if (ActualPendLockValue != SavedPendLockValue || Input_FirstRun) {
     SavedPendLockValue = ActualPendLockValue;
-    display_boom_lock(ActualPendLockValue);
+    SPR_OperatorValues().boom_lock(ActualPendLockValue);
   }
 }
 

@@ -214,7 +214,7 @@ void section_key(uint8_t key) {
           break;
         }
       }
-      shift_square(TB_index);
+      SPR_OperatorValues().section_square(TB_index);
     } else if (!External_Section_Selection) {
       switch_partial_width(2, TB_index);
     }
@@ -537,7 +537,7 @@ bool null_pressure_keys(_app_message*, uint8_t key, uint8_t event) {
   if (key == 0x0C && !zero_refused(event)) {
     NullPressureCalib_timeout = 16;
     Pressure_calibration_clear_measures();
-    reload_bluecountup();
+    SPR_OperatorValues().reload_count_up();
   }
   return false;
 }
@@ -570,7 +570,7 @@ bool pressure_calibration_keys(_app_message*, uint8_t key, uint8_t event) {
     (key == 0x0B ? NullPressureCalib_timeout : MaxPressureCalib_timeout) = 16;
     PressureCalibWait_timeout = 16;
     Pressure_calibration_clear_measures();
-    reload_redcountdown();
+    SPR_OperatorValues().reload_count_down();
     (void)DISP_ComposeBlockMessage(kPressurePageCommand, 0, kBlockCommand, kNoArg, kPressurePageWaiting, kNoArg, kNoArg,
                                    kNoArg, kNoArg, kNoArg, kNoArg);
   }

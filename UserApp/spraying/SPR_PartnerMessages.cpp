@@ -244,7 +244,7 @@ bool from_rinsing_module(PropFrame& f) {
   if (f.partner == Canio_PartnerId && f.partner != kNoPartner) {
     rinsing_module(f.d);
   } else if (f.partner == PTool_PartnerId && connected(PTool_PartnerId)) {
-    Receive_JoystickConfiguration_from_PTool(f.block); // reads the block only
+    SPR_OperatorKeypads().joystick_layout(f.block); // reads the block only
   }
   return false;
 }
@@ -350,10 +350,10 @@ uint8_t SPR_ProprietaryAGlobalMessage(uint8_t partner, uint8_t* block) {
   memcpy(d, b->ISO_msg._data, 8);
   b->app_msg.app_opcode = WS_MESSAGE;
   b->app_msg.msg_type = APPLICATION_MESSAGE;
-  if (KeyPad_lockingFor_Index(partner) != UI_NONE)
-    KeyPad_ProcessFrame(partner, d);
+  if (SPR_OperatorKeypads().keypad_of(partner) != UI_NONE)
+    SPR_OperatorKeypads().keypad_frame(partner, d);
   else
-    KeyPad_ProcessJoystickFrame(partner, d);
+    SPR_OperatorKeypads().joystick_frame(partner, d);
   release(block);
   return 0;
 }

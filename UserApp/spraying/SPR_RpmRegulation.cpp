@@ -27,6 +27,7 @@
 #include "QMRIII_I_Sensors.h"
 #include "SPR_DataRegistration.h"
 #include "SPR_FanControl.h"
+#include "SPR_Hooks.h"
 #include "SPR_Tank.h"
 #include "SprayingCondition_analog.h"
 #include "SPR_Rotation.h"
@@ -598,9 +599,9 @@ void RPMReg_init_dpy(void) { RPMReg_selected_preset_old = RPMREG_PRESET_NONE; }
 void RPMReg_init_sk(void) {
   if (!RPMReg_option_bool) return;
   const uint8_t look = RPMReg_is_pump_display_and_configured() ? 2 : 1;
-  SetSkTableEntryActive(kKeyMask, 1, look, 1);
-  SetSkTableEntryActive(kKeyMask, 2, look, 1);
-  if (RPMReg_manual_option_bool) SetSkTableEntryActive(kManualKeyMask, 5, look, 1);
+  SPR_OperatorKeys().key_active(kKeyMask, 1, look, 1);
+  SPR_OperatorKeys().key_active(kKeyMask, 2, look, 1);
+  if (RPMReg_manual_option_bool) SPR_OperatorKeys().key_active(kManualKeyMask, 5, look, 1);
   RPMReg_toggle_state(key_state); // a new pool draws the state the regulation is in
   RPMReg_toggle_sel_sk(diag.RPM_reg_selected_preset_index == 2 ? 1 : 2);
 }

@@ -54,6 +54,7 @@ uint32_t SectionsHeldOff;
 uint8_t External_Section_Selection, GPS_Sections_Selection, Section_Is_Off_When_0lha, General_Section_Condition_state,
     anz_teilbreiten_total_b;
 uint8_t CountDown_AllSectionsLockedOn;
+uint8_t show_GPS_SectionsOff_old;
 uint8_t emit_sections_to_partner_request, emit_sections_to_fixed_SA_request;
 uint8_t Y_offset_computation_pending;
 
@@ -562,7 +563,7 @@ void ExternalSectionDriving(void) {
     ext = (GPS_ActiveSectionsMask | LockedOn_SectionsMask) & ~LockedOff_SectionsMask;
     // The task controller's sections are shown switched off (block 114 in
     // place of 113) while none it asks for is allowed and unfolded; the
-    // section-control message (Show_SectionsGPS_Driving) draws the same.
+    // section-control message (the operator's gps_sections_driving row) draws the same.
     const uint8_t gps_off = (GPS_ActiveSectionsMask & allowed_mask()) == 0 ? 1u : 0u;
     show_GPS_SectionsOff_old = gps_off;
     (void)DISP_ComposeBlockMessage(HYDRAULICS_UpdateId, 2, 2, UI_BLOCK_GPS_SECTIONS_ON,

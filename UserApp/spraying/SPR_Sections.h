@@ -28,6 +28,10 @@ extern uint32_t ActiveSectionsMask, SectionsFullBitMask, NonNullRateSectionsMask
 extern uint8_t External_Section_Selection, GPS_Sections_Selection, Section_Is_Off_When_0lha,
     General_Section_Condition_state, anz_teilbreiten_total_b;
 extern uint8_t CountDown_AllSectionsLockedOn; // 250 ms steps
+// The task controller's sections shown as switched off (none it asks for
+// allowed and unfolded; set by ExternalSectionDriving, 0 without its
+// section control); the operator's section-control drawing reads it.
+extern uint8_t show_GPS_SectionsOff_old;
 extern uint8_t emit_sections_to_partner_request, emit_sections_to_fixed_SA_request;
 extern uint8_t Y_offset_computation_pending;
 

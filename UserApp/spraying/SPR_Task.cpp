@@ -214,9 +214,9 @@ void new_product(void) {
         (void)DIAG_SaveFloat(&diag.Preset1_ApplicationRateSet, diag.Preset1_ApplicationRateSet * k);
         (void)DIAG_SaveFloat(&diag.Preset2_ApplicationRateSet, diag.Preset2_ApplicationRateSet * k);
       }
-      TriggerUserSetValueEvent();
+      SPR_OperatorValues().rate_set_by_operator();
     }
-    update_ApplicationRateSet(1);
+    SPR_OperatorValues().rate_set_shown(1);
     UI_ShowDensityName();
     SPR_SignalEvent((diag.Nozzles_combinations & 0x0Fu) ? REORDER_NOZZLE_MN : RECOMPUTE_WORK_RANGE_MN);
   } else {

@@ -32,6 +32,7 @@
 #include "SPR_DataRegistration.h"
 #include "TDX_Task.h"
 #include "UI_SideDisplay.h"
+#include "SPR_Hooks.h"
 #include "SPR_Nozzles.h"
 #include "SPR_PDat.h"
 #include "SPR_Regulation.h"
@@ -53,6 +54,7 @@ uint8_t SRC_by_sensors_option_active, SRC_PeerControlAssignment_OK;
 uint8_t SRC_by_sensors_option, SRC_by_TC_option;
 uint8_t extern_section_application_rate_deviation_timeout[18], extern_section_application_rate_absolut_timeout[18];
 uint8_t Currently_Use_RemainingArea_from_pdat, Accept_RemainingArea_from_pdat = 1;
+uint8_t user_triggered_set_value_event;
 uint32_t target_ha_to_work_uli;
 float TC_reported_l_ha_f;
 uint8_t TC_lost;
@@ -231,7 +233,7 @@ void global_section_state(void) {
     if (!GPS_feedback_event_triggered) (void)PDAT_SignalThresholdCheck();
   }
   if (selection_old != GPS_Sections_Selection || suspended != Section_Control_suspended_old)
-    Show_SectionsGPS_Driving(GPS_Sections_Selection, suspended);
+    SPR_OperatorValues().gps_sections_driving(GPS_Sections_Selection, suspended);
   Section_Control_suspended_old = suspended;
 }
 
@@ -380,7 +382,7 @@ void process_data_events(void) {
   if (ev & NEW_PRESCRIPTION_CONTROL_STATE) prescription_control_state();
   if ((ev & NEW_TC_APPLICATION_RATE_SET) && tc_application_rate_set()) {
     ev |= NEW_APPLICATION_RATE_SET;
-    update_ApplicationRateSet(1); // the work mask's set rate shows the prescription's
+    SPR_OperatorValues().rate_set_shown(1); // the work mask's set rate shows the prescription's
   }
   if (ev & NEW_APPLICATION_RATE_SET) application_rate_set();
   if ((ev & NEW_TC_APPLICATION_RATE_FACTOR) && tc_application_rate_factor()) ev |= NEW_APPLICATION_RATE_FACTOR;

@@ -35,6 +35,11 @@ extern uint8_t extern_section_application_rate_deviation_timeout[18],
     extern_section_application_rate_absolut_timeout[18];
 extern uint8_t Currently_Use_RemainingArea_from_pdat, Accept_RemainingArea_from_pdat;
 extern uint32_t target_ha_to_work_uli;
+// The operator set a new rate set point (set by the operator's
+// TriggerUserSetValueEvent, from the process task's value entries or the
+// spraying task); the coupling takes the operator's rate from then on and
+// clears it. A byte written whole, no lock.
+extern uint8_t user_triggered_set_value_event;
 
 // Start-up of the coupling (the spraying task's start, before its table is
 // registered): section-rate options, prescription control, the task

@@ -587,7 +587,7 @@ void parameters_first_display() {
   if (Product_lib_activation) (void)VT_ShowObject(kObjProductLibrary);
   // The keys and fields follow the access level already granted (the
   // fields' fonts were marked by the lines' opening above).
-  switch_sk_Parameters(Password_User_OK ? 0u : 1u);
+  SPR_OperatorKeys().parameter_keys(SPR_OperatorPassword().user_unlocked() ? 0u : 1u);
   SPR_BoomFeatures().direction_display_init();
   if (diag.VehiculeDirection_options & kVehiculeDirectionTolerance)
     (void)VT_ChangeNumericValue(UI_NV_DIRECTION_TOLERANCE, diag.VehiculeDirection_tolerance_angle);
@@ -606,7 +606,7 @@ void parameters_values() {
     Product_name_management(3);
   }
   Row_Spacing_name_management(3);
-  update_ApplicationRateSet(1);
+  SPR_OperatorValues().rate_set_shown(1);
   (void)VT_ChangeNumericValue(UI_IN_RATE_UNIT, diag.Rate_Unit);
   const uint8_t densities = diag.NumberOfLiquidDensity;
   if (Density_linked_to_product) {
@@ -733,7 +733,7 @@ void WorkMode_update_parameters_mask(void) {
   if (WorkMode_Fct_available) WorkMode_update_display_element(kShowList);
   if (!Parameter_Page_is_ready) parameters_first_display();
   parameters_options();
-  if (!kalibrierfahrt_bool) switch_sk_cal_mask_Speed(0);
+  if (!kalibrierfahrt_bool) SPR_OperatorKeys().speed_calibration_keys(0);
   SPR_BoomFeatures().reload_spraying_conditions();
   g_values_pending = true;
 }

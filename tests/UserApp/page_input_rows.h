@@ -20,6 +20,7 @@
 #include "SPR_Session.h"
 #include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
+#include "TDX_Task.h"
 #include "UI_Diag.h"
 #include "UI_DisplayParameterPages.h"
 #include "UI_PoolNames.h"

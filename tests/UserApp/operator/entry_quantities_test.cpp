@@ -20,6 +20,7 @@
 #include "SPR_SprayingControl.h"
 #include "SPR_Tank.h"
 #include "SPR_TcCoupling.h"
+#include "TDX_Task.h"
 #include "UI_PoolNames.h"
 #include "UI_VTChange.h"
 #include "UI_VTChangeRules.h"

@@ -28,6 +28,7 @@
 #include "SPR_Speed.h"
 #include "SPR_Startup.h"
 #include "SPR_Units.h"
+#include "TDX_Task.h"
 #include "UI_Functions.h"
 #include "UI_DisplayNames.h"
 #include "UI_DisplayParameters.h"
