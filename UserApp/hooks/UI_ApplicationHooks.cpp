@@ -17,6 +17,7 @@
 #include "BOOM_Hooks.h"
 #include "FEAT_Hooks.h"
 #include "SPR_Hooks.h"
+#include "UI_RoomHooks.h"
 #include "CL_ForeignEcu.h"
 #include "CL_Process.h"
 #include "SPR_ValveDrive.h"
@@ -29,6 +30,7 @@ void register_room_hooks(void) {
   SPR_RegisterHooks();
   FEAT_RegisterHooks();
   BOOM_RegisterHooks();
+  UI_RegisterHooks();
   APP_RegisterHooks();
 }
 
