@@ -55,7 +55,7 @@
 #include "UI_Hardware.h"
 #include "UI_PendulumLock.h"
 #include "UI_ProcessKeyPad.h"
-#include "UI_SerialLogger.h"
+#include "SPR_SerialLogger.h"
 #include "Units.h"
 #include "VehiculeDirection.h"
 #include "WorkingPosition.h"

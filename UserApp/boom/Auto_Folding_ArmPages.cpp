@@ -26,6 +26,7 @@
 #include "SprayingCondition_analog.h"
 #include "UI_Diag.h"
 #include "UI_Functions.h"
+#include "BOOM_Hooks.h"
 #include "UI_KeyMessage.h"
 #include "UI_VTEvent.h"
 #include "cmx_mem.h"
@@ -258,7 +259,7 @@ void angle_page_key(uint8_t* block, uint8_t key, uint8_t event) {
       // proportional valve drives only the sides it is given).
       reinterpret_cast<CL_Message*>(block)->app_msg.msg.Iso_key_message.HydId = fn;
       UI_SetInnerFoldSides(block);
-      return UI_PropagateHydraulicAction(block, fn, 0);
+      return BOOM_HydraulicEvents().propagate(block, fn, 0);
     }
     break;
   }

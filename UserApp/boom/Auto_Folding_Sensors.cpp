@@ -29,7 +29,7 @@
 #include "CL_MsgPool.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
-#include "UI_LostMembers.h"
+#include "BOOM_Hooks.h"
 #include "UI_Tasks.h"
 #include "UI_VTEvent.h"
 #include "cmx_kernel.h"
@@ -223,7 +223,7 @@ void supervise(_sensor_information& s, uint16_t fn, uint8_t alarm, uint8_t& kind
   s.sensor_value = kNone;
   s.sensor_in_default = 1;
   kind_default = 1;
-  if (LostMembers_input_told(fn)) { // no value: its member's loss is told, not the sensor's default
+  if (BOOM_LostMembers().input_told(fn)) { // no value: its member's loss is told, not the sensor's default
     if (s.counter_sensor_in_default) (void)ALARM_SetAlarmRequestState(alarm, 0);
     s.counter_sensor_in_default = 0;
   } else if (s.counter_sensor_in_default >= kDefaultCycles)

@@ -662,3 +662,21 @@ void AutoFolding_RedirectMessageToScissor(uint8_t* block) {
   else
     (void)PROC_RedirectMessageToHardware(block);
 }
+
+void UI_SetInnerFoldSides(uint8_t* block) {
+  _Iso_key_message& k = reinterpret_cast<_app_message*>(block)->msg.Iso_key_message;
+  struct Inner {
+    uint16_t id;
+    uint8_t left, right;
+  };
+  static const Inner kInner[] = {
+      {UI_FLAP_IN_INNER, UI_FOLD_IN, UI_FOLD_IN}, {UI_FLAP_OUT_INNER, UI_FOLD_OUT, UI_FOLD_OUT},
+      {UI_FLAP_IN_INNER_LEFT, UI_FOLD_IN, 0},     {UI_FLAP_OUT_INNER_LEFT, UI_FOLD_OUT, 0},
+      {UI_FLAP_IN_INNER_RIGHT, 0, UI_FOLD_IN},    {UI_FLAP_OUT_INNER_RIGHT, 0, UI_FOLD_OUT},
+  };
+  for (const Inner& i : kInner)
+    if (k.HydId == i.id) {
+      k.key_state1 = i.left;
+      k.key_state2 = i.right;
+    }
+}

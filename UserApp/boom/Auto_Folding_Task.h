@@ -39,6 +39,13 @@ void Auto_FoldingTask(void);
 uint8_t AutoFolding_management(uint8_t request);
 void AutoFolding_RedirectMessageToBoomControl(uint8_t* block);
 void AutoFolding_RedirectMessageToScissor(uint8_t* block);
+// Key states of the inner folding commands (key_state1 left, key_state2 right).
+#define UI_FOLD_IN 101u
+#define UI_FOLD_OUT 1u
+// The arm sides an inner fold function's key moves (its key states, UI_FOLD_IN
+// or UI_FOLD_OUT per side): set on every inner fold key's message, the
+// operator's and those the arm pages emulate.
+void UI_SetInnerFoldSides(uint8_t* block);
 
 // ---- settings page (UserApp/boom/Auto_Folding_SettingsPage.cpp)
 #include "Auto_Folding_SettingsPage.h"

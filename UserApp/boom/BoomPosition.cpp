@@ -22,7 +22,7 @@
 #include "CL_VtServices.h"
 #include "SecurityFunction.h"
 #include "UI_Display.h"
-#include "UI_LostMembers.h"
+#include "BOOM_Hooks.h"
 #include "UI_SoftkeyMasks.h"
 #include "Units.h"
 #include "cmx_kernel.h"
@@ -160,7 +160,7 @@ void PositionTask::read_inputs() {
       (void)ALARM_SetAlarmRequestState(uint8_t(c_.alarm_sensor + p), 0);
       s.counter_sensor_in_default = 0;
       s.sensor_in_default = 0;
-    } else if (LostMembers_input_told(c_.input_fct[p])) {
+    } else if (BOOM_LostMembers().input_told(c_.input_fct[p])) {
       // No value: its member's loss is told, not the sensor's default.
       (void)ALARM_SetAlarmRequestState(uint8_t(c_.alarm_sensor + p), 0);
       s.counter_sensor_in_default = 0;

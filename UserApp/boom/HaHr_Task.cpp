@@ -707,6 +707,10 @@ void HAHR_RedirectMessageToBoomControl(uint8_t* block) {
     (void)PROC_RedirectMessageToHardware(block);
 }
 
+void UI_RedirectMessageToDistanceControl(uint8_t* block) {
+  if (K_I_Mesg_Send_Common(UI_MAILBOX_HAHR, 0, block, 0) != K_OK) release_block(block);
+}
+
 void HAHR_WM_update(uint8_t mode) {
   const uint8_t blocks[3] = {36, 134, 40};
   const int shown = mode == 1u || mode == 4u ? 0 : mode == 2u || mode == 5u ? 1 : mode == 3u ? 2 : -1;

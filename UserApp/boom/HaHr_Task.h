@@ -105,6 +105,9 @@ void HAHR_Define_Working_Area(uint8_t event);
 void HAHR_compute_converters(void);
 void HAHR_EmulateSoftkey(uint8_t event, uint8_t key_code);
 void HAHR_RedirectMessageToBoomControl(uint8_t* block);
+// The operator interface's road to the task's mailbox (UI_MAILBOX_HAHR): the
+// block is released when the mailbox refuses it.
+void UI_RedirectMessageToDistanceControl(uint8_t* block);
 // Display task: the work mask's regulation indicator (block group 57).
 void HAHR_WM_update(uint8_t mode);
 

@@ -14,7 +14,7 @@
 // task asking for the safe state); the selector functions, Switch_off_fct and
 // Check_sk_event in the process task. The boom state words are written
 // whole, shared with the boom hooks without a lock.
-#include "UI_LostMembers.h"
+#include "BOOM_Hooks.h"
 #include "UI_Hardware.h"
 #include "UI_HwFunctions.h"
 
@@ -379,7 +379,7 @@ uint8_t HWK_ProcessUserAction(uint8_t* block) {
   // While the safety input holds the boom no boom output is driven, whoever asks.
   if (SecurityFunction_refuses(k.HydId, k.event)) return 0;
   // Nor an output a lost member of the working set carried (the alarm comes again).
-  if (LostMembers_refuses(k.HydId, k.event)) return 0;
+  if (BOOM_LostMembers().refuses(k.HydId, k.event)) return 0;
   if ((k.key_code == 17 || k.key_code == 18) && HW_IsFunctionConfigured(hwf::VELMOR_LOCK) != kNone &&
       (k.mask_Object_ID == UI_SKM_FOLDING || k.mask_Object_ID == UI_SKM_JOYSTICK ||
        k.mask_Object_ID == UI_SKM_FOLDING_INNER)) {

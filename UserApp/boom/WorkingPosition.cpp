@@ -3,10 +3,10 @@
 // cyclic operations: holding the key WorkingPosition_sk_time seconds
 // (x 5 held messages) opens a calibration phase of 30 cycles, at whose
 // start the key's pressed message with function 1101 goes down the boom
-// keys' chain (UI_PropagateHydraulicAction); a press during the phase
-// cancels it with the released message. A red dial counts the held
-// messages, a blue one the phase; position 9 of mask 619 shows the key's
-// two looks.
+// keys' chain (the operator interface's hydraulic event row, BOOM_Hooks.h);
+// a press during the phase cancels it with the released message. A red
+// dial counts the held messages, a blue one the phase; position 9 of mask
+// 619 shows the key's two looks.
 //
 // Context: every variable is written in the process task (configuration
 // load, soft keys, cyclic operations), except the dials' drawn values,
@@ -24,10 +24,10 @@
 #include "CL_MsgPool.h"
 #include "CL_VtServices.h"
 #include "UI_Diag.h"
+#include "BOOM_Hooks.h"
 #include "UI_KeyMessage.h"
 #include "UI_PoolNames.h"
 #include "UI_SoftkeyMasks.h"
-#include "UI_VTEvent.h"
 
 uint8_t WorkingPosition_activated;
 _WorkingPosition_state WorkingPosition_state = WORKING_POSITION_STATE_UNDEFINED;
@@ -51,7 +51,7 @@ constexpr uint16_t kRedVariable = UI_NV_WORKING_POSITION_COUNTDOWN, kRedObject =
 void send_key(uint8_t event) {
   uint8_t* b = UI_NewKeyMessage(kFunction, HW_IsFunctionConfigured(kFunction), event, kWorkMask, kKey);
   if (!b) return; // no block: the boom tasks measure nothing for this phase
-  UI_PropagateHydraulicAction(b, kFunction, 1);
+  BOOM_HydraulicEvents().propagate(b, kFunction, 1);
 }
 
 void look(uint8_t n, bool active) {

@@ -29,5 +29,6 @@ uint16_t Headland_Regul_HydIdx = kNone, Headland_PressRegul_HydIdx = kNone, User
          ReversedSpeedSignalIdx = kNone, BoomGyroscopeZAxisSignalIdx = kNone, PropTractorFaclitiesMesg_Idx = kNone,
          SuckFromFreshWater_HydIdx = kNone, FlowReturnToFilter_HydIdx = kNone, CleaningBinIdx = kNone,
          FreshWaterIdx = kNone, MainValveIdx = kNone, Ghost1Idx = kNone, Spraying2ndPump_Idx = kNone,
-         LeftSideBoomIdx = kNone, RoadBoomIdx = kNone, RightSideBoomIdx = kNone, SecurityFunctionIdx = kNone;
+         LeftSideBoomIdx = kNone, RoadBoomIdx = kNone, RightSideBoomIdx = kNone, SecurityFunctionIdx = kNone,
+         AutoFolding_HydIdx = kNone;
 uint16_t PumpIdx = kNone, FanIdx = kNone, WindIdx = kNone, PressureIdx = kNone, PendUnlockIdx = kNone;

@@ -11,7 +11,7 @@
 // Configuration indices of the functions the application asks about, filled
 // by SetChannelIdentifiers (UI_Hardware.h) at configuration load; 0xFFFF
 // when the function is not configured. SpeedIdx is declared in
-// SPR_Speed.h, AutoFolding_HydIdx in UI_VTEvent.h.
+// SPR_Speed.h.
 extern uint16_t Headland_Regul_HydIdx, Headland_PressRegul_HydIdx, UserBoostPressure_HydIdx,
     Headland_TimeCtrl_RegValve_HydIdx, TimeCtrl_RegValve_SprayingFillingMode_HydIdx,
     Headland_LHa_Based_PressRegul_HydIdx, SpeedJumpStart_HydIdx, Rinsing_Exclus_HydIdx, BinStiring_HydIdx,
@@ -25,7 +25,8 @@ extern uint16_t Headland_Regul_HydIdx, Headland_PressRegul_HydIdx, UserBoostPres
     FoamPressureIdx, BoomHeightForFoldingIdx, CriticalBoomHeightIdx, LowOilLevelIdx, DrainIdx, LP_CleanerIdx,
     HP_CleanerIdx, AirUnderpressureIdx, Filter_Overpressure_Idx, ReversedSpeedSignalIdx, BoomGyroscopeZAxisSignalIdx,
     PropTractorFaclitiesMesg_Idx, SuckFromFreshWater_HydIdx, FlowReturnToFilter_HydIdx, CleaningBinIdx, FreshWaterIdx,
-    MainValveIdx, Ghost1Idx, Spraying2ndPump_Idx, LeftSideBoomIdx, RoadBoomIdx, RightSideBoomIdx, SecurityFunctionIdx;
+    MainValveIdx, Ghost1Idx, Spraying2ndPump_Idx, LeftSideBoomIdx, RoadBoomIdx, RightSideBoomIdx, SecurityFunctionIdx,
+    AutoFolding_HydIdx;
 
 // The work mask's functions.
 extern uint16_t PendUnlockIdx, PressureIdx, PumpIdx, WindIdx, FanIdx;

@@ -303,7 +303,7 @@ void Vario_general_resources_init(void) {
   for (uint8_t n = 0; n < NOZZLE_POSITIONS; ++n) {
     const uint8_t installed = holders[n];
     const uint8_t code = uint8_t(installed & kNozzleCodeMask);
-    const uint8_t colour = code < UI_NOZZLE_TYPE_COLOURS ? Standard_Nozzle_colors[code] : 0u;
+    const uint8_t colour = code < NOZZLE_TYPE_COLOURS ? Standard_Nozzle_colors[code] : 0u;
     (void)VT_ChangeAttribute(uint16_t(UI_OBJ_VARIO_HOLDER_PICTURE_FIRST + n), kAttrFillColour, colour);
     request(uint8_t(UI_MN_BLOCK_SET_FIRST + n), !(installed & NOZZLE_ONLY_MANUAL) && !saved && code <= kLastNozzleCode);
     request(uint8_t(UI_MN_BLOCK_EMPTY_SET_FIRST + n), code == kEmptyHolder);

@@ -38,10 +38,7 @@
 #include <string.h>
 #include "UI_None.h"
 
-const uint8_t Standard_Nozzle_colors[UI_NOZZLE_TYPE_COLOURS + UI_COMBINATION_COLOURS] = {
-    97,  65,  218, 215, 71, 227, 133, 26,  126, 196, 130, 145, 1,   75,  84, 183, 189,
-    195, 229, 222, 185, 7,  230, 228, 226, 191, 192, 193, 194, 159, 123, 51, 45};
-const uint8_t* const Nozzle_Combination_colors = Standard_Nozzle_colors + UI_NOZZLE_TYPE_COLOURS;
+const uint8_t* const Nozzle_Combination_colors = Standard_Nozzle_colors + NOZZLE_TYPE_COLOURS;
 
 UI_PosLength Combinations_Rate_Pos_Length_old[MAX_COMBINATIONS], Transition_Pos_Length_old[MAX_COMBINATIONS - 1u];
 int16_t SRC_100PerCentWindowPos_old;
@@ -336,7 +333,7 @@ uint8_t UI_CombinationColour(uint8_t u) {
         while (!(c & (1u << v))) ++v;
         return Standard_Nozzle_colors[_ptr_diag_InstalledNozzle_Table[v] & 0x1Fu];
       }
-      return Nozzle_Combination_colors[multi % UI_COMBINATION_COLOURS];
+      return Nozzle_Combination_colors[multi % NOZZLE_COMBINATION_COLOURS];
     }
     if (!single) ++multi;
   }

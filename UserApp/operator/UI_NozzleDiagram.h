@@ -7,16 +7,13 @@
 
 #include "SPR_Nozzles.h"
 
-#define UI_NOZZLE_TYPE_COLOURS 22u
-#define UI_COMBINATION_COLOURS 11u
 #define UI_NO_SELECTION 0xFFu
 #define UI_DIAGRAM_NO_MOVE 127u
 #define UI_DIAGRAM_STEP 100
 #define UI_WINDOW_STEP 125
 
-// The terminal palette colours of the nozzle types (0-21) directly followed
-// by those of the combinations of several nozzles: one table of 33 bytes.
-extern const uint8_t Standard_Nozzle_colors[UI_NOZZLE_TYPE_COLOURS + UI_COMBINATION_COLOURS];
+// The colours of the combinations of several nozzles: those that follow the
+// nozzle types' in Standard_Nozzle_colors (SPR_Nozzles.h).
 extern const uint8_t* const Nozzle_Combination_colors;
 
 // The geometry of the diagram for the pool in use.

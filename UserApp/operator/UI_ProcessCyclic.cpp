@@ -35,7 +35,7 @@
 #include "CL_AddressManager.h"
 #include "CL_Alarm.h"
 #include "CL_AppIdentity.h"
-#include "UI_SerialLogger.h"
+#include "SPR_SerialLogger.h"
 #include "CL_Bridge.h"
 #include "CL_Debug.h"
 #include "CL_Display.h"
@@ -101,8 +101,6 @@ int8_t TractorFacilitiesId, GroundSpeedId, WheelSpeedId, SendGroundSpeedId_CAN0,
     FrontPtoId, SendHitchPtoId, SendFrontPTOId, VehiculeDirectionSpeedId;
 uint8_t PROC_SaveFileTimeout;
 uint8_t CancelConditions_Mode, CancelConditions_Timer;
-uint8_t PNV_PoolAlarm_RaisedRequest;
-char PNV_PoolAlarm_text[PNV_POOL_ALARM_TEXT_SIZE + 1] = "PNV:                  \r\nPool:Vxx.xx.xx.xx     ";
 uint16_t EstDown_HydIdx = 0xFFFF;
 
 namespace {

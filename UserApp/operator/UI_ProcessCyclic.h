@@ -12,10 +12,6 @@ extern uint32_t EmitGroundDistance;  // mm, sent in the implement's ground-based
 extern uint8_t PROC_SaveFileTimeout; // 500 ms steps before the save on a new file server
 extern uint8_t CancelConditions_Mode, CancelConditions_Timer;
 extern uint16_t EstDown_HydIdx; // lowering function's index, 0xFFFF none
-// The single-nozzle member's pool alarm (text shown with alarm 52).
-#define PNV_POOL_ALARM_TEXT_SIZE 46u
-extern char PNV_PoolAlarm_text[PNV_POOL_ALARM_TEXT_SIZE + 1];
-extern uint8_t PNV_PoolAlarm_RaisedRequest;
 
 // Resets the state of the cyclic operations (start and new configuration).
 void UI_CyclicReset(void);

@@ -4,7 +4,8 @@
 // runs). A table registered fills every row; until one is registered (a
 // test linking the rooms alone) each row does the absent thing its comment
 // gives. The table pointer is written once before the kernel runs the
-// application's tasks and only read after: no guard.
+// application's tasks and only read after: no guard. And the operator
+// room's own rows in the hook tables of the rooms below it (UI_Hooks.cpp).
 #pragma once
 
 #include <stdint.h>

@@ -44,7 +44,6 @@ uint8_t UI_HandleRateEntry(uint16_t id, uint32_t raw, uint8_t skip_unit_conversi
 uint8_t UI_HandleLayoutEntry(uint16_t id, uint32_t raw);
 uint8_t UI_HandleNozzleEntry(uint16_t id, uint32_t raw);
 
-// Palette index of a nozzle picture by nozzle type (0..21, 21 empty), and
-// the calibration pressure of the standard nozzles (bar x 100).
-extern const uint8_t Standard_Nozzle_colors[]; // UI_NozzleDiagram.cpp: types 0..21, then the combinations
+// The calibration pressure of the standard nozzles (bar x 100); a nozzle
+// picture's colour by nozzle type: Standard_Nozzle_colors (SPR_Nozzles.h).
 extern float NozzleISOCalPoint1_Pres_f;

@@ -58,12 +58,9 @@
 #include <stdint.h>
 
 uint16_t Selected_Input_Object = 0xFFFF;
-uint16_t AutoFolding_HydIdx = 0xFFFF;
 uint8_t boom_softkey_no_redirection, navigation_key_hold, l_reject_until_next_begin;
 uint16_t main_menus_return_to_DM;
-uint8_t actual_wind_tunnel_power, inc_count, dec_count, preset_count, preset_ramp_count;
-int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power, edit_offset_wind_tunnel_power_timeout;
-uint16_t FanControl_StartRamp, FanControl_StartRamp_PerCent_Step;
+uint8_t inc_count, dec_count, preset_count, preset_ramp_count;
 
 namespace {
 
@@ -513,25 +510,6 @@ void UI_RedirectMessageToTask(uint8_t* block, uint8_t mailbox) { send_to(mailbox
 void UI_RedirectMessageToSprayer(uint8_t* block) { send_to(UI_MAILBOX_SPRAYER, block); }
 void UI_RedirectMessageToAutoFolding(uint8_t* block) { send_to(UI_MAILBOX_AUTO_FOLDING, block); }
 void UI_RedirectMessageToTDX(uint8_t* block) { send_to(UI_MAILBOX_TDX, block); }
-void UI_RedirectMessageToDistanceControl(uint8_t* block) { send_to(UI_MAILBOX_HAHR, block); }
-
-void UI_SetInnerFoldSides(uint8_t* block) {
-  _Iso_key_message& k = key_of(block);
-  struct Inner {
-    uint16_t id;
-    uint8_t left, right;
-  };
-  static const Inner kInner[] = {
-      {UI_FLAP_IN_INNER, UI_FOLD_IN, UI_FOLD_IN}, {UI_FLAP_OUT_INNER, UI_FOLD_OUT, UI_FOLD_OUT},
-      {UI_FLAP_IN_INNER_LEFT, UI_FOLD_IN, 0},     {UI_FLAP_OUT_INNER_LEFT, UI_FOLD_OUT, 0},
-      {UI_FLAP_IN_INNER_RIGHT, 0, UI_FOLD_IN},    {UI_FLAP_OUT_INNER_RIGHT, 0, UI_FOLD_OUT},
-  };
-  for (const Inner& i : kInner)
-    if (k.HydId == i.id) {
-      k.key_state1 = i.left;
-      k.key_state2 = i.right;
-    }
-}
 
 void UI_RedirectMessageToBoomControl(uint8_t* block) {
   UI_SetInnerFoldSides(block);

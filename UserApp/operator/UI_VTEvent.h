@@ -23,20 +23,13 @@
 #define UI_MAILBOX_SCISSOR 17u
 #define UI_MAILBOX_ROW 18u
 
-// Key states of the inner folding commands (key_state1 left, key_state2 right).
-#define UI_FOLD_IN 101u
-#define UI_FOLD_OUT 1u
-
 extern uint16_t Selected_Input_Object; // input field holding the selection, 0xFFFF none
-extern uint16_t AutoFolding_HydIdx;    // index of AUTO_FOLDING, 0xFFFF not configured
 extern uint8_t boom_softkey_no_redirection, navigation_key_hold, l_reject_until_next_begin;
 extern uint16_t main_menus_return_to_DM, JoystickMask_return_to_DM, JoystickMask_return_to_SM;
 
-// Fan control state of the fan keys (mask 605); the spraying control's fan
-// regulation advances the ramp and ends the offset edit.
-extern uint8_t actual_wind_tunnel_power, inc_count, dec_count, preset_count, preset_ramp_count;
-extern int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power, edit_offset_wind_tunnel_power_timeout;
-extern uint16_t FanControl_StartRamp, FanControl_StartRamp_PerCent_Step;
+// The fan keys' (mask 605) counts of held presses; the fan's power, offset
+// and ramp they change are the fan control's (SPR_FanControl.h).
+extern uint8_t inc_count, dec_count, preset_count, preset_ramp_count;
 // At the display's start with the fan control: the work mask's box with the
 // preset in force, and the preset key's next preset.
 void UI_FanDisplayInit(void);
@@ -45,11 +38,10 @@ void UI_RedirectMessageToTask(uint8_t* block, uint8_t mailbox); // one of the ma
 void UI_RedirectMessageToSprayer(uint8_t* block);
 void UI_RedirectMessageToAutoFolding(uint8_t* block);
 void UI_RedirectMessageToTDX(uint8_t* block);
-void UI_RedirectMessageToDistanceControl(uint8_t* block);
+// The boom keys' chain: the inner fold keys' sides set, then the automatic
+// folding's mailbox, else the height regulation's, the scissor's or the row
+// spacing's (their tasks' own roads, in the boom room) or the hardware task.
 void UI_RedirectMessageToBoomControl(uint8_t* block);
-// The arm sides an inner fold function's key moves (its key states, UI_FOLD_IN
-// or UI_FOLD_OUT per side): set on every inner fold key's message.
-void UI_SetInnerFoldSides(uint8_t* block);
 void UI_PropagateHydraulicAction(uint8_t* block, uint16_t hyd_id, uint8_t redirect);
 
 // The terminal's events as the runtime's hooks hand them over (their

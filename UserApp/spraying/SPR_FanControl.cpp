@@ -1,8 +1,8 @@
 // Fan control, pressure increase and air-tunnel angle (SPR_FanControl.h);
 // on a machine whose fans carry the spray, no section sprays without them.
 // Guards: the fan power and its ramp run in the process task (the operator
-// interface's cyclic operations), which also owns the operator's fan
-// globals (FanControl_Mode, the power, offset and ramp), and read the
+// interface's cyclic operations), which also runs the operator's fan keys
+// (they change FanControl_Mode, the power, offset and ramp), and read the
 // forward speed under resource 20; the fan options, the pressure increase
 // and the air-tunnel angle run in the spraying task under resource 20.
 // Fan outputs are switched through the hardware task (emulated keys) or
@@ -36,10 +36,8 @@
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
 #include "CL_Log.h"
-#include "UI_AlarmTexts.h"
-#include "UI_LostMembers.h"
+#include "SPR_Hooks.h"
 #include "UI_ProcessCyclic.h"
-#include "UI_VTEvent.h"
 #include "cmx_checked_locks.h"
 #include "UI_PoolNames.h"
 
@@ -54,6 +52,9 @@ uint8_t Fan_state_linked_to_bypass, Fan_state_linked_to_section,
 uint16_t IncreasePressure_FctIdx = 0xFFFFu;
 uint8_t user_boost_pressure_regulation_option, user_boost_pressure_regulation_option_variant;
 uint8_t actual_wind_tunnel_angle;
+uint8_t actual_wind_tunnel_power;
+int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power, edit_offset_wind_tunnel_power_timeout;
+uint16_t FanControl_StartRamp, FanControl_StartRamp_PerCent_Step;
 uint16_t Wind_Tunnel_Idx = 0xFFFFu, Stiring_Level_Idx = 0xFFFFu, FanOutput_Idx = 0xFFFFu;
 
 namespace {
@@ -343,7 +344,7 @@ void SPR_FansAirCheck(void) {
 
 bool SPR_FansRefuseStart(void) {
   if (!air_lost_output(sections_a_start_may_open())) return false;
-  LostMembers_refused(); // its alarm shows again
+  SPR_AlarmTexts().lost_member_refused(); // its alarm shows again
   return true;
 }
 
@@ -376,7 +377,7 @@ void tell_fan_too_slow(uint8_t fan, float speed, float commanded, uint32_t secti
     }
   if (size_t(n) < sizeof text)
     snprintf(text + n, sizeof text - size_t(n), " shut. Switch them on again once it turns.");
-  UI_SetAlarmText(UI_TEXT_FAN_TOO_SLOW, text);
+  SPR_AlarmTexts().fan_too_slow(text);
   (void)ALARM_SetAlarmRequestState(ALARM_FAN_TOO_SLOW, 1);
   (void)ALARM_SetAlarmRequestState(ALARM_FAN_TOO_SLOW, 0); // shown once, until acknowledged
   (void)LOG_AppendText("%s", text);

@@ -29,6 +29,15 @@ extern uint8_t Fan_state_linked_to_bypass, Fan_state_linked_to_section, Fan_trig
 extern uint16_t IncreasePressure_FctIdx;
 extern uint8_t user_boost_pressure_regulation_option, user_boost_pressure_regulation_option_variant;
 extern uint8_t actual_wind_tunnel_angle; // percent of the tunnel's travel
+// The fans' power in percent (5..100), the operator's offset to the
+// automatic power (troncated_...: what the limits kept of it), the 200 ms
+// steps left of the offset's edit (0: none), and the start ramp: the power
+// reached x 10 (0: no ramp) and the ramp's step (10..100). The fan keys
+// (the operator interface's soft keys) and the fan's regulation change
+// them, both in the process task.
+extern uint8_t actual_wind_tunnel_power;
+extern int8_t offset_wind_tunnel_power, troncated_offset_wind_tunnel_power, edit_offset_wind_tunnel_power_timeout;
+extern uint16_t FanControl_StartRamp, FanControl_StartRamp_PerCent_Step;
 // Configuration indexes (0xFFFF: not configured) of the air-tunnel angle,
 // the stirring level (input 0x238) and the fan output.
 extern uint16_t Wind_Tunnel_Idx, Stiring_Level_Idx, FanOutput_Idx;

@@ -49,6 +49,13 @@ void ignore_pair(uint8_t, uint8_t) {}
 const SPR_OperatorValueHooks kAbsentValues = {ignore, nothing, nothing, ignore, nothing, ignore, ignore_pair, none};
 const SPR_OperatorValueHooks* s_values = &kAbsentValues;
 
+void no_text(const char*) {}
+const SPR_AlarmTextHooks kAbsentAlarmTexts = {no_text, nothing};
+const SPR_AlarmTextHooks* s_alarm_texts = &kAbsentAlarmTexts;
+
+const SPR_OperatorNameHooks kAbsentNames = {nothing, nothing, nothing, nothing};
+const SPR_OperatorNameHooks* s_names = &kAbsentNames;
+
 } // namespace
 
 void SPR_RegisterBoomHooks(const SPR_BoomHooks* hooks) { s_boom = hooks ? hooks : &kAbsentBoom; }
@@ -76,3 +83,8 @@ void SPR_RegisterOperatorPasswordHooks(const SPR_OperatorPasswordHooks* hooks) {
 const SPR_OperatorPasswordHooks& SPR_OperatorPassword(void) { return *s_password; }
 void SPR_RegisterOperatorValueHooks(const SPR_OperatorValueHooks* hooks) { s_values = hooks ? hooks : &kAbsentValues; }
 const SPR_OperatorValueHooks& SPR_OperatorValues(void) { return *s_values; }
+
+void SPR_RegisterAlarmTextHooks(const SPR_AlarmTextHooks* hooks) { s_alarm_texts = hooks ? hooks : &kAbsentAlarmTexts; }
+const SPR_AlarmTextHooks& SPR_AlarmTexts(void) { return *s_alarm_texts; }
+void SPR_RegisterOperatorNameHooks(const SPR_OperatorNameHooks* hooks) { s_names = hooks ? hooks : &kAbsentNames; }
+const SPR_OperatorNameHooks& SPR_OperatorNames(void) { return *s_names; }

@@ -157,6 +157,37 @@ void SPR_RegisterOperatorValueHooks(const SPR_OperatorValueHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_OperatorValueHooks& SPR_OperatorValues(void);
 
+// ---- the operator interface's alarm texts and lost members' alarm
+// (operator room)
+struct SPR_AlarmTextHooks {
+  // The fan-too-slow alarm's text from now on (naming the fan and the
+  // sections it shut; cut at the alarm's text length), written to the
+  // terminal by the operator interface. Any task. Absent: nothing (the
+  // alarm shows the text it has).
+  void (*fan_too_slow)(const char* text);
+  // A start refused for want of what a lost member carried: the member's
+  // alarm shows again, as after a refused key. Any task. Absent: nothing.
+  void (*lost_member_refused)(void);
+};
+void SPR_RegisterAlarmTextHooks(const SPR_AlarmTextHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_AlarmTextHooks& SPR_AlarmTexts(void);
+
+// ---- the operator's names shown on the pages (operator room)
+struct SPR_OperatorNameHooks {
+  // The stored product names, row-spacing names and user nozzle names
+  // shown on the machine's pages, and the name of the density in use shown
+  // (the selected product's, else the stored slot's): terminal commands
+  // from the caller's task. Absent: nothing (the pages keep what they show).
+  void (*show_product_names)(void);
+  void (*show_row_spacing_names)(void);
+  void (*show_nozzle_names)(void);
+  void (*show_density_name)(void);
+};
+void SPR_RegisterOperatorNameHooks(const SPR_OperatorNameHooks* hooks);
+// The registered table (the absent rows until one is registered).
+const SPR_OperatorNameHooks& SPR_OperatorNames(void);
+
 // ---- the spraying room's own rows for the rooms below it: the tank gauge
 // library's (QMRIII_I_Sensors.h), registered at the application's start
 // (the start-up hook, before any application task runs; SPR_TankGauge.cpp).

@@ -52,6 +52,9 @@ float settings_float(const float* p) {
 const uint32_t Standard_Nozzle_coef[NOZZLE_TYPES] = {115470,  144337, 173205, 230940,  346410,  461880,  577350,
                                                      692820,  808290, 923760, 1154700, 1385640, 1847520, 2309400,
                                                      3464100, 461880, 461880, 461880,  461880,  461880,  461880};
+const uint8_t Standard_Nozzle_colors[NOZZLE_TYPE_COLOURS + NOZZLE_COMBINATION_COLOURS] = {
+    97,  65,  218, 215, 71, 227, 133, 26,  126, 196, 130, 145, 1,   75,  84, 183, 189,
+    195, 229, 222, 185, 7,  230, 228, 226, 191, 192, 193, 194, 159, 123, 51, 45};
 
 uint8_t nozzles_selectable, show_nozzle_mask, nozzles_locked_in_manual, nozzle_pass_over_mode;
 uint8_t applied_combination_count;

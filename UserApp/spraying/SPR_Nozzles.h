@@ -21,6 +21,13 @@ float Nozzle_coefficient(uint8_t nozzle); // the nozzle's coefficient (standard 
 // and strategy (set 1 or set 2 of diag).
 #define NOZZLE_ONLY_MANUAL 0x80u
 #define NO_NOZZLE 21u
+// The nozzles' colours as the terminal shows them (ISO 11783-6 palette
+// indexes of the ISO 10625 colours): those of the nozzle types (0..21, 21
+// empty) directly followed by those of the combinations of several nozzles,
+// one table of 33 bytes.
+#define NOZZLE_TYPE_COLOURS 22u
+#define NOZZLE_COMBINATION_COLOURS 11u
+extern const uint8_t Standard_Nozzle_colors[NOZZLE_TYPE_COLOURS + NOZZLE_COMBINATION_COLOURS];
 uint8_t* Installed_nozzle_table(void);
 uint8_t* Total_drop_sizes(void);
 uint8_t* Actual_drop_size(void);

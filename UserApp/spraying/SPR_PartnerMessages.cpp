@@ -43,8 +43,7 @@
 #include "UI_Diag.h"
 #include "UI_Process.h"
 #include "SPR_Startup.h"
-#include "UI_ProcessCyclic.h"
-#include "UI_SerialLogger.h"
+#include "SPR_SerialLogger.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 #include "cmx_mem.h"
@@ -58,6 +57,8 @@ uint8_t Rinsing_CANIO_to_Spr_Timeout, Rinsing_CANIO_to_Spr_State, Rinsing_CANIO_
     Rinsing_CANIO_to_Spr_BoomRinsingValve_state, Rinsing_CANIO_to_Spr_BoomCirculationValve_state;
 uint32_t Rinsing_CANIO_to_Spr_FlowCounter;
 uint16_t remembered_display_mask = 0xFFFF, remembered_softkey_mask = 0xFFFF;
+uint8_t PNV_PoolAlarm_RaisedRequest;
+char PNV_PoolAlarm_text[PNV_POOL_ALARM_TEXT_SIZE + 1] = "PNV:                  \r\nPool:Vxx.xx.xx.xx     ";
 
 namespace {
 

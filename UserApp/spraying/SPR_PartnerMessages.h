@@ -45,6 +45,13 @@ uint8_t check_CyclicRatio_DataMessage(uint8_t ratio);
 void rec_DataMessage(uint16_t identifier, uint8_t format, const uint8_t* value);
 void Reset_Cyclic_Data_Value(uint16_t identifier);
 void emit_Qmr2_Cyclic_DataMessage_on_the_bus(uint8_t first);
+// The single-nozzle member's pool alarm: its text (shown with alarm 52)
+// and the request to raise it, set when the member reports its pool's
+// version; the operator interface's cyclic operations show the text, raise
+// the alarm and clear the request. Process task only.
+#define PNV_POOL_ALARM_TEXT_SIZE 46u
+extern char PNV_PoolAlarm_text[PNV_POOL_ALARM_TEXT_SIZE + 1];
+extern uint8_t PNV_PoolAlarm_RaisedRequest;
 // The single-nozzle pool alarm text with a 32-bit version in hexadecimal.
 void PNV_FormatPoolAlarm(uint32_t version);
 

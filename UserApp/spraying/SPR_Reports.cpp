@@ -37,7 +37,7 @@
 #include "UI_Process.h"
 #include "SPR_Startup.h"
 #include "UI_Diag.h"
-#include "UI_SerialLogger.h"
+#include "SPR_SerialLogger.h"
 #include "cmx_mem.h"
 
 SerialFrameReportType SerialFrameReportTypeTable[SERIAL_REPORT_FRAMES];

@@ -30,7 +30,7 @@
 #include "SSM_SensorTask.h"
 #include "SprayingCondition_analog.h"
 #include "UI_MaskBlocks.h"
-#include "UI_SerialLogger.h"
+#include "SPR_SerialLogger.h"
 #include "UI_VTChange.h"
 #include "SPR_Nozzles.h"
 #include "SPR_PumpFan.h"
@@ -49,7 +49,6 @@
 #include "SPR_Units.h"
 #include "SPR_ValveDrive.h"
 #include "UI_Diag.h"
-#include "UI_StoredEntries.h"
 #include "cmx_checked_locks.h"
 #include "cmx_kernel.h"
 
@@ -217,12 +216,12 @@ void new_product(void) {
       SPR_OperatorValues().rate_set_by_operator();
     }
     SPR_OperatorValues().rate_set_shown(1);
-    UI_ShowDensityName();
+    SPR_OperatorNames().show_density_name();
     SPR_SignalEvent((diag.Nozzles_combinations & 0x0Fu) ? REORDER_NOZZLE_MN : RECOMPUTE_WORK_RANGE_MN);
   } else {
     liquid_density_f = 1.0f;
     flow_density_factor = 1.0f;
-    UI_ShowDensityName();
+    SPR_OperatorNames().show_density_name();
   }
 }
 

@@ -67,11 +67,8 @@
 #include "SPR_ValveDrive.h"
 #include "SprayingCondition_analog.h"
 #include "UI_Display.h"
-#include "UI_DisplayNames.h"
 #include "UI_Functions.h"
-#include "UI_NozzleDiagram.h"
 #include "UI_PoolObjects.h"
-#include "UI_RowSpacing.h"
 #include "UI_VTChange.h"
 #include "UI_VTChangeDeps.h"
 #include "Units.h"
@@ -603,9 +600,9 @@ void parameters_values() {
     (void)VT_ChangeNumericValue(UI_IN_PRODUCT, product);
     (void)VT_ChangeNumericValue(UI_NV_PRODUCT_FACTOR, has_product ? diag.Product_lib_factor[product] : 0u);
     (void)VT_ChangeNumericValue(kPtrProductPicture, has_product ? kPicProduct : kPicNoProduct);
-    Product_name_management(3);
+    SPR_OperatorNames().show_product_names();
   }
-  Row_Spacing_name_management(3);
+  SPR_OperatorNames().show_row_spacing_names();
   SPR_OperatorValues().rate_set_shown(1);
   (void)VT_ChangeNumericValue(UI_IN_RATE_UNIT, diag.Rate_Unit);
   const uint8_t densities = diag.NumberOfLiquidDensity;
@@ -701,7 +698,7 @@ void parameters_options() {
     if (nozzle < sizeof Standard_Nozzle_colors)
       (void)VT_ChangeAttribute(UI_OBJ_SINGLE_NOZZLE_PICTURE, kColourAttribute, Standard_Nozzle_colors[nozzle]);
   }
-  Nozzle_name_management(3);
+  SPR_OperatorNames().show_nozzle_names();
   if (SPR_same_nozzle_on_all_machine) {
     (void)VT_ShowObject(UI_OBJ_SAME_NOZZLE);
     (void)VT_ShowObject(UI_OBJ_NOZZLE_PER_SECTION);

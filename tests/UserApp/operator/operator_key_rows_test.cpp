@@ -45,8 +45,8 @@ void operator_state_set() {
 }
 
 struct Answers {
-  uint8_t keypad, spraying_unlocked, spraying_critical, feature_layout, feature_unlocked, feature_critical,
-      boom_layout, tool_state;
+  uint8_t keypad, spraying_unlocked, spraying_critical, feature_layout, feature_unlocked, feature_critical, boom_layout,
+      tool_state;
 };
 Answers answers() {
   return {SPR_OperatorKeypads().keypad_of(UI_NONE),
@@ -111,6 +111,23 @@ TEST(OperatorKeyRows, AbsentUntilRegisteredThenTheOperatorsOwnAndAbsentAgainWhen
   BOOM_RegisterOperatorKeypadHooks(nullptr);
   BOOM_RegisterOperatorValueHooks(nullptr);
   expect_absent("taken back");
+}
+
+// The tables the operator fills for its layout, parameter menus, block
+// groups, alarm texts, names, lost members and hydraulic events: each row
+// set once registered, and each absent row set before (none is a null call
+// for a room linked without the operator).
+TEST(OperatorKeyRows, EveryOtherTableOfTheOperatorIsWholeAbsentAndRegistered) {
+  const auto all_filled = [] {
+    return every_row_filled(SPR_OperatorLayout()) && every_row_filled(SPR_OperatorParameters()) &&
+           every_row_filled(SPR_AlarmTexts()) && every_row_filled(SPR_OperatorNames()) &&
+           every_row_filled(FEAT_OperatorLayout()) && every_row_filled(BOOM_OperatorBlocks()) &&
+           every_row_filled(BOOM_AlarmTexts()) && every_row_filled(BOOM_LostMembers()) &&
+           every_row_filled(BOOM_HydraulicEvents());
+  };
+  EXPECT_TRUE(all_filled()) << "absent";
+  UI_RegisterHooks();
+  EXPECT_TRUE(all_filled()) << "registered";
 }
 
 } // namespace oprows

@@ -20,7 +20,7 @@
 #include "CL_Display.h"
 #include "UI_Display.h"
 #include "UI_ProcessKeyPad.h"
-#include "UI_SerialLogger.h"
+#include "SPR_SerialLogger.h"
 #include "plant_sprayer.h"
 #include "operator_routes.h"
 #include "CL_Alarm.h"

@@ -24,7 +24,6 @@
 #include "SPR_Speed.h"
 #include "SPR_Tank.h"
 #include "UI_CyclicDeps.h"
-#include "UI_ProcessCyclic.h"
 #include "SPR_PartnerMessages.h"
 #include "booted_sprayer.h"
 #include "peers/isobus_peer.h"

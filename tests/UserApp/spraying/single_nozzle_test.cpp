@@ -30,7 +30,7 @@
 #include "UI_CyclicDeps.h"
 #include "UI_Diag.h"
 #include "UI_PoolObjects.h"
-#include "UI_ProcessCyclic.h"
+#include "SPR_PartnerMessages.h"
 #include "UI_SideDisplay.h"
 #include "booted_sprayer.h"
 #include "peers/isobus_peer.h"

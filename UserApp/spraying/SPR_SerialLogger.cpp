@@ -11,7 +11,7 @@
 // transport-protocol events); the report tables that the spraying task's
 // report reads are rebuilt under resource 20 (SPR_RESOURCE), with
 // SerialConfig_Ready and SerialLogger_partner_connected.
-#include "UI_SerialLogger.h"
+#include "SPR_SerialLogger.h"
 #include "CL_TpManager.h"
 
 #include <string.h>

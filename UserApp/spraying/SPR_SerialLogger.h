@@ -1,5 +1,5 @@
 // The serial-logger partner's configuration handshake and data messages
-// (UserApp/operator/UI_SerialLogger.cpp): the configuration identifier, the format
+// (UserApp/spraying/SPR_SerialLogger.cpp): the configuration identifier, the format
 // file sent by transport protocol, its retries, and the data message
 // (PROPRIETARY A, command 0xEC) that the spraying task's report also uses.
 #pragma once
