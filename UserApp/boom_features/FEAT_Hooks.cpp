@@ -2,10 +2,8 @@
 // (FEAT_Hooks.h): what the spraying task asks of the ultrasonic sensors, the
 // spraying conditions and the driving direction. Registered once at the
 // application's start, before the application's tasks run; the tables are
-// constant. And the upper rooms' tables registered with the boom features
-// (FEAT_Hooks.h), with the absent rows in use until one is. Guard: none;
-// each pointer is written once at the application's start, before the
-// application's tasks run.
+// constant. (The operator interface's tables registered with the boom
+// features: FEAT_OperatorHooks.cpp.)
 #include "FEAT_Hooks.h"
 
 #include "SPR_Hooks.h"
@@ -31,16 +29,6 @@ const SPR_BoomFeatureHooks kSprayingRows = {
     VehiculeDirection_get_VDS_speed,          // navigation_speed
 };
 
-uint8_t not_held(uint16_t) { return 0; }
-void no_key(uint16_t, uint8_t, uint8_t) {}
-const FEAT_OperatorLayoutHooks kAbsentLayout = {not_held, no_key};
-const FEAT_OperatorLayoutHooks* s_layout = &kAbsentLayout;
-
 } // namespace
 
 void FEAT_RegisterHooks(void) { SPR_RegisterBoomFeatureHooks(&kSprayingRows); }
-
-void FEAT_RegisterOperatorLayoutHooks(const FEAT_OperatorLayoutHooks* hooks) {
-  s_layout = hooks ? hooks : &kAbsentLayout;
-}
-const FEAT_OperatorLayoutHooks& FEAT_OperatorLayout(void) { return *s_layout; }

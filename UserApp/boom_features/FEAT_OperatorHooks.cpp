@@ -1,5 +1,6 @@
 // The boom features' tables of the operator interface's functions
-// (FEAT_Hooks.h): the registered tables, and the absent rows in use until a
+// (FEAT_Hooks.h): its layout, soft keys, access code and critical height.
+// The registered tables, and the absent rows in use until a
 // table is registered. Guard: none; each pointer is written once at the
 // application's start, before the application's tasks run.
 #include "FEAT_Hooks.h"
@@ -18,6 +19,11 @@ const FEAT_OperatorPasswordHooks* s_password = &kAbsentPassword;
 const FEAT_OperatorValueHooks kAbsentValues = {none};
 const FEAT_OperatorValueHooks* s_values = &kAbsentValues;
 
+uint8_t not_held(uint16_t) { return 0; }
+void no_occupation(uint16_t, uint8_t, uint8_t) {}
+const FEAT_OperatorLayoutHooks kAbsentLayout = {not_held, no_occupation};
+const FEAT_OperatorLayoutHooks* s_layout = &kAbsentLayout;
+
 } // namespace
 
 void FEAT_RegisterOperatorKeyHooks(const FEAT_OperatorKeyHooks* hooks) { s_keys = hooks ? hooks : &kAbsentKeys; }
@@ -30,3 +36,7 @@ void FEAT_RegisterOperatorValueHooks(const FEAT_OperatorValueHooks* hooks) {
   s_values = hooks ? hooks : &kAbsentValues;
 }
 const FEAT_OperatorValueHooks& FEAT_OperatorValues(void) { return *s_values; }
+void FEAT_RegisterOperatorLayoutHooks(const FEAT_OperatorLayoutHooks* hooks) {
+  s_layout = hooks ? hooks : &kAbsentLayout;
+}
+const FEAT_OperatorLayoutHooks& FEAT_OperatorLayout(void) { return *s_layout; }
