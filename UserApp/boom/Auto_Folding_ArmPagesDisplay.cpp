@@ -14,6 +14,7 @@
 #include "Auto_Folding_Task.h"
 
 #include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_Display.h"
 #include "CL_VtServices.h"
 #include "UI_Diag.h"
@@ -92,9 +93,9 @@ void block(uint8_t b, bool shown) { UI_RequestBlock(AutoFoldingMaskBlock_StateTa
 void set(uint16_t object, uint32_t value) { (void)VT_ChangeNumericValue(object, value); }
 void key1(uint16_t mask, bool active) {
   if (active)
-    BOOM_OperatorKeys().key_active(mask, 1, 1, 0);
+    SPR_OperatorKeys().key_active(mask, 1, 1, 0);
   else
-    BOOM_OperatorKeys().key_inactive(mask, 1, 1, 0);
+    SPR_OperatorKeys().key_inactive(mask, 1, 1, 0);
 }
 
 // The calibration view's frame, common to both pages (modes 2, 3, 4).
@@ -138,22 +139,22 @@ void soft_keys(uint16_t mask, const Looks (&table)[4], uint8_t mode) {
       // 15..18) only with a fold function to drive
       const uint8_t fold_code = p == 3u ? 15u : p == 8u ? 16u : p == 4u ? 17u : p == 9u ? 18u : 0u;
       if (mask == kAngleKeys && fold_code && ArmAngle_fold_function(fold_code) == kNone)
-        BOOM_OperatorKeys().key_inactive(mask, p, 1, 0);
+        SPR_OperatorKeys().key_inactive(mask, p, 1, 0);
       else if (p)
-        BOOM_OperatorKeys().key_active(mask, p, 1, 0);
+        SPR_OperatorKeys().key_active(mask, p, 1, 0);
     }
     for (uint8_t p : l.inactive)
-      if (p) BOOM_OperatorKeys().key_inactive(mask, p, 1, 0);
+      if (p) SPR_OperatorKeys().key_inactive(mask, p, 1, 0);
   }
   if (mode == CAL_IDLE_MODE) {
-    BOOM_OperatorValues().finish_count_down();
-    BOOM_OperatorValues().finish_count_up();
+    SPR_OperatorValues().finish_count_down();
+    SPR_OperatorValues().finish_count_up();
   } else if (mode == CAL_READY_MODE) {
-    BOOM_OperatorValues().reload_count_down();
-    BOOM_OperatorValues().finish_count_up();
+    SPR_OperatorValues().reload_count_down();
+    SPR_OperatorValues().finish_count_up();
   } else if (mode == CAL_RUNS_MODE) {
-    BOOM_OperatorValues().reload_count_up();
-    BOOM_OperatorValues().finish_count_down();
+    SPR_OperatorValues().reload_count_up();
+    SPR_OperatorValues().finish_count_down();
   }
 }
 
@@ -195,7 +196,7 @@ void ArmAngle_update_dpy(uint8_t mode) {
 
 void ArmAngle_update_sk_selection(uint8_t mode) {
   soft_keys(kAngleKeys, kAngleLooks, mode);
-  if (BOOM_OperatorKeys().key_layout() == 0u) {
+  if (SPR_OperatorKeys().key_layout() == 0u) {
     if (mode == CAL_IDLE_MODE) DISP_SetSoftkeyMask(kAngleKeys);
     if (mode == CAL_READY_MODE) DISP_SetSoftkeyMask(kAngleReadyKeys);
   }

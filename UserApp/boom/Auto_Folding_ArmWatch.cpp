@@ -24,7 +24,7 @@
 #include "CL_Alarm.h"
 #include "CL_Hard.h"
 #include "CL_Log.h"
-#include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ void tell(uint8_t c, float angle, int8_t drive, const char* what) {
            drive > 0   ? "folds in"
            : drive < 0 ? "folds out"
                        : "stands");
-  BOOM_AlarmTexts().arm_angle(text);
+  SPR_AlarmTexts().arm_angle(text);
   (void)ALARM_SetAlarmRequestState(ALARM_ARM_ANGLE_NOT_FOLLOWING, 1);
   (void)LOG_AppendText("%s arm's angle does not follow its fold valve: %s", kArmName[c], what);
 }

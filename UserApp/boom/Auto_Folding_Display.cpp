@@ -7,7 +7,7 @@
 // Context: the display task only; the values arrive in the display
 // message, the block states are the display task's own table.
 #include "Auto_Folding_Task.h"
-#include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_VtServices.h"
 #include "UI_MaskBlocks.h"
 #include "UI_SoftkeyMasks.h"
@@ -28,11 +28,11 @@ void block(uint8_t b, bool shown) { UI_RequestBlock(AutoFoldingMaskBlock_StateTa
 // The start key: look 2 while the start key condition is set, else look 1.
 void AutoFolding_WM_sk_update(uint8_t flag) {
   if (flag) {
-    BOOM_OperatorKeys().key_active(kWorkMask618, kStartKeyPosition, 2, 0);
-    BOOM_OperatorKeys().key_inactive(kWorkMask618, kStartKeyPosition, 1, 0);
+    SPR_OperatorKeys().key_active(kWorkMask618, kStartKeyPosition, 2, 0);
+    SPR_OperatorKeys().key_inactive(kWorkMask618, kStartKeyPosition, 1, 0);
   } else {
-    BOOM_OperatorKeys().key_active(kWorkMask618, kStartKeyPosition, 1, 0);
-    BOOM_OperatorKeys().key_inactive(kWorkMask618, kStartKeyPosition, 2, 0);
+    SPR_OperatorKeys().key_active(kWorkMask618, kStartKeyPosition, 1, 0);
+    SPR_OperatorKeys().key_inactive(kWorkMask618, kStartKeyPosition, 2, 0);
   }
 }
 

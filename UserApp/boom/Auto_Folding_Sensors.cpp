@@ -20,6 +20,7 @@
 #include "Auto_Folding_Task.h"
 
 #include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_Alarm.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -377,7 +378,7 @@ void sample(const Kind& k, bool working_position) {
     back_to_idle(k, !working_position);
     return;
   }
-  if (!working_position) BOOM_OperatorValues().count_up_step(uint8_t(k.counter * 8u / 52u));
+  if (!working_position) SPR_OperatorValues().count_up_step(uint8_t(k.counter * 8u / 52u));
   if (k.counter >= kFirstSample)
     for (unsigned c = 0; c < k.n; ++c)
       if (k.sensors[c].calibration_value != kNoPart) k.sensors[c].calibration_value += k.sensors[c].sensor_value;
@@ -446,7 +447,7 @@ uint8_t mode_management(const Kind& k, uint8_t event) {
   case CYCLIC_EVENT:
     if (k.mode == CAL_READY_MODE) {
       ++k.counter;
-      BOOM_OperatorValues().count_down_step(uint8_t((kReadyCycles - k.counter) / 12u));
+      SPR_OperatorValues().count_down_step(uint8_t((kReadyCycles - k.counter) / 12u));
       if (k.counter >= kReadyCycles) back_to_idle(k, true);
     } else if (k.mode == CAL_RUNS_MODE) {
       sample(k, false);

@@ -21,7 +21,7 @@
 #include "Auto_Folding_Steps.h"
 #include "Auto_Folding_Task.h"
 
-#include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_Alarm.h"
 #include "CL_Display.h"
 #include "CL_Message.h"
@@ -117,13 +117,13 @@ void step_keys() {
   const uint8_t selected = AutoFolding_step_selected, steps = step_count();
   K_Task_Unlock();
   if (selected > 0u)
-    BOOM_OperatorKeys().key_active(kSettingsKeys, 8, 1, 0);
+    SPR_OperatorKeys().key_active(kSettingsKeys, 8, 1, 0);
   else
-    BOOM_OperatorKeys().key_inactive(kSettingsKeys, 8, 1, 0);
+    SPR_OperatorKeys().key_inactive(kSettingsKeys, 8, 1, 0);
   if (selected < steps)
-    BOOM_OperatorKeys().key_active(kSettingsKeys, 9, 1, 0);
+    SPR_OperatorKeys().key_active(kSettingsKeys, 9, 1, 0);
   else
-    BOOM_OperatorKeys().key_inactive(kSettingsKeys, 9, 1, 0);
+    SPR_OperatorKeys().key_inactive(kSettingsKeys, 9, 1, 0);
 }
 
 void compose(uint8_t code, uint8_t a1, uint8_t a2 = 0xFF, uint8_t a3 = 0xFF) {
@@ -514,8 +514,8 @@ void AutoFolding_update_parameters_mask(uint8_t mode, uint8_t pages, uint8_t pag
     DISP_SetSoftkeyMask(kMenuMachine);
     return;
   }
-  auto on = [](uint8_t position, uint8_t look) { BOOM_OperatorKeys().key_active(kSettingsKeys, position, look, 0); };
-  auto off = [](uint8_t position, uint8_t look) { BOOM_OperatorKeys().key_inactive(kSettingsKeys, position, look, 0); };
+  auto on = [](uint8_t position, uint8_t look) { SPR_OperatorKeys().key_active(kSettingsKeys, position, look, 0); };
+  auto off = [](uint8_t position, uint8_t look) { SPR_OperatorKeys().key_inactive(kSettingsKeys, position, look, 0); };
   const bool options = mode == OPTIONS_MODE || mode == ADD_OPTIONS_MODE;
   if (options) {
     on(6, 1);

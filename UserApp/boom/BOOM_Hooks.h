@@ -6,22 +6,16 @@
 // task runs). A table registered fills every row; until one is registered
 // (a test linking the room alone) each row does the absent thing its
 // comment gives. The table pointers are written once before the kernel
-// runs the application's tasks and only read after: no guard.
+// runs the application's tasks and only read after: no guard. The
+// operator interface's soft keys, parameter tool, values shown and alarm
+// texts the boom asks through the spraying room's tables (SPR_Hooks.h).
 #pragma once
 
 #include <stdint.h>
 
-// ---- the operator interface's alarm texts (operator room)
-struct BOOM_AlarmTextHooks {
-  // The arm-angle alarm's text from now on (naming the arm and what its
-  // angle did; cut at the alarm's text length), written to the terminal by
-  // the operator interface. Any task. Absent: nothing (the alarm shows the
-  // text it has).
-  void (*arm_angle)(const char* text);
-};
-void BOOM_RegisterAlarmTextHooks(const BOOM_AlarmTextHooks* hooks);
-// The registered table (the absent rows until one is registered).
-const BOOM_AlarmTextHooks& BOOM_AlarmTexts(void);
+// Registers the boom room's tables with the lower rooms (the start-up hook,
+// before any application task runs).
+void BOOM_RegisterHooks(void);
 
 // ---- the lost members of the working set (operator room)
 struct BOOM_LostMemberHooks {
@@ -53,10 +47,6 @@ void BOOM_RegisterHydraulicEventHooks(const BOOM_HydraulicEventHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const BOOM_HydraulicEventHooks& BOOM_HydraulicEvents(void);
 
-// Registers the boom room's tables with the lower rooms (the start-up hook,
-// before any application task runs).
-void BOOM_RegisterHooks(void);
-
 // ---- the operator interface's block groups (operator room)
 struct BOOM_OperatorBlockHooks {
   // Pushes the auto-folding group's pending show and hide requests
@@ -67,45 +57,3 @@ struct BOOM_OperatorBlockHooks {
 void BOOM_RegisterOperatorBlockHooks(const BOOM_OperatorBlockHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const BOOM_OperatorBlockHooks& BOOM_OperatorBlocks(void);
-
-// ---- the operator interface's soft keys (operator room)
-struct BOOM_OperatorKeyHooks {
-  // A key of a soft key mask's table (position 1..) shown with its look
-  // (1 or 2) or emptied; occupy 1 marks the position taken. Absent: nothing.
-  void (*key_active)(uint16_t mask, uint8_t position, uint8_t look, uint8_t occupy);
-  void (*key_inactive)(uint16_t mask, uint8_t position, uint8_t look, uint8_t occupy);
-  // The terminal's key layout: 0 the eight-key layout, 1 or 2 the full
-  // layout. Absent: 1 (the full layout, as before a terminal is known).
-  uint8_t (*key_layout)(void);
-};
-void BOOM_RegisterOperatorKeyHooks(const BOOM_OperatorKeyHooks* hooks);
-// The registered table (the absent rows until one is registered).
-const BOOM_OperatorKeyHooks& BOOM_OperatorKeys(void);
-
-// ---- the operator interface's keypads and parameter tool (operator room)
-struct BOOM_OperatorKeypadHooks {
-  // The parameter tool's state: 0 not connected, 1 connected, 2 its
-  // joystick layout received. Absent: 0.
-  uint8_t (*parameter_tool_state)(void);
-};
-void BOOM_RegisterOperatorKeypadHooks(const BOOM_OperatorKeypadHooks* hooks);
-// The registered table (the absent rows until one is registered).
-const BOOM_OperatorKeypadHooks& BOOM_OperatorKeypads(void);
-
-// ---- the values the operator interface shows (operator room)
-struct BOOM_OperatorValueHooks {
-  // The boom's pendulum lock shown locked (1) or unlocked (0). Absent:
-  // nothing.
-  void (*boom_lock)(uint8_t locked);
-  // The calibration pages' blue count-up and red count-down bars: started
-  // again, ended, set to a step (0..8). Absent: nothing.
-  void (*reload_count_up)(void);
-  void (*reload_count_down)(void);
-  void (*finish_count_up)(void);
-  void (*finish_count_down)(void);
-  void (*count_up_step)(uint8_t step);
-  void (*count_down_step)(uint8_t step);
-};
-void BOOM_RegisterOperatorValueHooks(const BOOM_OperatorValueHooks* hooks);
-// The registered table (the absent rows until one is registered).
-const BOOM_OperatorValueHooks& BOOM_OperatorValues(void);

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_Alarm.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -357,7 +358,7 @@ void PositionTask::manage_calibration(uint8_t event) {
       (void)mask_management(POSITION_EVENT_CAL_ABORT);
       return;
     }
-    BOOM_OperatorValues().count_down_step(uint8_t((kReadyCycles - counter_calib) / 6u));
+    SPR_OperatorValues().count_down_step(uint8_t((kReadyCycles - counter_calib) / 6u));
   } else if (mode == POSITION_MASK_CAL_RUNS || mode == POSITION_MASK_CAL_RUNS_WORK) {
     const bool work = mode == POSITION_MASK_CAL_RUNS_WORK;
     if (sensor_default) {
@@ -365,7 +366,7 @@ void PositionTask::manage_calibration(uint8_t event) {
       (void)mask_management(work ? POSITION_EVENT_CAL_ABORT_WORK : POSITION_EVENT_CAL_ABORT);
       return;
     }
-    if (!work) BOOM_OperatorValues().count_up_step(uint8_t(counter_calib * 8u / 26u));
+    if (!work) SPR_OperatorValues().count_up_step(uint8_t(counter_calib * 8u / 26u));
     if (counter_calib >= kFirstSample)
       for (uint8_t p = 0; p < c_.parts; ++p)
         if (part[p].space_calibration_value != 0xFFFFFFFFu)
@@ -639,9 +640,9 @@ void BoomPage_Texts(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) 
 void BoomPage_SettingsKeys(uint16_t skm, uint8_t mode, uint8_t sensors) {
   auto sk = [skm](uint8_t position, bool active) {
     if (active)
-      BOOM_OperatorKeys().key_active(skm, position, 1, 0);
+      SPR_OperatorKeys().key_active(skm, position, 1, 0);
     else
-      BOOM_OperatorKeys().key_inactive(skm, position, 1, 0);
+      SPR_OperatorKeys().key_inactive(skm, position, 1, 0);
   };
   const bool settings = mode == POSITION_MASK_SETTINGS, idle = mode == POSITION_MASK_CAL_IDLE;
   if (settings || idle) {

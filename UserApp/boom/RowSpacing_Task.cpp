@@ -20,7 +20,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_Alarm.h"
 #include "CL_Debug.h"
 #include "CL_DiagSection.h"
@@ -371,15 +371,15 @@ void RowSpacing_settings_update(uint8_t mode) {
     (void)VT_ChangeNumericValue(UI_PTR_PARAM_LINE_3, kBlank);
     (void)VT_ChangeNumericValue(UI_PTR_PARAM_LINE_4, UI_OBJ_CAL_READY);
     (void)VT_ChangeNumericValue(UI_PTR_PARAM_LINE_5, UI_OBJ_CAL_NOTE);
-    BOOM_OperatorValues().reload_count_down();
-    BOOM_OperatorValues().finish_count_up();
+    SPR_OperatorValues().reload_count_down();
+    SPR_OperatorValues().finish_count_up();
     break;
   case POSITION_MASK_CAL_RUNS:
     (void)VT_ChangeNumericValue(UI_PTR_PARAM_LINE_3, kBlank);
     (void)VT_ChangeNumericValue(UI_PTR_PARAM_LINE_4, UI_OBJ_CAL_RUNNING);
     (void)VT_ChangeNumericValue(UI_PTR_PARAM_LINE_5, UI_OBJ_CAL_NOTE);
-    BOOM_OperatorValues().reload_count_up();
-    BOOM_OperatorValues().finish_count_down();
+    SPR_OperatorValues().reload_count_up();
+    SPR_OperatorValues().finish_count_down();
     break;
   default:
     break;

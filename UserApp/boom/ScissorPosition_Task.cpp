@@ -19,7 +19,7 @@
 
 #include <string.h>
 
-#include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_Alarm.h"
 #include "CL_Debug.h"
 #include "CL_Display.h"
@@ -295,11 +295,11 @@ void ScissorPosition_settings_update(uint8_t mode, uint8_t unit) {
 void ScissorPosition_settings_update_sk(uint8_t mode) {
   BoomPage_SettingsKeys(kSettingsSkm, mode, ScissorPosition.sensor_number);
   if (mode == POSITION_MASK_CAL_READY) {
-    BOOM_OperatorValues().reload_count_down();
-    BOOM_OperatorValues().finish_count_up();
+    SPR_OperatorValues().reload_count_down();
+    SPR_OperatorValues().finish_count_up();
   } else if (mode == POSITION_MASK_CAL_RUNS) {
-    BOOM_OperatorValues().reload_count_up();
-    BOOM_OperatorValues().finish_count_down();
+    SPR_OperatorValues().reload_count_up();
+    SPR_OperatorValues().finish_count_down();
   }
 }
 

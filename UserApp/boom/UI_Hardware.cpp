@@ -15,6 +15,7 @@
 // Check_sk_event in the process task. The boom state words are written
 // whole, shared with the boom hooks without a lock.
 #include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "UI_Hardware.h"
 #include "UI_HwFunctions.h"
 
@@ -533,7 +534,7 @@ void HWK_UpdateStateDuringAction(uint8_t* block) {
     SprayingPump_Is_On = HW_IsOutFunctionActive(f) ? 1 : 0;
     if (ProportionnalSprayingPump == 1) set_Spraying_Pump_PWM();
   }
-  if (BOOM_OperatorKeypads().parameter_tool_state() == kPToolReady) Is_function_should_be_forward(f, k.event);
+  if (SPR_OperatorKeypads().parameter_tool_state() == kPToolReady) Is_function_should_be_forward(f, k.event);
   if (ConfigurableBuzzerIdx != kNone)
     for (_Alarm_Source_Function& r : Alarm_Source_Function_Table)
       if (r.Function_Idx != kNone && r.Function_Id == f) r.On = HW_IsOutFunctionActive(f) ? 1 : 0;
@@ -549,7 +550,7 @@ void Is_function_should_be_forward(uint16_t function, uint8_t event) {
 }
 
 void AuxiliaryStatusInput(uint8_t code, uint8_t event) {
-  if (ISO_Application.SA_Value == 0xFE || BOOM_OperatorKeypads().parameter_tool_state() != kPToolReady ||
+  if (ISO_Application.SA_Value == 0xFE || SPR_OperatorKeypads().parameter_tool_state() != kPToolReady ||
       PTool_PartnerId == UI_NONE)
     return;
   const uint8_t bus = ADRMG_GetPartnerBusIdentifier(PTool_PartnerId);

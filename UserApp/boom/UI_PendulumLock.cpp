@@ -14,7 +14,7 @@
 // hardware task's hook runs the lock. Bytes written whole, read by the
 // display and spraying tasks without a lock.
 #include "CL_Alarm.h"
-#include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_DiagSection.h"
 #include "CL_Display.h"
 #include "CL_Hard.h"
@@ -63,7 +63,7 @@ uint8_t judge(bool unlocking) {
     const uint8_t t = diag.PendulumLockUnlockToggleTime;
     diag.PendulumLockUnlockToggleTime = unlocking ? uint8_t(t | kRemembered) : uint8_t(t & ~kRemembered);
     (void)DIAG_SaveVariable(&diag.PendulumLockUnlockToggleTime, 1);
-    BOOM_OperatorValues().boom_lock(unlocking ? 0u : 1u);
+    SPR_OperatorValues().boom_lock(unlocking ? 0u : 1u);
     return unlocking ? kUnlocked : kLocked;
   }
   read_unlock_state();
@@ -121,7 +121,7 @@ static uint8_t lock_start_state(void) {
     const uint8_t r = diag.PendulumLockUnlockToggleTime;
     unlocked = (r & kTimeBits) == 0u || (r & kRemembered) != 0u;
     set_indicators(unlocked);
-    BOOM_OperatorValues().boom_lock(unlocked ? 0u : 1u);
+    SPR_OperatorValues().boom_lock(unlocked ? 0u : 1u);
   }
   return unlocked ? kUnlocked : kLocked;
 }
@@ -133,7 +133,7 @@ static void lock_toggle(uint8_t& s, uint8_t t) {
   case kLocked:
     if (t == 0u) {
       send_lock_unlock(kLock, KEY_BEGIN);
-      if (no_inputs()) BOOM_OperatorValues().boom_lock(0);
+      if (no_inputs()) SPR_OperatorValues().boom_lock(0);
       s = kUnlocked;
     } else {
       lock_time = t;
@@ -157,7 +157,7 @@ static void lock_toggle(uint8_t& s, uint8_t t) {
     lock_time = t;
     send_lock_unlock(kLock, KEY_BEGIN);
     if (t == 0u) {
-      if (no_inputs()) BOOM_OperatorValues().boom_lock(1);
+      if (no_inputs()) SPR_OperatorValues().boom_lock(1);
       s = kLocked;
     } else {
       s = kLockingState;

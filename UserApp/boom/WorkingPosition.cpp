@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "BOOM_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_DiagSection.h"
 #include "CL_Hard.h"
 #include "CL_Message.h"
@@ -56,9 +57,9 @@ void send_key(uint8_t event) {
 
 void look(uint8_t n, bool active) {
   if (active)
-    BOOM_OperatorKeys().key_active(kWorkMask, kKeyPosition, n, 0);
+    SPR_OperatorKeys().key_active(kWorkMask, kKeyPosition, n, 0);
   else
-    BOOM_OperatorKeys().key_inactive(kWorkMask, kKeyPosition, n, 0);
+    SPR_OperatorKeys().key_inactive(kWorkMask, kKeyPosition, n, 0);
 }
 
 void draw(uint16_t value, uint16_t& drawn, uint16_t variable, uint16_t object) {

@@ -2,8 +2,7 @@
 // (FEAT_Hooks.h): what the spraying task asks of the ultrasonic sensors, the
 // spraying conditions and the driving direction. Registered once at the
 // application's start, before the application's tasks run; the tables are
-// constant. (The operator interface's tables registered with the boom
-// features: FEAT_OperatorHooks.cpp.)
+// constant.
 #include "FEAT_Hooks.h"
 
 #include "SPR_Hooks.h"

@@ -32,6 +32,7 @@
 #include "CL_Message.h"
 #include "CL_MsgPool.h"
 #include "FEAT_Hooks.h"
+#include "SPR_Hooks.h"
 #include "CL_Process.h"
 #include "CL_VtServices.h"
 #include "SPR_Messages.h"
@@ -436,7 +437,7 @@ void SSM_Mask_Manage_Display(uint8_t code) {
                                        UI_OBJ_USER_LOCK};
     for (unsigned k = 0; k < 15u; ++k) SSM_Elements_list[k] = k < 5u ? kFirst[k] : 0xFFFFu;
     uint8_t pages = 1;
-    if (FEAT_OperatorPassword().user_unlocked()) {
+    if (SPR_OperatorPassword().user_unlocked()) {
       pages = 3;
       SSM_Elements_list[5] = UI_OBJ_SENSOR_LINE_CONDITION;
       SSM_Elements_list[10] = UI_OBJ_SENSOR_LINE_TYPE;

@@ -11,6 +11,7 @@
 #include "CL_Hard.h"
 #include "CL_VtServices.h"
 #include "FEAT_Hooks.h"
+#include "SPR_Hooks.h"
 #include "SPR_Startup.h"
 #include "TDX_Task.h"
 #include "UI_Diag.h"
@@ -50,10 +51,10 @@ void TDX_init_sk(void) {
   // first border keys, the two rows and the stop on a 3-row machine.
   if (!teldrix()) return;
   if (TDX_Machine_Type == TDX_1_ROW_MACHINE) {
-    for (uint8_t k = 1; k <= 9; ++k) FEAT_OperatorLayout().occupy_key(kMaskBorder, k, 1);
+    for (uint8_t k = 1; k <= 9; ++k) SPR_OperatorLayout().occupy_key(kMaskBorder, k, 1);
   } else {
     static const uint8_t kKeys[] = {1, 3, 5, 6, 8};
-    for (uint8_t k : kKeys) FEAT_OperatorLayout().occupy_key(kMaskBorder, k, 1);
+    for (uint8_t k : kKeys) SPR_OperatorLayout().occupy_key(kMaskBorder, k, 1);
   }
 }
 
@@ -74,7 +75,7 @@ void TDX_Update_DPY(uint8_t first) {
     if (TDX_Border_Position != TDX_BP_UNDEF)
       (void)VT_ChangeNumericValue(kSidePicture, left ? UI_TXT_TELDRIX_BORDER_LEFT : UI_TXT_TELDRIX_BORDER_RIGHT);
     const uint8_t state = TDX_2nd_working_softkey_mask && TDX_Border_Position != TDX_BP_UNDEF ? 2 : 1;
-    FEAT_OperatorKeys().key_active(kMaskBorder, 10, state, 1);
+    SPR_OperatorKeys().key_active(kMaskBorder, 10, state, 1);
   }
   if (take(TDX_DPY_BORDER_POS)) {
     const uint32_t v = TDX_Border_Position == TDX_BP_LEFT    ? UI_TXT_FLAP_BORDER_LEFT
@@ -88,7 +89,7 @@ void TDX_Update_DPY(uint8_t first) {
   if (take(TDX_DPY_WS_FAULT) && TDX_WS_Default_Com_State != ws_fault_shown) {
     ws_fault_shown = TDX_WS_Default_Com_State;
     (void)VT_HideShowObject(kWsFault, ws_fault_shown);
-    if (!ws_fault_shown && !TDX_lock_sk_management) FEAT_OperatorKeys().key_active(kMaskMain, 3, 1, 1);
+    if (!ws_fault_shown && !TDX_lock_sk_management) SPR_OperatorKeys().key_active(kMaskMain, 3, 1, 1);
   }
   if (take(TDX_DPY_WS_STATE)) (void)VT_HideShowObject(kActive, TDX_WS_Teldrix_State);
   if (take(TDX_DPY_FLAPS)) {

@@ -43,6 +43,7 @@
 #include "CL_Process.h"
 #include "CL_VtServices.h"
 #include "FEAT_Hooks.h"
+#include "SPR_Hooks.h"
 #include "SPR_Messages.h"
 #include "SPR_PDat.h"
 #include "SPR_Speed.h"
@@ -649,7 +650,7 @@ void process_data() {
 
 void critical_height() {
   if (!TDX_CriticalHeight_option_active || CriticalBoomHeightIdx == kNone) return;
-  const uint8_t critical = FEAT_OperatorValues().boom_at_critical_height();
+  const uint8_t critical = SPR_OperatorValues().boom_at_critical_height();
   if (critical == TDX_CriticalHeight_old) return;
   TDX_CriticalHeight_old = critical;
   if (TDX_State == TDX_S_IDLE || TDX_State == TDX_S_WAIT_ACTUATORS) return;
@@ -673,8 +674,7 @@ void cycle_event() {
   if (DISP_GetDisplayState() < 3u || PROC_GetGlobalState() < 5u) return;
   if (!once_done) {
     once_done = 1;
-    if (FEAT_OperatorKeys().key_layout() == 0 && TDX_Machine_Type == TDX_1_ROW_MACHINE)
-      TDX_2nd_working_softkey_mask = 1;
+    if (SPR_OperatorKeys().key_layout() == 0 && TDX_Machine_Type == TDX_1_ROW_MACHINE) TDX_2nd_working_softkey_mask = 1;
   }
   critical_height();
   read_sensors();
@@ -720,7 +720,7 @@ void startup() {
   TDX_Section_outer_should_be_switch_off = (o & 0x1u) ? 1u : 0u;
   TDX_Section_outer_should_be_switch_off_if_coef_null = (o & 0x3u) == 0x3u ? 1u : 0u;
   TDX_CriticalHeight_option_active = (o & 0x4u) ? 1u : 0u;
-  TDX_CriticalHeight_old = FEAT_OperatorValues().boom_at_critical_height();
+  TDX_CriticalHeight_old = SPR_OperatorValues().boom_at_critical_height();
   init_flaps();
   TDX_switch_off_automatically_outer_flap = (o & 0x40u) && TDX_Machine_Type == TDX_3_ROW_MACHINE ? 1u : 0u;
   TDX_define_outer_flap_threshold();
@@ -908,7 +908,7 @@ void TDX_Go_In_WS_Com_Default_Mode(uint8_t flag) {
   (void)ALARM_SetAlarmRequestState(kAlarmStation, 1);
   TDX_WS_Default_Com_State = 1;
   TDX_Dpy_To_Refresh |= TDX_DPY_WS_FAULT;
-  if (!TDX_lock_sk_management) FEAT_OperatorKeys().key_inactive(kMaskMain, 3, 1, 1);
+  if (!TDX_lock_sk_management) SPR_OperatorKeys().key_inactive(kMaskMain, 3, 1, 1);
   if (TDX_State == TDX_S_AUTO) {
     TDX_Restart_Auto = 1;
     TDX_State = TDX_S_WS_DEFAULT;
@@ -988,18 +988,18 @@ void TDX_ProcessTask(void) {
       TDX_lock_sk_management = 1;
       Printf("\r\n TDX should show all sks");
       if (TDX_Machine_Type == TDX_1_ROW_MACHINE) {
-        for (uint8_t k = 1; k <= 9; ++k) FEAT_OperatorKeys().key_active(kMaskBorder, k, 1, 1);
+        for (uint8_t k = 1; k <= 9; ++k) SPR_OperatorKeys().key_active(kMaskBorder, k, 1, 1);
       } else {
-        for (uint8_t k : {1, 5, 6}) FEAT_OperatorKeys().key_active(kMaskBorder, k, 1, 1);
-        for (uint8_t k : {3, 8}) FEAT_OperatorKeys().key_active(kMaskBorder, k, 2, 1);
+        for (uint8_t k : {1, 5, 6}) SPR_OperatorKeys().key_active(kMaskBorder, k, 1, 1);
+        for (uint8_t k : {3, 8}) SPR_OperatorKeys().key_active(kMaskBorder, k, 2, 1);
       }
-      FEAT_OperatorKeys().key_active(kMaskMain, 3, 1, 1);
+      SPR_OperatorKeys().key_active(kMaskMain, 3, 1, 1);
     }
     if (ev & TDX_HIDE_SK_EVENT) {
       TDX_lock_sk_management = 0;
       Printf("\r\n TDX should hide sks");
       TDX_Dpy_To_Refresh |= TDX_DPY_BORDER_SK | TDX_DPY_WS_FAULT;
-      if (TDX_WS_Default_Com_State) FEAT_OperatorKeys().key_inactive(kMaskMain, 3, 1, 1);
+      if (TDX_WS_Default_Com_State) SPR_OperatorKeys().key_inactive(kMaskMain, 3, 1, 1);
     }
   }
 }

@@ -39,6 +39,7 @@
 #include "CL_Process.h"
 #include "CL_VtServices.h"
 #include "FEAT_Hooks.h"
+#include "SPR_Hooks.h"
 #include "SPR_Messages.h"
 #include "SPR_Speed.h"
 #include "UI_Diag.h"
@@ -280,7 +281,7 @@ void VehiculeDirection_init(void) {
   if ((c == FROM_SENSOR || c == FROM_WS || c == FROM_AUTO) &&
       !(VehiculeDirection_Source_UserChoice_available & (1u << c)))
     VehiculeDirection_Source_UserChoice = FROM_CAN;
-  VehiculeDirection_display_option = FEAT_OperatorLayout().work_grid_holds(kIndicatorObject) ? 1u : 0u;
+  VehiculeDirection_display_option = SPR_OperatorLayout().work_grid_holds(kIndicatorObject) ? 1u : 0u;
 }
 
 void VehiculeDirection_init_state(void) {

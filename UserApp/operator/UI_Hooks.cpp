@@ -11,7 +11,6 @@
 #include "UI_RoomHooks.h"
 
 #include "BOOM_Hooks.h"
-#include "FEAT_Hooks.h"
 #include "SPR_Hooks.h"
 #include "UI_AlarmTexts.h"
 #include "UI_Display.h"
@@ -30,54 +29,46 @@
 
 namespace {
 
+// The operator's state the rooms below read, each a byte read whole.
 uint8_t large_pool_in_use(void) { return DataMask_PoolSize; }
 uint8_t welcome_page_shown(void) { return WelcomeMask_should_be_displayed; }
+uint8_t key_layout(void) { return Number_Of_Softkeys; }
+uint8_t user_unlocked(void) { return Password_User_OK; }
+uint8_t boom_at_critical_height(void) { return BoomAtCriticalHeight; }
+uint8_t parameter_tool_state(void) { return PTool_State; }
 
-const SPR_OperatorLayoutHooks kSprayingLayoutRows = {
+// ---- the layout, parameter menus, keys, keypads, access code and values
+// shown: the spraying room's tables, which the boom and its features use too
+const SPR_OperatorLayoutHooks kLayoutRows = {
     IsObject_in_the_WorkMask_ObjectGrid, // work_grid_holds
     large_pool_in_use,                   // large_pool_in_use
+    FillOccupationMask,                  // occupy_key
 };
-
-const SPR_OperatorParameterHooks kSprayingParameterRows = {
+const SPR_OperatorParameterHooks kParameterRows = {
     ManageParametersDisplay,               // show_parameters
     IsObject_in_the_Parameters_ObjectList, // parameters_list
     Is_InputParameters_Protected,          // input_protected
     InitParameterSoftkeyMasks,             // init_parameter_keys
     welcome_page_shown,                    // welcome_page_shown
 };
-
-const FEAT_OperatorLayoutHooks kFeatureLayoutRows = {
-    IsObject_in_the_WorkMask_ObjectGrid, // work_grid_holds
-    FillOccupationMask,                  // occupy_key
-};
-
-const BOOM_OperatorBlockHooks kBoomBlockRows = {
-    ProcessAutoFoldingMaskBlocks, // push_autofolding_blocks
-};
-
-// The operator's state the rooms below read, each a byte read whole.
-uint8_t key_layout(void) { return Number_Of_Softkeys; }
-uint8_t user_unlocked(void) { return Password_User_OK; }
-uint8_t boom_at_critical_height(void) { return BoomAtCriticalHeight; }
-uint8_t parameter_tool_state(void) { return PTool_State; }
-
-// ---- the spraying room's
-const SPR_OperatorKeyHooks kSprayingKeys = {
+const SPR_OperatorKeyHooks kKeyRows = {
     SetSkTableEntryActive,    // key_active
     SetSkTableEntryInactive,  // key_inactive
     switch_sk_Parameters,     // parameter_keys
     switch_sk_cal_mask_Speed, // speed_calibration_keys
+    key_layout,               // key_layout
 };
-const SPR_OperatorKeypadHooks kSprayingKeypads = {
+const SPR_OperatorKeypadHooks kKeypadRows = {
     KeyPad_lockingFor_Index,                  // keypad_of
     KeyPad_ProcessFrame,                      // keypad_frame
     KeyPad_ProcessJoystickFrame,              // joystick_frame
     Receive_JoystickConfiguration_from_PTool, // joystick_layout
+    parameter_tool_state,                     // parameter_tool_state
 };
-const SPR_OperatorPasswordHooks kSprayingPassword = {
+const SPR_OperatorPasswordHooks kPasswordRows = {
     user_unlocked, // user_unlocked
 };
-const SPR_OperatorValueHooks kSprayingValues = {
+const SPR_OperatorValueHooks kValueRows = {
     display_boom_lock,         // boom_lock
     reload_bluecountup,        // reload_count_up
     reload_redcountdown,       // reload_count_down
@@ -86,54 +77,20 @@ const SPR_OperatorValueHooks kSprayingValues = {
     shift_square,              // section_square
     Show_SectionsGPS_Driving,  // gps_sections_driving
     boom_at_critical_height,   // boom_at_critical_height
-};
-
-// ---- the boom features'
-const FEAT_OperatorKeyHooks kFeatureKeys = {
-    SetSkTableEntryActive,   // key_active
-    SetSkTableEntryInactive, // key_inactive
-    key_layout,              // key_layout
-};
-const FEAT_OperatorPasswordHooks kFeaturePassword = {
-    user_unlocked, // user_unlocked
-};
-const FEAT_OperatorValueHooks kFeatureValues = {
-    boom_at_critical_height, // boom_at_critical_height
-};
-
-// ---- the boom room's
-const BOOM_OperatorKeyHooks kBoomKeys = {
-    SetSkTableEntryActive,   // key_active
-    SetSkTableEntryInactive, // key_inactive
-    key_layout,              // key_layout
-};
-const BOOM_OperatorKeypadHooks kBoomKeypads = {
-    parameter_tool_state, // parameter_tool_state
-};
-const BOOM_OperatorValueHooks kBoomValues = {
-    display_boom_lock,     // boom_lock
-    reload_bluecountup,    // reload_count_up
-    reload_redcountdown,   // reload_count_down
-    finish_bluecountup,    // finish_count_up
-    finish_redcountdown,   // finish_count_down
-    setvalue_bluecountup,  // count_up_step
-    setvalue_redcountdown, // count_down_step
+    finish_bluecountup,        // finish_count_up
+    finish_redcountdown,       // finish_count_down
+    setvalue_bluecountup,      // count_up_step
+    setvalue_redcountdown,     // count_down_step
 };
 
 // ---- the alarm texts and the lost members' alarm
 void fan_too_slow_text(const char* text) { UI_SetAlarmText(UI_TEXT_FAN_TOO_SLOW, text); }
 void arm_angle_text(const char* text) { UI_SetAlarmText(UI_TEXT_ARM_ANGLE, text); }
 
-const SPR_AlarmTextHooks kSprayingAlarmTexts = {
+const SPR_AlarmTextHooks kAlarmTextRows = {
     fan_too_slow_text,   // fan_too_slow
     LostMembers_refused, // lost_member_refused
-};
-const BOOM_AlarmTextHooks kBoomAlarmTexts = {
-    arm_angle_text, // arm_angle
-};
-const BOOM_LostMemberHooks kBoomLostMembers = {
-    LostMembers_refuses,    // refuses
-    LostMembers_input_told, // input_told
+    arm_angle_text,      // arm_angle
 };
 
 // ---- the names shown (event 3 of the names' management: show them all)
@@ -142,14 +99,22 @@ void show_product_names(void) { Product_name_management(kShowNames); }
 void show_row_spacing_names(void) { Row_Spacing_name_management(kShowNames); }
 void show_nozzle_names(void) { Nozzle_name_management(kShowNames); }
 
-const SPR_OperatorNameHooks kSprayingNames = {
+const SPR_OperatorNameHooks kNameRows = {
     show_product_names,     // show_product_names
     show_row_spacing_names, // show_row_spacing_names
     show_nozzle_names,      // show_nozzle_names
     UI_ShowDensityName,     // show_density_name
 };
 
-// ---- the hydraulic events of the boom's emulated keys
+// ---- the boom room's own: its block group, lost members and the
+// hydraulic events of its emulated keys
+const BOOM_OperatorBlockHooks kBoomBlockRows = {
+    ProcessAutoFoldingMaskBlocks, // push_autofolding_blocks
+};
+const BOOM_LostMemberHooks kBoomLostMembers = {
+    LostMembers_refuses,    // refuses
+    LostMembers_input_told, // input_told
+};
 const BOOM_HydraulicEventHooks kBoomHydraulicEvents = {
     UI_PropagateHydraulicAction, // propagate
 };
@@ -157,23 +122,15 @@ const BOOM_HydraulicEventHooks kBoomHydraulicEvents = {
 } // namespace
 
 void UI_RegisterHooks(void) {
-  SPR_RegisterOperatorLayoutHooks(&kSprayingLayoutRows);
-  SPR_RegisterOperatorParameterHooks(&kSprayingParameterRows);
-  FEAT_RegisterOperatorLayoutHooks(&kFeatureLayoutRows);
+  SPR_RegisterOperatorLayoutHooks(&kLayoutRows);
+  SPR_RegisterOperatorParameterHooks(&kParameterRows);
+  SPR_RegisterOperatorKeyHooks(&kKeyRows);
+  SPR_RegisterOperatorKeypadHooks(&kKeypadRows);
+  SPR_RegisterOperatorPasswordHooks(&kPasswordRows);
+  SPR_RegisterOperatorValueHooks(&kValueRows);
+  SPR_RegisterAlarmTextHooks(&kAlarmTextRows);
+  SPR_RegisterOperatorNameHooks(&kNameRows);
   BOOM_RegisterOperatorBlockHooks(&kBoomBlockRows);
-  SPR_RegisterOperatorKeyHooks(&kSprayingKeys);
-  SPR_RegisterOperatorKeypadHooks(&kSprayingKeypads);
-  SPR_RegisterOperatorPasswordHooks(&kSprayingPassword);
-  SPR_RegisterOperatorValueHooks(&kSprayingValues);
-  FEAT_RegisterOperatorKeyHooks(&kFeatureKeys);
-  FEAT_RegisterOperatorPasswordHooks(&kFeaturePassword);
-  FEAT_RegisterOperatorValueHooks(&kFeatureValues);
-  BOOM_RegisterOperatorKeyHooks(&kBoomKeys);
-  BOOM_RegisterOperatorKeypadHooks(&kBoomKeypads);
-  BOOM_RegisterOperatorValueHooks(&kBoomValues);
-  SPR_RegisterAlarmTextHooks(&kSprayingAlarmTexts);
-  SPR_RegisterOperatorNameHooks(&kSprayingNames);
-  BOOM_RegisterAlarmTextHooks(&kBoomAlarmTexts);
   BOOM_RegisterLostMemberHooks(&kBoomLostMembers);
   BOOM_RegisterHydraulicEventHooks(&kBoomHydraulicEvents);
 }

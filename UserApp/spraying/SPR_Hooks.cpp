@@ -24,7 +24,8 @@ const SPR_BoomFeatureHooks* s_features = &kAbsentFeatures;
 
 uint8_t not_held(uint16_t) { return 0; }
 uint8_t large_pool(void) { return 1; }
-const SPR_OperatorLayoutHooks kAbsentLayout = {not_held, large_pool};
+void no_occupation(uint16_t, uint8_t, uint8_t) {}
+const SPR_OperatorLayoutHooks kAbsentLayout = {not_held, large_pool, no_occupation};
 const SPR_OperatorLayoutHooks* s_layout = &kAbsentLayout;
 
 uint8_t no_page(uint8_t, uint16_t) { return 0; }
@@ -33,24 +34,26 @@ const SPR_OperatorParameterHooks kAbsentParameters = {no_page, not_held, locked,
 const SPR_OperatorParameterHooks* s_parameters = &kAbsentParameters;
 
 void no_key(uint16_t, uint8_t, uint8_t, uint8_t) {}
-const SPR_OperatorKeyHooks kAbsentKeys = {no_key, no_key, ignore, ignore};
+uint8_t full_layout(void) { return 1; }
+const SPR_OperatorKeyHooks kAbsentKeys = {no_key, no_key, ignore, ignore, full_layout};
 const SPR_OperatorKeyHooks* s_keys = &kAbsentKeys;
 
 uint8_t no_keypad(uint8_t) { return UI_NONE; }
 void drop_frame(uint8_t, const uint8_t*) {}
 void ignore_block(uint8_t*) {}
-const SPR_OperatorKeypadHooks kAbsentKeypads = {no_keypad, drop_frame, drop_frame, ignore_block};
+const SPR_OperatorKeypadHooks kAbsentKeypads = {no_keypad, drop_frame, drop_frame, ignore_block, none};
 const SPR_OperatorKeypadHooks* s_keypads = &kAbsentKeypads;
 
 const SPR_OperatorPasswordHooks kAbsentPassword = {none};
 const SPR_OperatorPasswordHooks* s_password = &kAbsentPassword;
 
 void ignore_pair(uint8_t, uint8_t) {}
-const SPR_OperatorValueHooks kAbsentValues = {ignore, nothing, nothing, ignore, nothing, ignore, ignore_pair, none};
+const SPR_OperatorValueHooks kAbsentValues = {ignore,      nothing, nothing, ignore,  nothing, ignore,
+                                              ignore_pair, none,    nothing, nothing, ignore,  ignore};
 const SPR_OperatorValueHooks* s_values = &kAbsentValues;
 
 void no_text(const char*) {}
-const SPR_AlarmTextHooks kAbsentAlarmTexts = {no_text, nothing};
+const SPR_AlarmTextHooks kAbsentAlarmTexts = {no_text, nothing, no_text};
 const SPR_AlarmTextHooks* s_alarm_texts = &kAbsentAlarmTexts;
 
 const SPR_OperatorNameHooks kAbsentNames = {nothing, nothing, nothing, nothing};

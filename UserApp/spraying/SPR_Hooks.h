@@ -49,14 +49,18 @@ void SPR_RegisterBoomFeatureHooks(const SPR_BoomFeatureHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_BoomFeatureHooks& SPR_BoomFeatures(void);
 
-// ---- the operator interface's layout: the work mask's object grid and the
-// data masks' size (operator room)
+// ---- the operator interface's layout: the work mask's object grid, the
+// data masks' size and the soft key masks' occupied keys (operator room;
+// the boom's features use this table too)
 struct SPR_OperatorLayoutHooks {
   // 1 when the work mask's object grid holds the object. Absent: 0.
   uint8_t (*work_grid_holds)(uint16_t object);
   // 1 when the 400-pixel pool is in use, 0 the 272-pixel one. Absent: 1
   // (the display's start value, before a terminal's pools are chosen).
   uint8_t (*large_pool_in_use)(void);
+  // Marks the key at `position` (1..) of the soft key mask as occupied (1)
+  // or free (0) for the keys the operator places. Absent: nothing.
+  void (*occupy_key)(uint16_t softkey_mask, uint8_t position, uint8_t occupied);
 };
 void SPR_RegisterOperatorLayoutHooks(const SPR_OperatorLayoutHooks* hooks);
 // The registered table (the absent rows until one is registered).
@@ -83,7 +87,8 @@ void SPR_RegisterOperatorParameterHooks(const SPR_OperatorParameterHooks* hooks)
 // The registered table (the absent rows until one is registered).
 const SPR_OperatorParameterHooks& SPR_OperatorParameters(void);
 
-// ---- the operator interface's soft keys (operator room)
+// ---- the operator interface's soft keys (operator room; the boom and its
+// features use this table too)
 struct SPR_OperatorKeyHooks {
   // A key of a soft key mask's table (position 1..) shown with its look
   // (1 or 2) or emptied; occupy 1 marks the position taken. Absent: nothing.
@@ -95,13 +100,16 @@ struct SPR_OperatorKeyHooks {
   // The speed calibration page's keys in a state (0: the calibration
   // drive ended). Absent: nothing.
   void (*speed_calibration_keys)(uint8_t state);
+  // The terminal's key layout: 0 the eight-key layout, 1 or 2 the full
+  // layout. Absent: 1 (the full layout, as before a terminal is known).
+  uint8_t (*key_layout)(void);
 };
 void SPR_RegisterOperatorKeyHooks(const SPR_OperatorKeyHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_OperatorKeyHooks& SPR_OperatorKeys(void);
 
 // ---- the operator interface's CAN keypads, stack joystick and parameter
-// tool (operator room)
+// tool (operator room; the boom uses this table too)
 struct SPR_OperatorKeypadHooks {
   // The keypad a partner is (its index), UI_NONE when it is none. Absent:
   // UI_NONE.
@@ -113,12 +121,16 @@ struct SPR_OperatorKeypadHooks {
   // The parameter tool's joystick layout in a received block (read only).
   // Absent: nothing (the layout is not taken).
   void (*joystick_layout)(uint8_t* block);
+  // The parameter tool's state: 0 not connected, 1 connected, 2 its
+  // joystick layout received. Absent: 0.
+  uint8_t (*parameter_tool_state)(void);
 };
 void SPR_RegisterOperatorKeypadHooks(const SPR_OperatorKeypadHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_OperatorKeypadHooks& SPR_OperatorKeypads(void);
 
-// ---- the operator interface's access codes (operator room)
+// ---- the operator interface's access codes (operator room; the boom's
+// features use this table too)
 struct SPR_OperatorPasswordHooks {
   // 1 once the operator gave the user's code (until the display starts
   // again). Absent: 0 (locked).
@@ -128,7 +140,8 @@ void SPR_RegisterOperatorPasswordHooks(const SPR_OperatorPasswordHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_OperatorPasswordHooks& SPR_OperatorPassword(void);
 
-// ---- the values the operator interface shows (operator room)
+// ---- the values the operator interface shows (operator room; the boom
+// and its features use this table too)
 struct SPR_OperatorValueHooks {
   // The boom's pendulum lock shown locked (1) or unlocked (0). Absent:
   // nothing.
@@ -152,13 +165,19 @@ struct SPR_OperatorValueHooks {
   // 1 while the boom is at its critical height (the operator's debounced
   // input, shown in the hydraulics group). Absent: 0.
   uint8_t (*boom_at_critical_height)(void);
+  // The calibration pages' bars ended, set to a step (0..8). Absent:
+  // nothing.
+  void (*finish_count_up)(void);
+  void (*finish_count_down)(void);
+  void (*count_up_step)(uint8_t step);
+  void (*count_down_step)(uint8_t step);
 };
 void SPR_RegisterOperatorValueHooks(const SPR_OperatorValueHooks* hooks);
 // The registered table (the absent rows until one is registered).
 const SPR_OperatorValueHooks& SPR_OperatorValues(void);
 
 // ---- the operator interface's alarm texts and lost members' alarm
-// (operator room)
+// (operator room; the boom uses this table too)
 struct SPR_AlarmTextHooks {
   // The fan-too-slow alarm's text from now on (naming the fan and the
   // sections it shut; cut at the alarm's text length), written to the
@@ -168,6 +187,9 @@ struct SPR_AlarmTextHooks {
   // A start refused for want of what a lost member carried: the member's
   // alarm shows again, as after a refused key. Any task. Absent: nothing.
   void (*lost_member_refused)(void);
+  // The arm-angle alarm's text from now on (naming the arm and what its
+  // angle did; cut at the alarm's text length). Any task. Absent: nothing.
+  void (*arm_angle)(const char* text);
 };
 void SPR_RegisterAlarmTextHooks(const SPR_AlarmTextHooks* hooks);
 // The registered table (the absent rows until one is registered).

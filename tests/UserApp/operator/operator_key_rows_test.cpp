@@ -1,6 +1,6 @@
 // The operator interface's rows in the tables of the rooms below it (the
-// spraying room's, the boom features' and the boom's soft keys, keypads,
-// access code and shown values): until the operator registers them every
+// soft keys, keypads, access code and shown values the spraying room, the
+// boom's features and the boom ask through the spraying room's tables): until the operator registers them every
 // row answers its safe absent value without reading the operator; once
 // registered every row is filled (a row left out of a table would be a null
 // call) and reads the operator's own state; a table taken back (null)
@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "BOOM_Hooks.h"
-#include "FEAT_Hooks.h"
 #include "SPR_Hooks.h"
 #include "UI_DisplayParameters.h"
 #include "UI_None.h"
@@ -52,11 +51,11 @@ Answers answers() {
   return {SPR_OperatorKeypads().keypad_of(UI_NONE),
           SPR_OperatorPassword().user_unlocked(),
           SPR_OperatorValues().boom_at_critical_height(),
-          FEAT_OperatorKeys().key_layout(),
-          FEAT_OperatorPassword().user_unlocked(),
-          FEAT_OperatorValues().boom_at_critical_height(),
-          BOOM_OperatorKeys().key_layout(),
-          BOOM_OperatorKeypads().parameter_tool_state()};
+          SPR_OperatorKeys().key_layout(),
+          SPR_OperatorPassword().user_unlocked(),
+          SPR_OperatorValues().boom_at_critical_height(),
+          SPR_OperatorKeys().key_layout(),
+          SPR_OperatorKeypads().parameter_tool_state()};
 }
 
 void expect_absent(const char* when) {
@@ -64,7 +63,7 @@ void expect_absent(const char* when) {
   const uint8_t frame[8] = {};
   SPR_OperatorKeys().key_active(0, 1, 1, 0);
   SPR_OperatorKeypads().keypad_frame(UI_NONE, frame);
-  BOOM_OperatorValues().count_up_step(0);
+  SPR_OperatorValues().count_up_step(0);
   const Answers a = answers();
   EXPECT_EQ(a.keypad, UI_NONE) << when << ": no keypad";
   EXPECT_EQ(a.spraying_unlocked, 0u) << when << ": locked";
@@ -85,12 +84,6 @@ TEST(OperatorKeyRows, AbsentUntilRegisteredThenTheOperatorsOwnAndAbsentAgainWhen
   EXPECT_TRUE(every_row_filled(SPR_OperatorKeypads()));
   EXPECT_TRUE(every_row_filled(SPR_OperatorPassword()));
   EXPECT_TRUE(every_row_filled(SPR_OperatorValues()));
-  EXPECT_TRUE(every_row_filled(FEAT_OperatorKeys()));
-  EXPECT_TRUE(every_row_filled(FEAT_OperatorPassword()));
-  EXPECT_TRUE(every_row_filled(FEAT_OperatorValues()));
-  EXPECT_TRUE(every_row_filled(BOOM_OperatorKeys()));
-  EXPECT_TRUE(every_row_filled(BOOM_OperatorKeypads()));
-  EXPECT_TRUE(every_row_filled(BOOM_OperatorValues()));
   const Answers a = answers();
   EXPECT_EQ(a.spraying_unlocked, 1u);
   EXPECT_EQ(a.feature_unlocked, 1u);
@@ -104,12 +97,6 @@ TEST(OperatorKeyRows, AbsentUntilRegisteredThenTheOperatorsOwnAndAbsentAgainWhen
   SPR_RegisterOperatorKeypadHooks(nullptr);
   SPR_RegisterOperatorPasswordHooks(nullptr);
   SPR_RegisterOperatorValueHooks(nullptr);
-  FEAT_RegisterOperatorKeyHooks(nullptr);
-  FEAT_RegisterOperatorPasswordHooks(nullptr);
-  FEAT_RegisterOperatorValueHooks(nullptr);
-  BOOM_RegisterOperatorKeyHooks(nullptr);
-  BOOM_RegisterOperatorKeypadHooks(nullptr);
-  BOOM_RegisterOperatorValueHooks(nullptr);
   expect_absent("taken back");
 }
 
@@ -121,8 +108,7 @@ TEST(OperatorKeyRows, EveryOtherTableOfTheOperatorIsWholeAbsentAndRegistered) {
   const auto all_filled = [] {
     return every_row_filled(SPR_OperatorLayout()) && every_row_filled(SPR_OperatorParameters()) &&
            every_row_filled(SPR_AlarmTexts()) && every_row_filled(SPR_OperatorNames()) &&
-           every_row_filled(FEAT_OperatorLayout()) && every_row_filled(BOOM_OperatorBlocks()) &&
-           every_row_filled(BOOM_AlarmTexts()) && every_row_filled(BOOM_LostMembers()) &&
+           every_row_filled(BOOM_OperatorBlocks()) && every_row_filled(BOOM_LostMembers()) &&
            every_row_filled(BOOM_HydraulicEvents());
   };
   EXPECT_TRUE(all_filled()) << "absent";

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "BOOM_Hooks.h"
-#include "FEAT_Hooks.h"
 #include "SPR_Hooks.h"
 #include "UI_Diag.h"
 #include "UI_Display.h"
@@ -29,27 +28,23 @@ protected:
 
 TEST_F(OperatorRows, AbsentRowsAnswerSafelyUntilTheOperatorRegisters) {
   EXPECT_EQ(SPR_OperatorLayout().work_grid_holds(kHeldObject), 0);
-  EXPECT_EQ(FEAT_OperatorLayout().work_grid_holds(kHeldObject), 0);
   EXPECT_EQ(SPR_OperatorLayout().large_pool_in_use(), 1);
   EXPECT_EQ(SPR_OperatorParameters().input_protected(0x0101u), 1); // refused while nobody can tell
   EXPECT_EQ(SPR_OperatorParameters().parameters_list(kHeldObject), 0);
   EXPECT_EQ(SPR_OperatorParameters().welcome_page_shown(), 0);
   EXPECT_EQ(SPR_OperatorParameters().show_parameters(1, 0xFFFFu), 0);
   SPR_OperatorParameters().init_parameter_keys();
-  FEAT_OperatorLayout().occupy_key(0, 1, 1);
+  SPR_OperatorLayout().occupy_key(0, 1, 1);
   BOOM_OperatorBlocks().push_autofolding_blocks();
 }
 
 TEST_F(OperatorRows, RegisteredRowsGiveTheOperatorsAnswersAndNullptrTakesThemBack) {
   UI_RegisterHooks();
   EXPECT_EQ(SPR_OperatorLayout().work_grid_holds(kHeldObject), 1);
-  EXPECT_EQ(FEAT_OperatorLayout().work_grid_holds(kHeldObject), 1);
   DataMask_PoolSize = 0; // a 272-pixel terminal
   EXPECT_EQ(SPR_OperatorLayout().large_pool_in_use(), 0);
   SPR_RegisterOperatorLayoutHooks(nullptr);
-  FEAT_RegisterOperatorLayoutHooks(nullptr);
   EXPECT_EQ(SPR_OperatorLayout().work_grid_holds(kHeldObject), 0);
-  EXPECT_EQ(FEAT_OperatorLayout().work_grid_holds(kHeldObject), 0);
   EXPECT_EQ(SPR_OperatorLayout().large_pool_in_use(), 1);
 }
 
